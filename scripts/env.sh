@@ -1,0 +1,40 @@
+# Shared set-up for the scripts: one virtual environment per interpreter under
+# .venv/, with the test tools installed. Sourced, not run.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The host runs CPython 3.12; 3.13 proves the stable-ABI binary loads in newer releases.
+find_python() {
+  local version="$1"
+  if command -v "python$version" >/dev/null 2>&1 && "python$version" -c "" 2>/dev/null; then
+    echo "python$version"
+  elif command -v pyenv >/dev/null 2>&1; then
+    local full
+    full="$(pyenv versions --bare | grep -E "^${version//./\\.}\.[0-9]+$" | tail -1)"
+    [ -n "$full" ] && echo "$(pyenv root)/versions/$full/bin/python$version"
+  fi
+}
+
+# make_venv VERSION: prints the venv's python, creating the venv with the test tools on first use.
+make_venv() {
+  local version="$1" venv="$ROOT/.venv/py$1" python
+  if [ ! -x "$venv/bin/python" ]; then
+    python="$(find_python "$version")"
+    if [ -z "$python" ]; then
+      echo "Python $version not found" >&2
+      return 1
+    fi
+    "$python" -m venv "$venv" >&2
+    "$venv/bin/python" -m pip install --quiet --upgrade pip >&2
+    "$venv/bin/python" -m pip install --quiet -r "$ROOT/requirements-dev.txt" >&2
+  fi
+  echo "$venv/bin/python"
+}
+
+# build_wheel PYTHON: builds the stable-ABI wheel into dist/ and prints its path.
+build_wheel() {
+  local python="$1"
+  rm -rf "$ROOT/dist"
+  "$python" -m pip wheel --quiet --no-deps -w "$ROOT/dist" "$ROOT" >&2
+  ls "$ROOT"/dist/velloran-*.whl
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the stable-ABI wheel once with Python 3.12 and runs the whole test
+# suite against that same binary under Python 3.12 and 3.13.
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$ROOT"
+
+py312="$(make_venv 3.12)"
+py313="$(make_venv 3.13)"
+wheel="$(build_wheel "$py312")"
+
+for python in "$py312" "$py313"; do
+  echo "== tests under $("$python" -c 'import sys; print(sys.version.split()[0])')"
+  "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
+  "$python" -m pytest -q -p no:cacheprovider "$@"
+done

@@ -1,0 +1,44 @@
+// The Velloran module: what importing it binds, and its function table.
+#include <nanobind/nanobind.h>
+
+#include "form_settings.hpp"
+#include "namespace.hpp"
+#include "street_bindings.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+NB_MODULE(Velloran, m) {
+  velloran::bind_namespace(m);
+
+  // The names bound at import, in the host's order; a missing one fails the
+  // import with its own ImportError before any function is defined.
+  m.attr("Tablehand") = nb::module_::import_("Tablehand");
+  m.attr("time") = nb::module_::import_("time");
+  m.attr("datetime") = nb::module_::import_("datetime").attr("datetime");
+  m.attr("os") = nb::module_::import_("os");
+  m.attr("Percentages") = nb::module_::import_("Percentages");
+  m.attr("tk") = nb::module_::import_("tkinter");
+  m.attr("messagebox") = nb::module_::import_("tkinter.messagebox");
+  m.attr("math") = nb::module_::import_("math");
+  m.attr("pyautogui") = nb::module_::import_("pyautogui");
+  m.attr("json") = nb::module_::import_("json");
+  m.attr("Live_Graph") = nb::module_::import_("Live_Graph");
+
+  // One-parameter functions take their argument by position only (no nb::arg);
+  // the others take every parameter by position or by name, none optional.
+  m.def("read_data_from_file", &velloran::read_data_from_file,
+        "The parsed settings file, or None for an empty file.");
+  m.def("process_data", &velloran::process_data, "The pair (wait, mode) of the parsed settings.");
+  m.def("check_recent_pair", &velloran::check_recent_pair,
+        "The zero trio (0 or 1) a zero is credited to, from the latest 1, 2 and 3.");
+  m.def("find_street", &velloran::find_street, "Every street index that covers a spin result.");
+  m.def("find_street_for_count", &velloran::find_street_for_count, "result"_a, "results"_a,
+        "bet_on_zero"_a, "The one street index a result is credited to in the counter.");
+  m.def("count_streets", &velloran::count_streets, "result"_a, "results"_a, "counter_streets"_a,
+        "bet_on_zero"_a, "Credits a result in the counter list, in place; returns the list.");
+  m.def("bet_on_streets", &velloran::bet_on_streets,
+        "The eight streets to bet, ascending, with at most one of the zero group.");
+  m.def("bet_amount_per_level", &velloran::bet_amount_per_level,
+        "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+}

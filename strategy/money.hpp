@@ -1,0 +1,21 @@
+// Money with the host's semantics: Python's round(x, 2) and its int/float rules.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran::money {
+
+namespace nb = nanobind;
+
+/// round(x, 2) for a binary double, exactly as CPython rounds a float: the exact
+/// binary value rounded to two decimals, ties to even, then read back.
+double round2(double x);
+
+/// round(value, 2) on a host value (an int stays an int), through Python itself.
+nb::object round2(nb::handle value);
+
+/// Checks a money argument: an int or float but not a bool (TypeError naming it),
+/// and finite (ValueError). Returns the value unchanged.
+nb::handle require_money(nb::handle value, const char* name);
+
+}  // namespace velloran::money

@@ -1,0 +1,33 @@
+// Access to the Velloran module's own namespace.
+//
+// The module behaves like a Python module: every name it binds at import
+// (Tablehand, time, os, ...) is looked up in its namespace at the moment of
+// use, so the host and the tests may replace any of them at run time.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// Remembers the module whose namespace later lookups use.
+void bind_namespace(nb::handle module);
+
+/// Looks `name` up as Python code of the module would: module globals, then builtins.
+nb::object global(const char* name);
+
+/// `global(module).<operation>`, looked up afresh on every call.
+nb::object host_op(const char* module, const char* operation);
+
+/// Writes `value` and a line break to sys.stdout, exactly as print(value) does.
+void print_line(nb::handle value);
+
+/// Pauses through the module's time.sleep, which releases the interpreter lock.
+void pause(double seconds);
+
+/// Raises a pending KeyboardInterrupt (or other signal exception) as a C++ exception,
+/// so that busy loops stay interruptible even when the host's operations are C functions.
+void check_interrupt();
+
+}  // namespace velloran
