@@ -1,0 +1,16 @@
+"""The paper table: a simulated host to play Velloran end to end without a casino.
+
+`modules_for(table)` gives the host's modules `Tablehand`, `Percentages`,
+`Live_Graph` and `pyautogui` answering from one `PaperTable`; `play_session`
+plays one whole live session against a fresh table; `python -m paper_table`
+is the command line.
+"""
+
+from .clock import VirtualClock
+from .host import LiveGraph, bound, import_velloran, installed, modules_for
+from .session import SessionResult, SessionSettings, play_session
+from .table import PaperTable, Spin, TableError, TableSettings, compose, doubling_plan
+
+__all__ = ["VirtualClock", "LiveGraph", "bound", "import_velloran", "installed", "modules_for",
+           "SessionResult", "SessionSettings", "play_session", "PaperTable", "Spin",
+           "TableError", "TableSettings", "compose", "doubling_plan"]

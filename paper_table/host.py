@@ -1,0 +1,112 @@
+"""The host's modules (`Tablehand`, `Percentages`, `Live_Graph`, `pyautogui`) for one
+paper table, as module objects whose operations answer from that table."""
+
+import contextlib
+import sys
+import types
+
+HOST_MODULES = ("Tablehand", "Percentages", "Live_Graph", "pyautogui")
+
+TABLEHAND_OPERATIONS = (
+    "bet_time_closed", "can_I_bet", "result_check", "max_bets", "is_light", "get_base_units",
+    "click_at", "click_at_base_unit", "click_on_triple", "click_at_double", "click_on_black",
+    "click_at_undo", "optimize_bet_placement", "find_best_combination", "mute", "speak_message",
+    "format_time", "save_balance", "save_data", "send_email",
+)
+
+
+class LiveGraph:
+    """The live statistics window: keeps every point it is given and, when run,
+    draws the balance over the spins into the session folder."""
+
+    def __init__(self, table, title, strategy, icon, balance):
+        self.table = table
+        self.created = (title, strategy, icon, balance)
+        self.spins = []
+        self.balances = []
+        self.stakes = []
+        self.updates = 0
+        self.kept_alive = 0
+        self.chart = None
+        table.graphs.append(self)
+
+    def update_graph(self, strategy, spins, balances, stake):
+        spins, balances = list(spins), list(balances)
+        if len(spins) != len(balances):
+            raise ValueError("the graph needs as many spin numbers as balances")
+        self.spins, self.balances = spins, balances
+        self.stakes.append(stake)
+        self.updates += 1
+
+    def keep_alive(self):
+        self.kept_alive += 1
+
+    def run(self):
+        self.chart = self.table.write_chart(self.spins, self.balances)
+
+
+def modules_for(table):
+    """A dict of the four host modules, bound to `table`."""
+    tablehand = types.ModuleType("Tablehand", "Paper table: table automation and services.")
+    for name in TABLEHAND_OPERATIONS:
+        setattr(tablehand, name, getattr(table, name))
+    tablehand.table = table
+
+    percentages = types.ModuleType("Percentages", "Paper table: spins of the seeded wheel.")
+    percentages.spin_wheel = table.spin_wheel
+
+    live_graph = types.ModuleType("Live_Graph", "Paper table: the statistics window.")
+
+    def make_graph(title, strategy, icon, balance):
+        return LiveGraph(table, title, strategy, icon, balance)
+
+    live_graph.LiveGraph = make_graph
+
+    gui = types.ModuleType("pyautogui", "Paper table: the screen.")
+    gui.size = table.screen_size
+    return {"Tablehand": tablehand, "Percentages": percentages, "Live_Graph": live_graph,
+            "pyautogui": gui}
+
+
+@contextlib.contextmanager
+def installed(modules):
+    """`modules` in sys.modules under their host names for the duration; whatever
+    was there before (or nothing) is put back afterwards."""
+    saved = {name: sys.modules.get(name) for name in modules}
+    sys.modules.update(modules)
+    try:
+        yield
+    finally:
+        for name, previous in saved.items():
+            if previous is None:
+                sys.modules.pop(name, None)
+            else:
+                sys.modules[name] = previous
+
+
+@contextlib.contextmanager
+def bound(velloran, modules, clock):
+    """The module's own names for the host modules and `time` point at the paper
+    table and the clock for the duration, then back at what they were."""
+    names = dict(modules)
+    names["time"] = clock
+    saved = {name: getattr(velloran, name) for name in names}
+    for name, value in names.items():
+        setattr(velloran, name, value)
+    try:
+        yield
+    finally:
+        for name, value in saved.items():
+            setattr(velloran, name, value)
+
+
+def import_velloran(table=None):
+    """Imports Velloran with the paper table's host modules in place (its import
+    needs them), leaving sys.modules as it found it."""
+    from .table import PaperTable
+
+    if "Velloran" in sys.modules:
+        return sys.modules["Velloran"]
+    with installed(modules_for(table or PaperTable())):
+        import Velloran
+    return Velloran

@@ -1,0 +1,112 @@
+"""Plays live sessions of Velloran against paper tables."""
+
+import contextlib
+import dataclasses
+import os
+import time as real_time
+
+from . import host, money
+from .clock import VirtualClock
+from .table import PaperTable, TableSettings
+
+REFUSED_CASINO = "Stake_us"
+
+
+@dataclasses.dataclass
+class SessionSettings:
+    base_unit: float = 1
+    balance: float = 100
+    goal: float = 20
+    max_loss: float = 50
+    wait: int = 0
+    mode: str = "Conservative"
+    casino: str = "Paper"
+    table: str = "Paper Roulette"
+    currency: str = "USD"
+    version: str = "paper"
+    to_addr: str = "player@example.com"
+    live_stats: bool = True
+
+    def check(self, table_settings):
+        """Refuses settings the paper table could only fail on later, with a clear message."""
+        if self.casino == REFUSED_CASINO:
+            raise ValueError(f"the live session refuses the casino {REFUSED_CASINO!r} "
+                             "and ends the process; choose another casino name")
+        for name in ("base_unit", "balance", "goal", "max_loss"):
+            money.to_cents(getattr(self, name), name.replace("_", " "))
+        if money.to_cents(self.base_unit) <= 0:
+            raise ValueError("the base unit must be above 0")
+        if money.to_cents(self.balance) <= 0:
+            raise ValueError("the balance must be above 0")
+        if money.to_cents(self.max_loss) > money.to_cents(self.balance):
+            raise ValueError("the loss limit cannot exceed the balance: the table would not "
+                             "take stakes the account cannot pay")
+        if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
+            raise ValueError(f"wait must be a whole number 0 or more, not {self.wait!r}")
+        from .table import compose
+        chips = [money.to_cents(chip) for chip in table_settings.chips]
+        if compose(money.to_cents(self.base_unit), chips) is None:
+            raise ValueError(f"the base unit {self.base_unit!r} cannot be made from the "
+                             f"table's chips {list(table_settings.chips)}")
+
+
+@dataclasses.dataclass
+class SessionResult:
+    name: str
+    seed: int
+    outcome: str             # as saved by the session: "Won", "Lost", "Tied", "Table Limit"
+    balance: object          # the final balance the session saved
+    table_balance: object    # the paper table's own balance
+    spins: int               # spins of the wheel while the session sat at the table
+    staked_spins: int        # spins with chips on the layout
+    seconds: float           # session length on the clock in use
+    total_time: str          # as the session saved it
+    session_dir: str
+    chart: str
+    email: str
+    table: PaperTable
+
+    @property
+    def profit(self):
+        return money.from_cents(money.to_cents(self.balance) - money.to_cents(
+            self.table.saved_records[-1][4]))
+
+
+def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, name=None,
+                 real_clock=False):
+    """Plays one session of `velloran.Velloran_Strategy` on a new paper table seeded
+    with `seed`; the session's files go to `out_dir`/`name` and its e-mail to
+    `out_dir`/outbox. The strategy's printed lines go to the session folder's
+    velloran.log (to nowhere without `out_dir`)."""
+    table_settings = table_settings or TableSettings()
+    settings.check(table_settings)
+    name = name or f"seed-{seed}"
+    session_dir = os.path.join(out_dir, name) if out_dir else None
+    outbox_dir = os.path.join(out_dir, "outbox") if out_dir else None
+    if session_dir:
+        os.makedirs(session_dir, exist_ok=True)
+        for stale in ("balance_history.csv", "history.csv", "chart.png", "velloran.log"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(session_dir, stale))
+    clock = real_time if real_clock else VirtualClock()
+    table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,
+                       None if real_clock else clock, name)
+    started = clock.time()
+    log = open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8") \
+        if session_dir else open(os.devnull, "w", encoding="utf-8")
+    with log, host.bound(velloran, host.modules_for(table), clock), \
+            contextlib.redirect_stdout(log):
+        velloran.Velloran_Strategy(
+            settings.casino, settings.table, settings.currency, settings.base_unit,
+            settings.balance, settings.goal, settings.max_loss, (settings.wait, settings.mode),
+            settings.to_addr, settings.version, settings.live_stats)
+    seconds = clock.time() - started
+    chart = next((graph.chart for graph in table.graphs if graph.chart), None)
+    if chart is None and len(table.saved_balances) >= 2:
+        # No statistics window: draw the chart from the saved balance history.
+        chart = table.write_chart(table.saved_balances[0], table.saved_balances[1])
+    record = table.saved_records[-1] if table.saved_records else [None] * 9
+    email = table.emails[-1] if table.emails else None
+    return SessionResult(name, seed, record[7], record[6], table.balance_value, len(table.spins),
+                         sum(1 for spin in table.spins if spin.staked), seconds, record[8],
+                         session_dir, chart, email, table)

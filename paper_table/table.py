@@ -1,0 +1,421 @@
+"""The paper table: a simulated single-zero table that answers as the host does.
+
+Betting cycle. The table is either open (bets taken) or closed (the wheel has
+spun). While open, `can_I_bet` is true; the first `bet_time_closed` asked while
+open closes betting, spins the wheel and settles the layout, and answers true.
+While closed, `bet_time_closed` stays true and the next `can_I_bet` opens the
+following window, by then with the new result at `result_check(..., 1)`. So a
+round that asks `can_I_bet`, places chips, then asks `bet_time_closed` and
+`can_I_bet` sees exactly one spin, and a waiting loop that asks the pair sees
+one spin per pair, whether or not chips are down. `close_delay` and
+`open_delay` make each change of state answer false that many times first, as
+a real table that takes its time does.
+"""
+
+import csv
+import dataclasses
+import email.message
+import email.policy
+import os
+
+from . import money, png
+from .wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
+
+BLACK_FIELD = "black"
+HISTORY_LENGTH = 13
+CHIP_METHODS = ("old", "doubling")
+
+
+class TableError(RuntimeError):
+    """Something the table itself refuses: a bet while closed, an unknown chip, ..."""
+
+
+@dataclasses.dataclass
+class TableSettings:
+    chips: tuple = (0.1, 0.5, 1, 2.5, 5, 25, 100, 500)
+    street_limit: float = 1000
+    method: str = "old"            # "old": chip counts; "doubling": a doubling plan
+    light_polls: int = 0           # is_light answers true this many times first
+    screen: tuple = (1920, 1080)
+    spin_seconds: float = 30.0     # table time a spin takes on a virtual clock
+    close_delay: int = 0           # false answers before betting closes
+    open_delay: int = 0            # false answers before the next window opens
+    max_spins: int = 100_000       # a session that runs longer is stopped with an error
+
+    def __post_init__(self):
+        self.chips = tuple(self.chips)
+        if not self.chips:
+            raise ValueError("the table needs at least one chip value")
+        cents = [money.to_cents(chip, "chip value") for chip in self.chips]
+        if min(cents) <= 0 or len(set(cents)) != len(cents):
+            raise ValueError("chip values must be positive and distinct")
+        if money.to_cents(self.street_limit, "street limit") <= 0:
+            raise ValueError("the street limit must be positive")
+        if self.method not in CHIP_METHODS:
+            raise ValueError(f"chip method must be one of {CHIP_METHODS}, not {self.method!r}")
+        for name in ("light_polls", "close_delay", "open_delay", "max_spins"):
+            value = getattr(self, name)
+            if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+                raise ValueError(f"{name} must be a whole number 0 or more, not {value!r}")
+
+
+@dataclasses.dataclass
+class Spin:
+    """One spin of the wheel: what lay on the table and what it paid."""
+    number: int          # 1 for the first spin of the session
+    result: int
+    layout: dict         # street index or "black" -> cents, as the wheel found it
+    staked: int          # cents on the table
+    paid: int            # cents returned (stake included) on winning bets
+    balance: int         # table balance in cents after settling
+
+
+def compose(cents, chips):
+    """Chip counts (chip cents -> count, largest chip first) making `cents` exactly,
+    with as few chips as possible; None when the chips cannot make it."""
+    chips = sorted(set(chips), reverse=True)
+    greedy, rest = {}, cents
+    for chip in chips:
+        if rest >= chip:
+            greedy[chip], rest = divmod(rest, chip)
+    if rest == 0:
+        return greedy
+    # The greedy pick failed (chips such as 20 and 50 for 60): fewest chips by
+    # dynamic programming over the amounts up to `cents`.
+    best = [0] + [None] * cents
+    last = [0] * (cents + 1)
+    for amount in range(1, cents + 1):
+        for chip in chips:
+            if chip <= amount and best[amount - chip] is not None:
+                if best[amount] is None or best[amount - chip] + 1 < best[amount]:
+                    best[amount], last[amount] = best[amount - chip] + 1, chip
+    if best[cents] is None:
+        return None
+    counts, amount = {}, cents
+    while amount:
+        counts[last[amount]] = counts.get(last[amount], 0) + 1
+        amount -= last[amount]
+    return {chip: counts[chip] for chip in chips if chip in counts}
+
+
+class PaperTable:
+    """One table for one session, with its own wheel, balance and files."""
+
+    def __init__(self, settings=None, seed=0, balance=100, session_dir=None, outbox_dir=None,
+                 clock=None, name="session"):
+        self.settings = settings or TableSettings()
+        self.seed = seed
+        self.name = name
+        self.wheel = Wheel(seed)
+        self.clock = clock
+        self.session_dir = session_dir
+        self.outbox_dir = outbox_dir
+        self.balance = money.to_cents(balance, "table balance")
+        self._chips = {money.to_cents(chip): chip for chip in self.settings.chips}
+        self._limit = money.to_cents(self.settings.street_limit)
+        # The table has been running before the session sits down.
+        self.history = [self.wheel.spin() for _ in range(HISTORY_LENGTH)]
+        self.open = True
+        self._delay = self.settings.close_delay
+        self.layout = {}
+        self._actions = []          # for undo: ("chip", target, cents) or ("double", layout)
+        self.selected = None        # cents of the chip in hand
+        self.spins = []
+        self.calls = {}
+        self.clicks = []            # (x, y) of every screen click
+        self.light_left = self.settings.light_polls
+        self.muted = 0
+        self.spoken = 0
+        self.saved_balances = []
+        self.saved_records = []
+        self.emails = []            # paths of the e-mail files written
+        self.graphs = []
+
+    # -- bookkeeping ----------------------------------------------------------
+    def _count(self, name):
+        self.calls[name] = self.calls.get(name, 0) + 1
+
+    def _path(self, folder, filename):
+        if folder is None:
+            return None
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, filename)
+
+    # -- betting cycle --------------------------------------------------------
+    def can_I_bet(self, casino, table):
+        self._count("can_I_bet")
+        if self.open:
+            return True
+        if self._delay:
+            self._delay -= 1
+            return False
+        self.open, self._delay = True, self.settings.close_delay
+        return True
+
+    def bet_time_closed(self, casino, table):
+        self._count("bet_time_closed")
+        if not self.open:
+            return True
+        if self._delay:
+            self._delay -= 1
+            return False
+        self._spin()
+        self.open, self._delay = False, self.settings.open_delay
+        return True
+
+    def _spin(self):
+        if len(self.spins) >= self.settings.max_spins:
+            raise TableError(f"the paper table stopped after {self.settings.max_spins} spins")
+        result = self.wheel.spin()
+        staked = sum(self.layout.values())
+        paid = 0
+        for target, cents in self.layout.items():
+            if target == BLACK_FIELD:
+                paid += 2 * cents if result in BLACK else 0
+            elif result in street_numbers(target):
+                paid += 12 * cents          # 11 to 1, stake returned
+        self.balance += paid - staked
+        self.history.append(result)
+        self.spins.append(Spin(len(self.spins) + 1, result, dict(self.layout), staked, paid,
+                               self.balance))
+        self.layout.clear()
+        self._actions.clear()
+        if self.clock is not None and hasattr(self.clock, "advance"):
+            self.clock.advance(self.settings.spin_seconds)
+
+    def result_check(self, casino, table, position):
+        self._count("result_check")
+        if isinstance(position, bool) or not isinstance(position, int):
+            raise TypeError(f"history position must be an int, not {type(position).__name__}")
+        if not 1 <= position <= HISTORY_LENGTH:
+            raise ValueError(f"history position must be 1-{HISTORY_LENGTH}, not {position}")
+        return self.history[-position]
+
+    # -- table settings -------------------------------------------------------
+    def max_bets(self, casino, table):
+        self._count("max_bets")
+        street = self.settings.street_limit
+        # minimum chip, straight up, split, street, corner, six line
+        return [min(self.settings.chips, key=money.to_cents), street, street, street, street,
+                street]
+
+    def is_light(self, casino, table):
+        self._count("is_light")
+        if self.light_left:
+            self.light_left -= 1
+            return True
+        return False
+
+    def get_base_units(self, casino, table, currency):
+        self._count("get_base_units")
+        return list(self.settings.chips)
+
+    # -- chips ----------------------------------------------------------------
+    def click_at(self, x, y):
+        self._count("click_at")
+        self.clicks.append((x, y))
+
+    def _betting_open(self, what):
+        if not self.open:
+            raise TableError(f"{what}: betting is closed")
+
+    def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance,
+                           version):
+        self._count("click_at_base_unit")
+        self._betting_open("click_at_base_unit")
+        cents = money.to_cents(chip, "chip value")
+        if cents not in self._chips:
+            raise TableError(f"the table has no chip of {chip!r}; its chips are "
+                             f"{list(self.settings.chips)}")
+        self.selected = cents
+
+    def _place(self, target, what):
+        self._betting_open(what)
+        if self.selected is None:
+            raise TableError(f"{what}: no chip selected")
+        self.layout[target] = self.layout.get(target, 0) + self.selected
+        self._actions.append(("chip", target, self.selected))
+        self._check_layout(what)
+
+    def _check_layout(self, what):
+        for target, cents in self.layout.items():
+            if target != BLACK_FIELD and cents > self._limit:
+                raise TableError(f"{what}: {money.show(cents)} on street {target} is over the "
+                                 f"street limit {money.show(self._limit)}")
+        if sum(self.layout.values()) > self.balance:
+            raise TableError(f"{what}: {money.show(sum(self.layout.values()))} on the layout is "
+                             f"more than the balance {money.show(self.balance)}")
+
+    def click_on_triple(self, casino, table, code):
+        self._count("click_on_triple")
+        self._place(street_of_code(code), "click_on_triple")
+
+    def click_on_black(self, casino, table):
+        self._count("click_on_black")
+        self._place(BLACK_FIELD, "click_on_black")
+
+    def click_at_double(self, casino, table, initial_balance, version):
+        self._count("click_at_double")
+        self._betting_open("click_at_double")
+        self._actions.append(("double", dict(self.layout)))
+        for target in self.layout:
+            self.layout[target] *= 2
+        self._check_layout("click_at_double")
+
+    def click_at_undo(self, casino, table, balance, initial_balance):
+        self._count("click_at_undo")
+        self._betting_open("click_at_undo")
+        if not self._actions:
+            return
+        action = self._actions.pop()
+        if action[0] == "double":
+            self.layout = action[1]
+            return
+        _, target, cents = action
+        self.layout[target] -= cents
+        if not self.layout[target]:
+            del self.layout[target]
+
+    # -- plans ----------------------------------------------------------------
+    def _per_street(self, amount, what):
+        cents = money.to_cents(amount, what)
+        if cents <= 0:
+            raise ValueError(f"{what} must be positive, not {amount!r}")
+        return cents
+
+    def find_best_combination(self, casino, table, currency, amount, version):
+        """Chip value -> chips per street that make `amount`, largest chip first."""
+        self._count("find_best_combination")
+        cents = self._per_street(amount, "stake per street")
+        counts = compose(cents, self._chips)
+        if counts is None:
+            raise TableError(f"the chips {list(self.settings.chips)} cannot make {amount!r}")
+        return {self._chips[chip]: count for chip, count in counts.items()}
+
+    def optimize_bet_placement(self, casino, table, currency, streets, total, version):
+        """"Old way", or (chips, doubles): the per-street stake halved as often as it
+        stays a sum of chips, those chips placed, then doubled back up."""
+        self._count("optimize_bet_placement")
+        if self.settings.method == "old":
+            return "Old way"
+        if isinstance(streets, bool) or not isinstance(streets, int) or streets <= 0:
+            raise ValueError(f"the number of streets must be a positive int, not {streets!r}")
+        total_cents = self._per_street(total, "total stake")
+        if total_cents % streets:
+            raise TableError(f"{total!r} does not split evenly over {streets} streets")
+        return doubling_plan(total_cents // streets, self._chips)
+
+    # -- host services --------------------------------------------------------
+    def mute(self, casino, table):
+        self._count("mute")
+        self.muted += 1
+
+    def speak_message(self):
+        self._count("speak_message")
+        self.spoken += 1
+
+    def format_time(self, seconds):
+        self._count("format_time")
+        if isinstance(seconds, bool) or not isinstance(seconds, int) or seconds < 0:
+            raise ValueError(f"session length must be whole seconds, not {seconds!r}")
+        return f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+    def save_balance(self, values):
+        self._count("save_balance")
+        row = list(values)
+        self.saved_balances.append(row)
+        path = self._path(self.session_dir, "balance_history.csv")
+        if path:
+            with open(path, "a", newline="", encoding="utf-8") as file:
+                csv.writer(file).writerow(row)
+
+    RECORD_HEADER = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
+                     "final_balance", "outcome", "total_time")
+
+    def save_data(self, record):
+        self._count("save_data")
+        row = list(record)
+        if len(row) != len(self.RECORD_HEADER):
+            raise ValueError(f"a session record has {len(self.RECORD_HEADER)} items, "
+                             f"not {len(row)}")
+        self.saved_records.append(row)
+        path = self._path(self.session_dir, "history.csv")
+        if path:
+            new = not os.path.exists(path)
+            with open(path, "a", newline="", encoding="utf-8") as file:
+                writer = csv.writer(file)
+                if new:
+                    writer.writerow(self.RECORD_HEADER)
+                writer.writerow(row)
+
+    def send_email(self, casino, table, to_addr, result, currency, base_unit, initial_balance,
+                   balance, goal, total_time, strategy, *, from_addr):
+        """Writes the report as an .eml file into the outbox; nothing is sent."""
+        self._count("send_email")
+        message = email.message.EmailMessage(policy=email.policy.SMTP)
+        # The policy refuses line breaks in header values, so no caller-supplied
+        # text can add headers of its own.
+        message["From"] = str(from_addr)
+        message["To"] = str(to_addr)
+        message["Subject"] = f"{strategy} session on {casino}: {result}"
+        message["X-Paper-Table"] = f"{self.name} seed {self.seed}"
+        lines = [("Casino", casino), ("Table", table), ("Strategy", strategy),
+                 ("Outcome", result), ("Currency", currency), ("Base unit", base_unit),
+                 ("Initial balance", initial_balance), ("Final balance", balance),
+                 ("Goal", goal), ("Total time", total_time)]
+        message.set_content("".join(f"{key}: {value}\n" for key, value in lines))
+        path = self._path(self.outbox_dir, f"{self.name}.eml")
+        if path:
+            with open(path, "wb") as file:
+                file.write(message.as_bytes())
+            self.emails.append(path)
+        else:
+            self.emails.append(message)
+
+    def spin_wheel(self):
+        self._count("spin_wheel")
+        return self.wheel.spin()
+
+    def screen_size(self):
+        self._count("size")
+        return tuple(self.settings.screen)
+
+    # -- chart ----------------------------------------------------------------
+    def write_chart(self, spins, balances, filename="chart.png"):
+        """The balance over the spins as a PNG in the session folder; its path."""
+        path = self._path(self.session_dir, filename)
+        if path is None:
+            return None
+        points = ";".join(f"{s},{b}" for s, b in zip(spins, balances))
+        data = png.line_chart(list(spins), list(balances), texts=[
+            ("Title", f"Velloran on the paper table, {self.name}"), ("Points", points)])
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    # -- what the oracle looks at ---------------------------------------------
+    @property
+    def balance_value(self):
+        return money.from_cents(self.balance)
+
+
+def doubling_plan(cents, chips):
+    """(bets, doubles) that put `cents` on each street: a base made of chips, then
+    doubled k times, with the largest k whose base is still a sum of chips."""
+    k = 0
+    while cents % (2 ** (k + 1)) == 0 and compose(cents // 2 ** (k + 1), chips) is not None:
+        k += 1
+    base = compose(cents // 2 ** k, chips)
+    if base is None:
+        raise TableError(f"the chips {[chips[c] for c in sorted(chips)]} cannot make "
+                         f"{money.show(cents)}")
+    bets = [chips[chip] for chip, count in base.items() for _ in range(count)]
+    doubles = [0] * len(bets)
+    if k:
+        bets.append(0)
+        doubles.append(k)
+    return bets, doubles
+
+
+__all__ = ["PaperTable", "TableSettings", "TableError", "Spin", "compose", "doubling_plan",
+           "code_of_street"]
