@@ -387,7 +387,8 @@ class PaperTable:
         if path is None:
             return None
         points = ";".join(f"{s},{b}" for s, b in zip(spins, balances))
-        data = png.line_chart(list(spins), list(balances), texts=[
+        levels = [(balances[0], png.START)] if balances else []
+        data = png.line_chart(list(spins), list(balances), levels, texts=[
             ("Title", f"Velloran on the paper table, {self.name}"), ("Points", points)])
         with open(path, "wb") as file:
             file.write(data)
