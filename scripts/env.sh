@@ -15,9 +15,10 @@ find_python() {
   fi
 }
 
-# make_venv VERSION: prints the venv's python, creating the venv with the test tools on first use.
+# make_venv VERSION [NAME]: prints the python of venv .venv/NAME (default pyVERSION),
+# creating it with the test tools on first use.
 make_venv() {
-  local version="$1" venv="$ROOT/.venv/py$1" python
+  local version="$1" venv="$ROOT/.venv/${2:-py$1}" python
   if [ ! -x "$venv/bin/python" ]; then
     python="$(find_python "$version")"
     if [ -z "$python" ]; then

@@ -13,3 +13,5 @@ for python in "$py312" "$py313"; do
   "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
   "$python" -m pytest -q -p no:cacheprovider "$@"
 done
+
+bash "$ROOT/scripts/sanitize.sh" "$@"

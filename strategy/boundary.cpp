@@ -2,13 +2,14 @@
 #include <nanobind/nanobind.h>
 
 #include "form_settings.hpp"
+#include "module_init.hpp"
 #include "namespace.hpp"
 #include "street_bindings.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
 
-NB_MODULE(Velloran, m) {
+VELLORAN_MODULE(Velloran, m) {
   velloran::bind_namespace(m);
 
   // The names bound at import, in the host's order; a missing one fails the
@@ -25,20 +26,29 @@ NB_MODULE(Velloran, m) {
   m.attr("json") = nb::module_::import_("json");
   m.attr("Live_Graph") = nb::module_::import_("Live_Graph");
 
-  // One-parameter functions take their argument by position only (no nb::arg);
-  // the others take every parameter by position or by name, none optional.
-  m.def("read_data_from_file", &velloran::read_data_from_file,
+  // One-parameter functions take their argument by position only (an unnamed
+  // nb::arg); the others take every parameter by position or by name, none
+  // optional. Every parameter accepts None: the functions check values themselves.
+  m.def("read_data_from_file", &velloran::read_data_from_file, nb::arg().none(),
+        nb::sig("def read_data_from_file(file_path, /)"),
         "The parsed settings file, or None for an empty file.");
-  m.def("process_data", &velloran::process_data, "The pair (wait, mode) of the parsed settings.");
-  m.def("check_recent_pair", &velloran::check_recent_pair,
+  m.def("process_data", &velloran::process_data, nb::arg().none(),
+        nb::sig("def process_data(data, /)"), "The pair (wait, mode) of the parsed settings.");
+  m.def("check_recent_pair", &velloran::check_recent_pair, nb::arg().none(),
+        nb::sig("def check_recent_pair(results, /)"),
         "The zero trio (0 or 1) a zero is credited to, from the latest 1, 2 and 3.");
-  m.def("find_street", &velloran::find_street, "Every street index that covers a spin result.");
-  m.def("find_street_for_count", &velloran::find_street_for_count, "result"_a, "results"_a,
-        "bet_on_zero"_a, "The one street index a result is credited to in the counter.");
-  m.def("count_streets", &velloran::count_streets, "result"_a, "results"_a, "counter_streets"_a,
-        "bet_on_zero"_a, "Credits a result in the counter list, in place; returns the list.");
-  m.def("bet_on_streets", &velloran::bet_on_streets,
+  m.def("find_street", &velloran::find_street, nb::arg().none(),
+        nb::sig("def find_street(result, /)"), "Every street index that covers a spin result.");
+  m.def("find_street_for_count", &velloran::find_street_for_count, "result"_a.none(),
+        "results"_a.none(), "bet_on_zero"_a.none(),
+        "The one street index a result is credited to in the counter.");
+  m.def("count_streets", &velloran::count_streets, "result"_a.none(), "results"_a.none(),
+        "counter_streets"_a.none(), "bet_on_zero"_a.none(),
+        "Credits a result in the counter list, in place; returns the list.");
+  m.def("bet_on_streets", &velloran::bet_on_streets, nb::arg().none(),
+        nb::sig("def bet_on_streets(counter_streets, /)"),
         "The eight streets to bet, ascending, with at most one of the zero group.");
-  m.def("bet_amount_per_level", &velloran::bet_amount_per_level,
+  m.def("bet_amount_per_level", &velloran::bet_amount_per_level, nb::arg().none(),
+        nb::sig("def bet_amount_per_level(Level, /)"),
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
 }
