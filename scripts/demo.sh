@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Velloran and shows the street choice for a sample table history.
+# Builds Velloran, shows the street choice for a sample table history, then plays a few
+# sessions on the paper table (a simulated host) and shows where the chart and e-mail landed.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
@@ -17,3 +18,8 @@ print("history:", history)
 print("counter:", counter)
 print("streets:", Velloran.bet_on_streets(counter))
 PY
+
+# Five live sessions on paper tables: pauses run on a virtual clock, so this takes seconds.
+# Each session's files go to paper-sessions/<session>/, the e-mails to paper-sessions/outbox/.
+"$python" -m paper_table play --sessions 5 --seed 7 --base-unit 1 --balance 100 --goal 20 \
+  --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"
