@@ -66,11 +66,6 @@ class SessionResult:
     email: str
     table: PaperTable
 
-    @property
-    def profit(self):
-        return money.from_cents(money.to_cents(self.balance) - money.to_cents(
-            self.table.saved_records[-1][4]))
-
 
 def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, name=None,
                  real_clock=False):

@@ -146,6 +146,34 @@ def test_live_sessions_on_paper_tables(tmp_path):
     assert outcomes >= {"Won", "Lost", "Table Limit"}
 
 
+def test_play_command_lines_and_summary(tmp_path):
+    import io
+
+    from paper_table import cli
+
+    args = cli.parser().parse_args(
+        ["play", "--sessions", "10", "--seed", "3", "--base-unit", "0.5", "--balance", "60",
+         "--goal", "10", "--max-loss", "30", "--wait", "1", "--mode", "Normal",
+         "--method", "doubling", "--no-live-stats", "--out", str(tmp_path)])
+    out, err = io.StringIO(), io.StringIO()
+    assert cli.play(args, reference_module("bot@example.com"), out, err) == 0
+    lines = out.getvalue().splitlines()
+    sessions = [line for line in lines if line.startswith("session-")]
+    assert len(sessions) == 10 and sessions[0].startswith("session-001-seed-3: ")
+    summary = next(line for line in lines if line.startswith("summary: "))
+    won, lost = (sum(f" {word} " in line for line in sessions) for word in ("Won", "Lost"))
+    assert f"10 sessions, {won} won, {lost} lost" in summary
+    assert err.getvalue().endswith("playing: 10/10\n")
+    for label in ("last chart: ", "last e-mail: "):
+        path = next(line for line in lines if line.startswith(label))[len(label):]
+        assert os.path.isfile(path)
+    with pytest.raises(SystemExit):
+        cli.parser().parse_args(["play", "--balance", "1.005"])   # not whole cents
+    with pytest.raises(ValueError, match="cannot be made"):
+        args.base_unit = 0.25
+        cli.play(args, reference_module("bot@example.com"), out, err)
+
+
 @needs_live_session
 def test_command_line_plays_and_reports(tmp_path):
     run = subprocess.run(
