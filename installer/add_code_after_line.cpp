@@ -33,9 +33,16 @@ void close_quietly(nb::handle file) noexcept {
 }
 
 // Removes a leftover temporary file; see close_quietly for why failures are dropped.
+// The file may already carry a read-only page's permission bits, which on Windows
+// would refuse the removal, so it is made writable first.
 void remove_quietly(nb::handle path) noexcept {
   try {
-    nb::module_::import_("os").attr("remove")(path);
+    nb::module_ os = nb::module_::import_("os");
+    try {
+      os.attr("chmod")(path, 0600);
+    } catch (const std::exception&) {
+    }
+    os.attr("remove")(path);
   } catch (const std::exception&) {
   }
 }

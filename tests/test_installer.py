@@ -44,7 +44,7 @@ def run_import(folder, prelude="", after=""):
     return proc.stdout
 
 
-def leftovers(folder):
+def only_module_and_page(folder):
     return sorted(p.name for p in folder.iterdir()) == sorted(
         [os.path.basename(MODULE_FILE), "index.html"])
 
@@ -91,7 +91,7 @@ def test_import_inserts_the_option_after_the_first_target(folder, before, after)
     page_of(folder).write_bytes(before.encode())
     assert run_import(folder) == ""
     assert page_of(folder).read_bytes() == NL.join(after).encode()
-    assert leftovers(folder)
+    assert only_module_and_page(folder)
 
 
 @pytest.mark.parametrize("before", [
@@ -137,7 +137,7 @@ def test_undecodable_page_is_reported_and_left_unchanged(folder):
     assert expected.startswith("An error occurred: ") and "decode" in expected
     assert run_import(folder) == expected
     assert page_of(folder).read_bytes() == before
-    assert leftovers(folder)
+    assert only_module_and_page(folder)
 
 
 # Each prelude makes one step of the rewrite fail in the new interpreter.
@@ -181,7 +181,7 @@ def test_failed_write_leaves_the_page_and_no_temporary_file(folder, prelude, mes
     page_of(folder).write_bytes(before)
     assert run_import(folder, prelude) == f"An error occurred: {message}\n"
     assert page_of(folder).read_bytes() == before
-    assert leftovers(folder)
+    assert only_module_and_page(folder)
 
 
 def test_temporary_file_that_cannot_be_created_is_reported(folder):
@@ -191,7 +191,7 @@ def test_temporary_file_that_cannot_be_created_is_reported(folder):
     assert out.startswith("An error occurred: [Errno 13] Permission denied: ")
     assert str(folder) in out
     assert page_of(folder).read_bytes() == before
-    assert leftovers(folder)
+    assert only_module_and_page(folder)
 
 
 def test_bundle_folder_takes_the_place_of_the_module_folder(folder, tmp_path_factory):
