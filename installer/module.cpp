@@ -5,6 +5,7 @@
 #include <string>
 
 #include "add_code_after_line.hpp"
+#include "module_init.hpp"
 #include "names.hpp"
 
 namespace nb = nanobind;
@@ -12,7 +13,7 @@ using namespace nb::literals;
 
 // nanobind initialises the module in its exec slot, which runs after the import
 // system has set __file__, so the module can find its own folder here.
-NB_MODULE(Add_strategy_Velloran, m) {
+INSTALLER_MODULE(Add_strategy_Velloran, m) {
   installer::bind_namespace(m);
 
   nb::module_ os = nb::module_::import_("os");

@@ -245,3 +245,22 @@ except TypeError:
         "missing argument refused",
     ]
     assert page_of(folder).read_bytes() == NL.join(["<select>", "new", ""]).encode()
+
+
+@pytest.mark.parametrize("error", ["KeyboardInterrupt", "SystemExit"])
+def test_an_interrupt_during_the_import_reaches_the_importer_as_itself(folder, error):
+    page_of(folder).write_text(GRAND + "\n")
+    code = "\n".join([
+        "import builtins, sys",
+        f"sys.path.insert(0, {str(folder)!r})",
+        f"def interrupted(*args, **kwargs): raise {error}('stop')",
+        "builtins.open = interrupted",
+        "try:",
+        "    import Add_strategy_Velloran",
+        f"except {error}:",
+        "    print('passed through')",
+    ])
+    proc = subprocess.run([sys.executable, "-c", code], cwd=folder, capture_output=True,
+                          text=True)
+    assert proc.stdout == "passed through\n", proc.stderr
+    assert page_of(folder).read_text() == GRAND + "\n"
