@@ -1,0 +1,31 @@
+#include "names.hpp"
+
+namespace installer {
+
+namespace {
+// A strong reference held for the life of the process: the module's namespace
+// outlives every call into it, and dropping it during interpreter shutdown
+// (when C++ statics are destroyed) would not be safe.
+PyObject* module_dict = nullptr;
+}  // namespace
+
+void bind_namespace(nb::handle module) {
+  PyObject* dict = PyModule_GetDict(module.ptr());  // borrowed
+  if (!dict) nb::raise_python_error();
+  Py_INCREF(dict);
+  Py_XDECREF(module_dict);
+  module_dict = dict;
+}
+
+nb::object global(const char* name) {
+  if (module_dict) {
+    PyObject* value = PyDict_GetItemString(module_dict, name);  // borrowed, no error set
+    if (value) return nb::borrow(value);
+  }
+  nb::object builtins = nb::module_::import_("builtins");
+  if (PyObject_HasAttrString(builtins.ptr(), name)) return builtins.attr(name);
+  PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+  throw nb::python_error();
+}
+
+}  // namespace installer
