@@ -3,6 +3,7 @@
 
 #include "form_settings.hpp"
 #include "namespace.hpp"
+#include "offline.hpp"
 #include "street_bindings.hpp"
 
 namespace nb = nanobind;
@@ -41,4 +42,14 @@ NB_MODULE(Velloran, m) {
         "The eight streets to bet, ascending, with at most one of the zero group.");
   m.def("bet_amount_per_level", &velloran::bet_amount_per_level,
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+  m.def("Velloran_Simulator", &velloran::velloran_simulator, "base_unit"_a, "initial_balance"_a,
+        "goal"_a, "max_loss"_a,
+        "One simulated session of the 24-number model on Percentages.spin_wheel: 'yes' when it "
+        "reached the goal, else 'no'.");
+  m.def("Velloran_Percentage", &velloran::velloran_percentage, "base_unit"_a, "initial_balance"_a,
+        "goal"_a, "max_loss"_a, "quiet"_a,
+        "Percentage (two decimals) of 10000 simulated sessions that reached the goal.");
+  m.def("Velloran_Optimal_Base_Unit", &velloran::velloran_optimal_base_unit, "casino"_a, "table"_a,
+        "currency"_a, "initial_balance"_a, "goal"_a, "max_loss"_a,
+        "(chip value, percentage) for the table's chip value with the best success percentage.");
 }
