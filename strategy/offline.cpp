@@ -75,6 +75,21 @@ bool counts_as_win(PyObject* result) {
   return high != 0;
 }
 
+/// getattr(owner, name). For a plain module whose namespace holds the name,
+/// that is the namespace entry (ModuleType itself has no such attribute), so
+/// it is read straight from the module's dict; anything else takes the full
+/// attribute protocol, with its own errors.
+nb::object attribute(PyObject* owner, PyObject* name) {
+  if (PyModule_CheckExact(owner)) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(owner), name);  // borrowed
+    if (value) return nb::borrow(value);
+    if (PyErr_Occurred()) throw nb::python_error();
+  }
+  nb::object value = nb::steal(PyObject_GetAttr(owner, name));
+  if (!value.is_valid()) throw nb::python_error();
+  return value;
+}
+
 /// The host's random spins: Percentages.spin_wheel, looked up through the
 /// module's namespace for every spin, drawn exactly once per spin.
 class Wheel {
@@ -84,8 +99,7 @@ class Wheel {
     static PyObject* const spin_wheel_name = interned("spin_wheel");
     if (++spins_ % kSpinsPerInterruptCheck == 0) check_interrupt();
     nb::object percentages = global(nb::handle(percentages_name));
-    nb::object spin_wheel = nb::steal(PyObject_GetAttr(percentages.ptr(), spin_wheel_name));
-    if (!spin_wheel.is_valid()) throw nb::python_error();
+    nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
     if (!result.is_valid()) throw nb::python_error();
     return counts_as_win(result.ptr());

@@ -29,8 +29,11 @@ inline double round2_by_text(double x) {
 
 /// round(x, 2) by arithmetic, the same value as round2_by_text for every double.
 ///
-/// For 1e-3 <= |x| < 2^40, y = x * 100 is below 2^47, so fma gives the exact
-/// residual r = x * 100 - y, and x * 100 is exactly y + r with |r| <= ulp(y) / 2.
+/// For 1e-3 <= |x| < 2^40, y = x * 100 is below 2^47 and x * 100 is exactly
+/// y + r with |r| <= ulp(y) / 2. Dekker's product gives r exactly without an
+/// fma instruction (which x86-64 only has as a library call by default): split
+/// x into a high half of 26 bits and the rest; 100 has 5 significant bits, so
+/// both halves times 100 are exact, and r = (high * 100 - y) + low * 100.
 /// Adding and taking away 1.5 * 2^52 rounds y to an integer n0, ties to even
 /// (default rounding mode, |y| < 2^51). t = y - n0 is exact and a multiple of
 /// ulp(y), which is at most 2^-6 and so divides 0.5:
@@ -47,7 +50,11 @@ inline double round2_fast(double x) {
   }
   if (!(magnitude < 1099511627776.0)) return round2_by_text(x);  // 2^40, also inf
   const double y = x * 100.0;
-  const double r = std::fma(x, 100.0, -y);
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double scaled = kSplitter * x;
+  const double high = scaled - (scaled - x);
+  const double low = x - high;
+  const double r = (high * 100.0 - y) + low * 100.0;
   constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: its ulp is 1
   double n = (y + kShift) - kShift;
   const double t = y - n;
