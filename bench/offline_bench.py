@@ -24,7 +24,7 @@ import Velloran  # noqa: E402
 
 # A few dozen spins per session (about 36): 25 reset wins of 4 units reach the goal.
 SETTINGS = (1, 1000, 100, 500)
-REPEATS = 7
+REPEATS = 11
 SEED = 2024
 
 
@@ -76,11 +76,13 @@ def python_percentage(base_unit, initial_balance, goal, max_loss):
 
 
 def timed(run):
+    """CPU time of one run: on a shared machine, time spent waiting for a core
+    is not the run's own cost."""
     random.seed(SEED)  # every run from the same seed: the same spins
     gc.collect()
-    start = time.perf_counter()
+    start = time.process_time()
     value = run()
-    return time.perf_counter() - start, value
+    return time.process_time() - start, value
 
 
 def best_times(*runs):
@@ -131,7 +133,7 @@ def rss_kib():
 def main():
     estimate = lambda: Velloran.Velloran_Percentage(*SETTINGS, True)  # noqa: E731
     print(f"Python {sys.version.split()[0]}, settings (base_unit, initial_balance, goal, "
-          f"max_loss) = {SETTINGS}, best of {REPEATS}")
+          f"max_loss) = {SETTINGS}, best CPU time of {REPEATS}")
 
     # Host-like spin_wheel written in Python.
     spins = count_spins(host_spin_wheel, estimate)
