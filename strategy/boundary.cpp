@@ -4,6 +4,7 @@
 #include "form_settings.hpp"
 #include "module_init.hpp"
 #include "namespace.hpp"
+#include "offline.hpp"
 #include "street_bindings.hpp"
 
 namespace nb = nanobind;
@@ -51,4 +52,15 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("bet_amount_per_level", &velloran::bet_amount_per_level, nb::arg().none(),
         nb::sig("def bet_amount_per_level(Level, /)"),
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+  m.def("Velloran_Simulator", &velloran::velloran_simulator, "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "One simulated session of the 24-number model on Percentages.spin_wheel: 'yes' when it "
+        "reached the goal, else 'no'.");
+  m.def("Velloran_Percentage", &velloran::velloran_percentage, "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "quiet"_a.none(),
+        "Percentage (two decimals) of 10000 simulated sessions that reached the goal.");
+  m.def("Velloran_Optimal_Base_Unit", &velloran::velloran_optimal_base_unit, "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
+        "max_loss"_a.none(),
+        "(chip value, percentage) for the table's chip value with the best success percentage.");
 }

@@ -1,21 +1,13 @@
 #include "money.hpp"
 
-#include <charconv>
+#include "round2_fast.hpp"
+
 #include <cmath>
 #include <string>
 
 namespace velloran::money {
 
-double round2(double x) {
-  if (!std::isfinite(x)) return x;
-  // Fixed notation of a double needs at most 309 integer digits plus sign and fraction.
-  char buffer[400];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2);
-  double rounded = 0.0;
-  std::from_chars(buffer, written.ptr, rounded);
-  // CPython keeps the sign of a zero result (round(-0.001, 2) is -0.0).
-  return rounded == 0.0 ? std::copysign(0.0, x) : rounded;
-}
+double round2(double x) { return round2_fast(x); }
 
 nb::object round2(nb::handle value) {
   return nb::module_::import_("builtins").attr("round")(value, 2);

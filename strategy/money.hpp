@@ -8,7 +8,7 @@ namespace velloran::money {
 namespace nb = nanobind;
 
 /// round(x, 2) for a binary double, exactly as CPython rounds a float: the exact
-/// binary value rounded to two decimals, ties to even, then read back.
+/// binary value rounded to two decimals, ties to even, then read back (round2_fast.hpp).
 double round2(double x);
 
 /// round(value, 2) on a host value (an int stays an int), through Python itself.

@@ -30,6 +30,15 @@ nb::object global(const char* name) {
   throw nb::python_error();
 }
 
+nb::object global(nb::handle name) {
+  if (module_dict) {
+    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());  // borrowed
+    if (value) return nb::borrow(value);
+    if (PyErr_Occurred()) throw nb::python_error();
+  }
+  return global(nb::str(name).c_str());
+}
+
 nb::object host_op(const char* module, const char* operation) {
   return global(module).attr(operation);
 }

@@ -17,6 +17,10 @@ void bind_namespace(nb::handle module);
 /// Looks `name` up as Python code of the module would: module globals, then builtins.
 nb::object global(const char* name);
 
+/// The same lookup for a name given as a str object: the cheap form for hot
+/// loops, which keep the name interned once instead of building it per call.
+nb::object global(nb::handle name);
+
 /// `global(module).<operation>`, looked up afresh on every call.
 nb::object host_op(const char* module, const char* operation);
 

@@ -1,0 +1,25 @@
+// Offline analysis: simulated sessions of the 24-number model on the host's
+// random spins, the success percentage of a chip value, and the chip value of
+// a table with the best percentage.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// One simulated session on Percentages.spin_wheel: "yes" when it reached the goal, else "no".
+nb::object velloran_simulator(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                              nb::handle max_loss);
+
+/// The share of 10000 simulated sessions that reached the goal, in percent with two decimals.
+nb::object velloran_percentage(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                               nb::handle max_loss, nb::handle quiet);
+
+/// (chip value as the host gave it, its percentage) for the table's best chip value.
+nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::handle currency,
+                                      nb::handle initial_balance, nb::handle goal,
+                                      nb::handle max_loss);
+
+}  // namespace velloran
