@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 
 #include "form_settings.hpp"
+#include "live_session.hpp"
 #include "namespace.hpp"
 #include "street_bindings.hpp"
 
@@ -39,6 +40,14 @@ NB_MODULE(Velloran, m) {
         "bet_on_zero"_a, "Credits a result in the counter list, in place; returns the list.");
   m.def("bet_on_streets", &velloran::bet_on_streets,
         "The eight streets to bet, ascending, with at most one of the zero group.");
+  m.def("wait_for_n_losses", &velloran::wait_for_n_losses, "casino"_a, "table"_a, "currency"_a,
+        "initial_balance"_a, "balance"_a, "version"_a, "results"_a, "wait"_a, "streets"_a,
+        "counter_streets"_a, "bet_on_zero"_a,
+        "Sits out spins until the current streets have lost `wait` times in a row; returns "
+        "(results, counter_streets, streets, bet_on_zero).");
   m.def("bet_amount_per_level", &velloran::bet_amount_per_level,
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+  m.def("Velloran_Strategy", &velloran::Velloran_Strategy, "casino"_a, "table"_a, "currency"_a,
+        "base_unit"_a, "initial_balance"_a, "goal"_a, "max_loss"_a, "number"_a, "to_addr"_a,
+        "version"_a, "liveStats"_a, "Plays one live session on the table; returns None.");
 }
