@@ -3,6 +3,10 @@
 `Table(...).install()` answers the stand-in Tablehand's operations from a
 script: the table's history of thirteen results (oldest first), a queue of
 spin results, and the answers of `can_I_bet` / `bet_time_closed`.
+
+A spin written "W" or "L" is a number that wins or loses against the bet in
+force: the table follows the session's street state by running the same
+per-spin cycle on every result it hands out.
 """
 
 import datetime as real_datetime
@@ -11,6 +15,7 @@ import itertools
 import Live_Graph
 import pyautogui
 import Tablehand
+import Velloran
 
 
 class Exhausted(Exception):
@@ -20,12 +25,13 @@ class Exhausted(Exception):
 class Clock:
     """Stands in for the module's `time`: sleeps are recorded and advance the clock."""
 
-    def __init__(self, now=1000.0):
+    def __init__(self, now=1000.0, readings=()):
         self.now = now
+        self.readings = list(readings)
         self.sleeps = []
 
     def time(self):
-        return self.now
+        return self.readings.pop(0) if self.readings else self.now
 
     def sleep(self, seconds):
         self.sleeps.append(seconds)
@@ -48,11 +54,12 @@ def answers(values):
 
 
 class Table:
-    def __init__(self, history=(5,) * 13, spins=(), *, can_bet=(), closed=(), light=(),
+    def __init__(self, history=(5,) * 13, spins="", *, can_bet=(), closed=(), light=(),
                  max_bets=(1, 1000, 1000, 100, 1000), plan="Old way",
                  combination=None, base_units=(0.1, 1, 5), budget=20000):
-        assert len(history) == 13
-        self.history = list(history)
+        # history None: no history reads (a direct call of the waiting phase).
+        assert history is None or len(history) == 13
+        self.history = list(history or ())
         self.spins = list(spins)
         self.can_bet = can_bet if callable(can_bet) else answers(can_bet)
         self.closed = closed if callable(closed) else answers(closed)
@@ -62,7 +69,21 @@ class Table:
         self.combination = {1: 1} if combination is None else combination
         self.base_units = list(base_units)
         self.budget = budget
-        self.reads = 0
+        self.reads = 0 if history else 13
+        self.results, self.counter, self.bet_on_zero = [], [0] * 14, False
+        self.streets = Velloran.bet_on_streets(self.counter)
+
+    def _follow(self, result):
+        self.results.append(result)
+        Velloran.count_streets(result, self.results, self.counter, self.bet_on_zero)
+        self.streets = Velloran.bet_on_streets(self.counter)
+        self.bet_on_zero = 0 in self.streets or 1 in self.streets
+
+    def _spin(self, spin):
+        if spin not in ("W", "L"):
+            return spin
+        rows = [k for k in range(3, 14) if (k in self.streets) == (spin == "W")]
+        return 3 * rows[0] - 4  # the middle number of the row
 
     def _spend(self):
         self.budget -= 1
@@ -73,11 +94,19 @@ class Table:
         if self.reads < 13:
             assert position == 13 - self.reads, "history is read from position 13 down to 1"
             self.reads += 1
+            if self.reads == 13:
+                self.results = list(self.history)
+                for result in self.results:
+                    Velloran.count_streets(result, self.results, self.counter, False)
+                self.streets = Velloran.bet_on_streets(self.counter)
+                self.bet_on_zero = 0 in self.streets or 1 in self.streets
             return self.history[self.reads - 1]
         assert position == 1
         if not self.spins:
             raise Exhausted("no spins left")
-        return self.spins.pop(0)
+        result = self._spin(self.spins.pop(0))
+        self._follow(result)
+        return result
 
     def _ask(self, source):
         self._spend()
