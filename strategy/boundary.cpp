@@ -28,6 +28,7 @@ NB_MODULE(Velloran, m) {
 
   // One-parameter functions take their argument by position only (no nb::arg);
   // the others take every parameter by position or by name, none optional.
+  // .none() lets None through to the function's own checks, as Python would.
   m.def("read_data_from_file", &velloran::read_data_from_file,
         "The parsed settings file, or None for an empty file.");
   m.def("process_data", &velloran::process_data, "The pair (wait, mode) of the parsed settings.");
@@ -40,14 +41,16 @@ NB_MODULE(Velloran, m) {
         "bet_on_zero"_a, "Credits a result in the counter list, in place; returns the list.");
   m.def("bet_on_streets", &velloran::bet_on_streets,
         "The eight streets to bet, ascending, with at most one of the zero group.");
-  m.def("wait_for_n_losses", &velloran::wait_for_n_losses, "casino"_a, "table"_a, "currency"_a,
-        "initial_balance"_a, "balance"_a, "version"_a, "results"_a, "wait"_a, "streets"_a,
-        "counter_streets"_a, "bet_on_zero"_a,
+  m.def("wait_for_n_losses", &velloran::wait_for_n_losses, "casino"_a.none(), "table"_a.none(),
+        "currency"_a.none(), "initial_balance"_a.none(), "balance"_a.none(), "version"_a.none(),
+        "results"_a.none(), "wait"_a.none(), "streets"_a.none(), "counter_streets"_a.none(),
+        "bet_on_zero"_a.none(),
         "Sits out spins until the current streets have lost `wait` times in a row; returns "
         "(results, counter_streets, streets, bet_on_zero).");
   m.def("bet_amount_per_level", &velloran::bet_amount_per_level,
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
-  m.def("Velloran_Strategy", &velloran::Velloran_Strategy, "casino"_a, "table"_a, "currency"_a,
-        "base_unit"_a, "initial_balance"_a, "goal"_a, "max_loss"_a, "number"_a, "to_addr"_a,
-        "version"_a, "liveStats"_a, "Plays one live session on the table; returns None.");
+  m.def("Velloran_Strategy", &velloran::Velloran_Strategy, "casino"_a.none(), "table"_a.none(),
+        "currency"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
+        "max_loss"_a.none(), "number"_a.none(), "to_addr"_a.none(), "version"_a.none(),
+        "liveStats"_a.none(), "Plays one live session on the table; returns None.");
 }

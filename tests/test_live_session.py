@@ -19,8 +19,8 @@ def clock(monkeypatch):
     return install_world(monkeypatch, Velloran)
 
 
-def play(table, **overrides):
-    table.install()
+def play(script, **overrides):
+    script.install()
     return Velloran.Velloran_Strategy(**dict(SESSION, **overrides))
 
 
@@ -449,3 +449,12 @@ def test_busy_polls_stay_interruptible(clock, monkeypatch, poll):
     monkeypatch.setattr(Tablehand, operation, interrupting_poll())
     with pytest.raises(KeyboardInterrupt):
         Velloran.Velloran_Strategy(**call)
+
+
+def test_none_reaches_the_session_as_a_value(clock):
+    # None is a value like any other for the pass-through arguments.
+    play(Table(spins="W"), goal=4, table=None, currency=None, to_addr=None, version=None,
+         liveStats=None)
+    assert calls_named("send_email")[0][:3] == ("Casino", None, None)
+    with pytest.raises(TypeError, match="goal must be an int or a float, not NoneType"):
+        play(Table(), goal=None)
