@@ -32,7 +32,7 @@ nb::object item(nb::handle value, Py_ssize_t index);
 template <std::size_t N>
 std::array<nb::object, N> unpack(nb::handle value);
 
-/// Calls `f(element)` for every element of an iterable, checking Ctrl-C between elements.
+/// Calls `f(element)` for every element of an iterable, as a Python for loop does.
 template <typename F>
 void for_each(nb::handle iterable, F&& f) {
   nb::object iterator = nb::steal(PyObject_GetIter(iterable.ptr()));

@@ -2,7 +2,6 @@
 
 import ctypes
 import json
-import sys
 
 import pytest
 
@@ -435,8 +434,7 @@ def test_host_failure_reaches_the_caller_and_ends_the_session(clock, operation):
 def interrupting_poll():
     """A C function that asks for Ctrl-C and answers None: no Python code runs in the
     loop, so only the loop's own check can raise the KeyboardInterrupt."""
-    set_interrupt = ctypes.PyDLL(None if sys.platform != "win32" else sys.dllhandle)
-    poll = set_interrupt.PyErr_SetInterrupt
+    poll = ctypes.pythonapi.PyErr_SetInterrupt
     poll.restype = None
     return poll
 
