@@ -1,6 +1,7 @@
 // Velloran_Strategy: one live session, from its set-up through the betting
 // rounds to its report.
 #include "live_session.hpp"
+#include "host_answers.hpp"
 
 #include "money.hpp"
 #include "namespace.hpp"
@@ -142,13 +143,15 @@ nb::object Velloran_Strategy(nb::handle casino, nb::handle table, nb::handle cur
   while (pending || may_stake(s)) {
     check_interrupt();
     if (!pending) {
-      if (!py::truth(host_op("Tablehand", "can_I_bet")(s.casino, s.table))) continue;
+      if (!host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table), "can_I_bet")) {
+        continue;
+      }
       stake_round(s);
       s.balance = money::round2(py::subtract(s.balance, money::round2(s.bet_amount)));
       pending = true;
     }
-    if (py::truth(host_op("Tablehand", "bet_time_closed")(s.casino, s.table)) &&
-        py::truth(host_op("Tablehand", "can_I_bet")(s.casino, s.table))) {
+    if (host::yes(host_op("Tablehand", "bet_time_closed")(s.casino, s.table), "bet_time_closed") &&
+        host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table), "can_I_bet")) {
       settle(s);
       pending = false;
     }

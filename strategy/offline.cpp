@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "host_answers.hpp"
 #include "money.hpp"
 #include "namespace.hpp"
 #include "round2_fast.hpp"
@@ -339,22 +340,19 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
   require_countable(max_loss, "max_loss");
   print_line(nb::str("Please wait while calculating the optimal base unit ..."));
   nb::object base_units = host_op("Tablehand", "get_base_units")(casino, table, currency);
+  host::chip_values(base_units);
 
   std::vector<nb::object> chips;
   std::vector<double> percentages;
   for (nb::handle chip : base_units) {
     chips.push_back(nb::borrow(chip));
     // Eligible: a chip the session can stake (positive, and 8 of it at least a
-    // cent), at most the goal, the starting
-    // balance and the loss limit, tested in that order.
+    // cent), at most the goal, the starting balance and the loss limit, tested
+    // in that order.
     const bool eligible = positive_money(chip) && stake_counts(chip) && at_most(chip, goal) &&
                           at_most(chip, initial_balance) && at_most(chip, max_loss);
     percentages.push_back(eligible ? success_percentage({chip, initial_balance, goal, max_loss})
                                    : 0.0);
-  }
-  if (chips.empty()) {
-    raise_error(PyExc_ValueError,
-                "get_base_units returned no chip values: there is no base unit to choose from");
   }
   // The first of the highest percentages: ties go to the host's earlier chip value.
   std::size_t best = 0;

@@ -5,6 +5,7 @@
 
 #include "errors.hpp"
 #include "form_settings.hpp"
+#include "host_answers.hpp"
 #include "money.hpp"
 #include "namespace.hpp"
 #include "py_ops.hpp"
@@ -50,7 +51,7 @@ nb::object settings_from_file() {
 void wait_while_light(const Session& s) {
   bool mute_called = false;
   bool message_told = false;
-  while (py::truth(host_op("Tablehand", "is_light")(s.casino, s.table))) {
+  while (host::yes(host_op("Tablehand", "is_light")(s.casino, s.table), "is_light")) {
     check_interrupt();
     if (!mute_called) {
       host_op("Tablehand", "mute")(s.casino, s.table);

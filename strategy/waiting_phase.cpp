@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "host_answers.hpp"
 #include "live_session.hpp"
 #include "namespace.hpp"
 #include "py_ops.hpp"
@@ -61,8 +62,10 @@ nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle cur
 
   while (true) {
     check_interrupt();
-    if (!py::truth(host_op("Tablehand", "bet_time_closed")(casino, table))) continue;
-    if (!py::truth(host_op("Tablehand", "can_I_bet")(casino, table))) continue;
+    if (!host::yes(host_op("Tablehand", "bet_time_closed")(casino, table), "bet_time_closed")) {
+      continue;
+    }
+    if (!host::yes(host_op("Tablehand", "can_I_bet")(casino, table), "can_I_bet")) continue;
 
     nb::object result = host_op("Tablehand", "result_check")(casino, table, 1);
     // The spin is tested against the bet chosen before it.
@@ -82,7 +85,7 @@ nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle cur
     // No bet while waiting: the smallest chip goes onto black and is taken back at once.
     nb::object base_units_available =
         host_op("Tablehand", "get_base_units")(casino, table, currency);
-    nb::object smallest = global("min")(base_units_available);
+    nb::object smallest = global("min")(host::chip_values(base_units_available));
     host_op("Tablehand", "click_at_base_unit")(casino, table, currency, smallest, balance,
                                                initial_balance, version);
     host_op("Tablehand", "click_on_black")(casino, table);

@@ -76,23 +76,17 @@ def test_optimal_base_unit_takes_any_values_and_any_chip_list(casino, table, cur
 
 @pytest.mark.parametrize("chips, error", [
     ([], ValueError),
-    (iter([]), ValueError),
+    (iter([]), TypeError),
+    ((chip for chip in [1, 2]), TypeError),
     (None, TypeError),
     (5, TypeError),
-    (Hostile(), RuntimeError),
+    (Hostile(), TypeError),
 ])
 def test_a_chip_list_of_the_wrong_shape_fails_clearly(chips, error):
     Tablehand.reset()
     Tablehand.answers["get_base_units"] = lambda *args: chips
     with pytest.raises(error):
         Velloran.Velloran_Optimal_Base_Unit("c", "t", "EUR", 100, 4, 50)
-    Tablehand.reset()
-
-
-def test_a_chip_list_given_as_a_generator_is_walked_once():
-    Tablehand.reset()
-    Tablehand.answers["get_base_units"] = lambda *args: (chip for chip in [100, 200])
-    assert Velloran.Velloran_Optimal_Base_Unit("c", "t", "EUR", 100, 4, 50) == (100, 0.0)
     Tablehand.reset()
 
 
