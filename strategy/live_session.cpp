@@ -121,7 +121,7 @@ nb::object Velloran_Strategy(nb::handle casino, nb::handle table, nb::handle cur
                              nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                              nb::handle max_loss, nb::handle number, nb::handle to_addr,
                              nb::handle version, nb::handle liveStats) {
-  session::check_money(base_unit, initial_balance, goal, max_loss);
+  money::require_session_money(base_unit, initial_balance, goal, max_loss);
   if (session::refuse_casino(casino)) return nb::none();
 
   Session s;

@@ -76,13 +76,7 @@ bool stake_counts(nb::handle base_unit) {
 /// would a stake too small or an amount too large to count to the cent.
 Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                           nb::handle max_loss) {
-  money::require_money(base_unit, "base_unit");
-  money::require_money(initial_balance, "initial_balance");
-  money::require_money(goal, "goal");
-  money::require_money(max_loss, "max_loss");
-  if (!compare(base_unit, nb::int_(0), Py_GT)) {
-    raise_error(PyExc_ValueError, "base_unit must be above 0");
-  }
+  money::require_session_money(base_unit, initial_balance, goal, max_loss);
   require_countable(base_unit, "base_unit");
   require_countable(initial_balance, "initial_balance");
   require_countable(goal, "goal");

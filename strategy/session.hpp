@@ -43,10 +43,6 @@ struct Session {
   bool shows_graph() const;
 };
 
-/// Refuses bad money arguments before anything else happens.
-void check_money(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
-                 nb::handle max_loss);
-
 /// True for the refused casino: shows the error box and ends the process.
 bool refuse_casino(nb::handle casino);
 

@@ -68,19 +68,6 @@ void wait_while_light(const Session& s) {
 
 }  // namespace
 
-void check_money(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
-                 nb::handle max_loss) {
-  money::require_money(base_unit, "base_unit");
-  money::require_money(initial_balance, "initial_balance");
-  money::require_money(goal, "goal");
-  money::require_money(max_loss, "max_loss");
-  // A stake of nothing never moves the balance, so such a session would never end.
-  if (!py::compare(base_unit, nb::int_(0), Py_GT)) {
-    raise_error(PyExc_ValueError,
-                "base_unit must be above 0, got " + std::string(nb::repr(base_unit).c_str()));
-  }
-}
-
 bool refuse_casino(nb::handle casino) {
   if (!py::equal(casino, nb::str(kRefusedCasino))) return false;
   // A hidden root window that stays on top owns the modal box, so the box
