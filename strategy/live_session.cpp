@@ -1,8 +1,8 @@
 // Velloran_Strategy: one live session, from its set-up through the betting
 // rounds to its report.
 #include "live_session.hpp"
-#include "host_answers.hpp"
 
+#include "host_answers.hpp"
 #include "money.hpp"
 #include "namespace.hpp"
 #include "py_ops.hpp"
