@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 
 #include "form_settings.hpp"
+#include "live_session.hpp"
 #include "module_init.hpp"
 #include "namespace.hpp"
 #include "offline.hpp"
@@ -49,9 +50,19 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("bet_on_streets", &velloran::bet_on_streets, nb::arg().none(),
         nb::sig("def bet_on_streets(counter_streets, /)"),
         "The eight streets to bet, ascending, with at most one of the zero group.");
+  m.def("wait_for_n_losses", &velloran::wait_for_n_losses, "casino"_a.none(), "table"_a.none(),
+        "currency"_a.none(), "initial_balance"_a.none(), "balance"_a.none(), "version"_a.none(),
+        "results"_a.none(), "wait"_a.none(), "streets"_a.none(), "counter_streets"_a.none(),
+        "bet_on_zero"_a.none(),
+        "Sits out spins until the current streets have lost `wait` times in a row; returns "
+        "(results, counter_streets, streets, bet_on_zero).");
   m.def("bet_amount_per_level", &velloran::bet_amount_per_level, nb::arg().none(),
         nb::sig("def bet_amount_per_level(Level, /)"),
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+  m.def("Velloran_Strategy", &velloran::Velloran_Strategy, "casino"_a.none(), "table"_a.none(),
+        "currency"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
+        "max_loss"_a.none(), "number"_a.none(), "to_addr"_a.none(), "version"_a.none(),
+        "liveStats"_a.none(), "Plays one live session on the table; returns None.");
   m.def("Velloran_Simulator", &velloran::velloran_simulator, "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "One simulated session of the 24-number model on Percentages.spin_wheel: 'yes' when it "

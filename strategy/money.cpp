@@ -27,4 +27,18 @@ nb::handle require_money(nb::handle value, const char* name) {
   return value;
 }
 
+void require_session_money(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                           nb::handle max_loss) {
+  require_money(base_unit, "base_unit");
+  require_money(initial_balance, "initial_balance");
+  require_money(goal, "goal");
+  require_money(max_loss, "max_loss");
+  const int positive = PyObject_RichCompareBool(base_unit.ptr(), nb::int_(0).ptr(), Py_GT);
+  if (positive < 0) throw nb::python_error();
+  if (!positive) {
+    throw nb::value_error(
+        ("base_unit must be above 0, got " + std::string(nb::repr(base_unit).c_str())).c_str());
+  }
+}
+
 }  // namespace velloran::money

@@ -18,4 +18,10 @@ nb::object round2(nb::handle value);
 /// and finite (ValueError). Returns the value unchanged.
 nb::handle require_money(nb::handle value, const char* name);
 
+/// Checks the four money settings of a session with require_money, and that the
+/// chip value is above 0: a stake of nothing never moves the balance, so such a
+/// session would never end.
+void require_session_money(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                           nb::handle max_loss);
+
 }  // namespace velloran::money

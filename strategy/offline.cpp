@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "errors.hpp"
+#include "host_answers.hpp"
 #include "money.hpp"
 #include "namespace.hpp"
 #include "round2_fast.hpp"
@@ -39,18 +41,50 @@ struct Settings {
   nb::handle base_unit, initial_balance, goal, max_loss;
 };
 
+// Amounts beyond this size cannot be counted to the cent: once sums of them
+// pass 2^44 a double's spacing exceeds half a cent, stakes vanish in the
+// balance and a session stops moving.
+constexpr double kLargestAmount = 1e12;
+
+bool compare(nb::handle a, nb::handle b, int op) {
+  const int outcome = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+  if (outcome < 0) throw nb::python_error();
+  return outcome != 0;
+}
+
+/// Refuses a money setting of a size a session cannot count to the cent.
+void require_countable(nb::handle value, const char* name) {
+  PyObject* magnitude = PyNumber_Absolute(value.ptr());
+  if (!magnitude) throw nb::python_error();
+  if (compare(nb::steal(magnitude), nb::float_(kLargestAmount), Py_GT)) {
+    raise_error(PyExc_ValueError, std::string(name) +
+                                      " must be at most 1e12 in size: larger amounts cannot be "
+                                      "counted to the cent");
+  }
+}
+
+/// True when the first stake, 8 chips, is at least a cent once rounded: a
+/// smaller one vanishes in the two-decimal balance and a session never moves.
+bool stake_counts(nb::handle base_unit) {
+  PyObject* stake = PyNumber_Multiply(nb::int_(8).ptr(), base_unit.ptr());
+  if (!stake) throw nb::python_error();
+  return compare(money::round2(nb::steal(stake)), nb::int_(0), Py_GT);
+}
+
 /// Refuses settings that are not money or with which a session could never end:
-/// a zero or negative chip value stakes nothing and would loop forever.
+/// a zero or negative chip value stakes nothing and would loop forever, and so
+/// would a stake too small or an amount too large to count to the cent.
 Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                           nb::handle max_loss) {
-  money::require_money(base_unit, "base_unit");
-  money::require_money(initial_balance, "initial_balance");
-  money::require_money(goal, "goal");
-  money::require_money(max_loss, "max_loss");
-  nb::int_ zero(0);
-  const int positive = PyObject_RichCompareBool(base_unit.ptr(), zero.ptr(), Py_GT);
-  if (positive < 0) throw nb::python_error();
-  if (!positive) raise_error(PyExc_ValueError, "base_unit must be above 0");
+  money::require_session_money(base_unit, initial_balance, goal, max_loss);
+  require_countable(base_unit, "base_unit");
+  require_countable(initial_balance, "initial_balance");
+  require_countable(goal, "goal");
+  require_countable(max_loss, "max_loss");
+  if (!stake_counts(base_unit)) {
+    raise_error(PyExc_ValueError,
+                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
+  }
   return {base_unit, initial_balance, goal, max_loss};
 }
 
@@ -295,23 +329,24 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
   money::require_money(initial_balance, "initial_balance");
   money::require_money(goal, "goal");
   money::require_money(max_loss, "max_loss");
+  require_countable(initial_balance, "initial_balance");
+  require_countable(goal, "goal");
+  require_countable(max_loss, "max_loss");
   print_line(nb::str("Please wait while calculating the optimal base unit ..."));
   nb::object base_units = host_op("Tablehand", "get_base_units")(casino, table, currency);
+  host::chip_values(base_units);
 
   std::vector<nb::object> chips;
   std::vector<double> percentages;
   for (nb::handle chip : base_units) {
     chips.push_back(nb::borrow(chip));
-    // Eligible: a chip the session can stake, at most the goal, the starting
-    // balance and the loss limit, tested in that order.
-    const bool eligible = positive_money(chip) && at_most(chip, goal) &&
+    // Eligible: a chip the session can stake (positive, and 8 of it at least a
+    // cent), at most the goal, the starting balance and the loss limit, tested
+    // in that order.
+    const bool eligible = positive_money(chip) && stake_counts(chip) && at_most(chip, goal) &&
                           at_most(chip, initial_balance) && at_most(chip, max_loss);
     percentages.push_back(eligible ? success_percentage({chip, initial_balance, goal, max_loss})
                                    : 0.0);
-  }
-  if (chips.empty()) {
-    raise_error(PyExc_ValueError,
-                "get_base_units returned no chip values: there is no base unit to choose from");
   }
   // The first of the highest percentages: ties go to the host's earlier chip value.
   std::size_t best = 0;

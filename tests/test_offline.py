@@ -79,7 +79,15 @@ def seeded(seed, values=range(37)):
 
 # (base_unit, initial_balance, goal, max_loss): ints, floats where rounding to
 # the cent bites, settings that need rounding themselves, mixed int and float,
-# and settings too large for doubles, which take the Python-object path.
+# and int and float subclasses, which take the Python-object path.
+class Cash(int):
+    pass
+
+
+class Amount(float):
+    pass
+
+
 SETTINGS = [
     (1, 100, 10, 50),
     (0.1, 100, 5, 30),
@@ -91,10 +99,10 @@ SETTINGS = [
     (0.25, -50, 10, 40),
     (3, 100, 10.5, 200),
     (0.35, 1000.125, 2.675, 123.455),
-    (2**48, 2**52, 2**50, 2**51),
-    (0.5, 1e15, 20, 100),
-    (7, 2**47, 60, 100),
-    (7, -(2**47), 60.5, 300),
+    (Cash(7), Cash(1000), 60, 100),
+    (0.5, Amount(1000.5), 20, 100),
+    (7, 10**12, 60, 100),
+    (7, -(10**12), 60.5, 300),
 ]
 
 
@@ -183,15 +191,6 @@ def test_errors_from_spin_wheel_reach_the_caller_unchanged(use_wheel):
         Velloran.Velloran_Percentage(1, 100, 10, 50, True)
 
 
-def test_money_too_large_for_a_float_fails_as_python_fails(use_wheel):
-    # An int balance beyond float range meets the float credit of the first win.
-    use_wheel([5])
-    with pytest.raises(OverflowError):
-        reference_session(1, 10**400, 10, 50, lambda: 5)
-    with pytest.raises(OverflowError):
-        Velloran.Velloran_Simulator(1, 10**400, 10, 50)
-
-
 BAD_SETTINGS = [
     ((True, 100, 10, 50), TypeError, "base_unit"),
     ((1, "100", 10, 50), TypeError, "initial_balance"),
@@ -202,6 +201,14 @@ BAD_SETTINGS = [
     ((0, 100, 10, 50), ValueError, "base_unit"),
     ((-0.5, 100, 10, 50), ValueError, "base_unit"),
     ((0.0, 100, 10, 50), ValueError, "base_unit"),
+    # Stakes that vanish at two decimals, or amounts too large to count to the
+    # cent, would leave a session unable to move for ever.
+    ((1e-300, 100, 10, 50), ValueError, "base_unit too small"),
+    ((0.0006, 100, 10, 50), ValueError, "base_unit too small"),
+    ((1, 10**400, 10, 50), ValueError, "initial_balance"),
+    ((1, 100, 2**60, 50), ValueError, "goal"),
+    ((1, 100, 10, -1e13), ValueError, "max_loss"),
+    ((1e13, 100, 10, 50), ValueError, "base_unit"),
 ]
 
 
@@ -304,7 +311,7 @@ def test_optimal_chip_ties_go_to_the_earlier_value_and_ineligible_ones_cost_noth
     draws = itertools.chain(itertools.repeat(30, 30000), itertools.repeat(5))
     wheel = use_wheel(draws.__next__)
     one = 1
-    ineligible = [60, 4.5, "1", True, -1, float("nan"), float("inf"), 0, 0.0, None]
+    ineligible = [60, 4.5, "1", True, -1, float("nan"), float("inf"), 0, 0.0, None, 0.0001]
     chips([0.5, one, 2, *ineligible])
     best = Velloran.Velloran_Optimal_Base_Unit("casino", "table", "USD", 100, 4, 50)
     assert best == (1, 100.0) and best[0] is one

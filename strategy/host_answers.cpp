@@ -1,0 +1,32 @@
+#include "host_answers.hpp"
+
+#include <string>
+
+#include "errors.hpp"
+#include "py_ops.hpp"
+
+namespace velloran::host {
+
+bool yes(nb::handle answer, const char* operation) {
+  if (PyUnicode_Check(answer.ptr()) || PyBytes_Check(answer.ptr())) {
+    raise_error(PyExc_TypeError, std::string("Tablehand.") + operation + " answered " +
+                                     nb::repr(answer).c_str() + ", not a truth value");
+  }
+  return py::truth(answer);
+}
+
+nb::handle chip_values(nb::handle answer) {
+  if (!PyList_Check(answer.ptr()) && !PyTuple_Check(answer.ptr())) {
+    raise_error(PyExc_TypeError,
+                "Tablehand.get_base_units must answer a list of chip values, "
+                "not " +
+                    type_name_of(answer));
+  }
+  if (PyObject_Length(answer.ptr()) == 0) {
+    raise_error(PyExc_ValueError,
+                "Tablehand.get_base_units answered no chip values: there is no chip to use");
+  }
+  return answer;
+}
+
+}  // namespace velloran::host

@@ -1,0 +1,18 @@
+// Checks on what the host's operations answer, so that an answer of the wrong
+// kind ends the call with a clear exception instead of steering the session.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran::host {
+
+namespace nb = nanobind;
+
+/// The truth of a yes/no answer of Tablehand.<operation>. A text is refused:
+/// "False" would otherwise count as yes.
+bool yes(nb::handle answer, const char* operation);
+
+/// The chip values of a get_base_units answer: a non-empty list or tuple.
+nb::handle chip_values(nb::handle answer);
+
+}  // namespace velloran::host
