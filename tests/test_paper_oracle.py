@@ -21,10 +21,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = ("Tablehand", "Percentages", "Live_Graph", "pyautogui")
 SESSIONS = 240
 
-needs_live_session = pytest.mark.skipif(not hasattr(Velloran, "Velloran_Strategy"),
-                                        reason="this build has no live session")
-
-
 def reference_module(from_addr):
     """A stand-in for the module whose Velloran_Strategy is the plain-Python session;
     its host names are rebound per session exactly like the real module's."""
@@ -110,7 +106,6 @@ def test_the_reference_session_keeps_the_books(tmp_path):
         check_books(result, module.rounds, table)
 
 
-@needs_live_session
 def test_live_sessions_on_paper_tables(tmp_path):
     outcomes = set()
     for i, session, table in grid(SESSIONS):
@@ -174,7 +169,6 @@ def test_play_command_lines_and_summary(tmp_path):
         cli.play(args, reference_module("bot@example.com"), out, err)
 
 
-@needs_live_session
 def test_command_line_plays_and_reports(tmp_path):
     run = subprocess.run(
         [sys.executable, "-m", "paper_table", "play", "--sessions", "12", "--seed", "7",
@@ -196,8 +190,6 @@ def test_command_line_plays_and_reports(tmp_path):
     assert refused.returncode == 2 and "Stake_us" in refused.stderr
 
 
-@pytest.mark.skipif(not hasattr(Velloran, "Velloran_Optimal_Base_Unit"),
-                    reason="this build has no offline analysis")
 def test_command_line_odds(tmp_path):
     run = subprocess.run(
         [sys.executable, "-m", "paper_table", "odds", "--base-unit", "1", "--balance", "100",
