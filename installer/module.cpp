@@ -21,8 +21,8 @@ INSTALLER_MODULE(Add_strategy_Velloran, m) {
   nb::module_ sys = nb::module_::import_("sys");
   m.attr("sys") = sys;
 
-  m.def("add_code_after_line", &installer::add_code_after_line, "file_path"_a, "code_to_add"_a,
-        "target_line"_a,
+  m.def("add_code_after_line", &installer::add_code_after_line, "file_path"_a.none(),
+        "code_to_add"_a.none(), "target_line"_a.none(),
         "Inserts code_to_add after the first line of the text file file_path that contains "
         "target_line, unless the file already holds that code; reports by printing.");
 
