@@ -156,9 +156,8 @@ struct DoubleMoney {
   static bool lt(double a, double b) { return a < b; }
 };
 
-/// Money as the host's Python objects, for settings too large for doubles:
-/// every step is Python's own operator, so ints keep unlimited precision and
-/// an int too large for a float raises OverflowError just as Python does.
+/// Money as the host's Python objects, for int and float subclasses (whose
+/// operators may differ): every step is Python's own operator.
 struct ObjectMoney {
   using Value = nb::object;
   static nb::object checked(PyObject* value) {
