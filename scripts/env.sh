@@ -32,10 +32,11 @@ make_venv() {
   echo "$venv/bin/python"
 }
 
-# build_wheel PYTHON: builds the stable-ABI wheel into dist/ and prints its path.
+# build_wheel PYTHON [PIP OPTIONS...]: builds the stable-ABI wheel into dist/ and prints its path.
 build_wheel() {
   local python="$1"
+  shift
   rm -rf "$ROOT/dist"
-  "$python" -m pip wheel --quiet --no-deps -w "$ROOT/dist" "$ROOT" >&2
+  "$python" -m pip wheel --quiet --no-deps -w "$ROOT/dist" "$@" "$ROOT" >&2
   ls "$ROOT"/dist/velloran-*.whl
 }

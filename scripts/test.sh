@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the stable-ABI wheel once with Python 3.12 and runs the whole test
-# suite against that same binary under Python 3.12 and 3.13.
+# Checks the C++ format, builds the stable-ABI wheel once with Python 3.12 (warnings
+# as errors) and runs the whole test suite against that same binary under Python 3.12
+# and 3.13, then once more against a sanitizer build.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
 py312="$(make_venv 3.12)"
 py313="$(make_venv 3.13)"
-wheel="$(build_wheel "$py312")"
+
+echo "== C++ format check"
+"$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp \
+  installer/*.cpp installer/*.hpp tests/*.cpp
+
+wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
 
 for python in "$py312" "$py313"; do
   echo "== tests under $("$python" -c 'import sys; print(sys.version.split()[0])')"
