@@ -373,8 +373,9 @@ def test_fast_cent_rounding_agrees_with_python(tmp_path):
     here = os.path.dirname(__file__)
     program = tmp_path / "round2_check"
     subprocess.run(
-        [compiler, "-std=c++17", "-O2", "-I", os.path.join(here, "..", "strategy"),
-         os.path.join(here, "round2_check.cpp"), "-o", str(program)],
+        [compiler, "-std=c++17", "-O2", "-ffp-contract=off", "-I",
+         os.path.join(here, "..", "strategy"), os.path.join(here, "round2_check.cpp"), "-o",
+         str(program)],
         check=True,
     )
     rng = random.Random(3)
