@@ -1,8 +1,10 @@
 """A plain-Python model of a live session, as the host's own Python would play it.
 
-It calls the same stand-ins through the module's namespace `V` and the module's
-street functions, so a session of the extension and a session of this model
-on the same script must make exactly the same calls, pauses and prints.
+It calls the host's modules through a namespace `V` (the module's own names:
+Tablehand, time, datetime, pyautogui, Live_Graph) and the module's street
+functions, so a session of the extension and a session of this model on the same
+script, or on the same paper table, must make exactly the same calls, pauses and
+prints.
 """
 
 
@@ -69,7 +71,8 @@ def place_chips(V, casino, table, currency, version, balance, initial_balance, b
 
 
 def session(V, casino, table, currency, base_unit, initial_balance, goal, max_loss, number,
-            to_addr, version, liveStats, from_addr):
+            to_addr, version, liveStats, from_addr, rounds=None):
+    """One session; `rounds`, when given, receives (streets, bet_amount) of every staked round."""
     T = V.Tablehand
     start = V.time.time()
     wait, mode = number[0], number[1]
@@ -136,6 +139,8 @@ def session(V, casino, table, currency, base_unit, initial_balance, goal, max_lo
                     wait, streets, counter_streets, bet_on_zero)
             place_chips(V, casino, table, currency, version, balance, initial_balance,
                         bet_amount, streets)
+            if rounds is not None:
+                rounds.append((list(streets), bet_amount))
             balance = round(balance - round(bet_amount, 2), 2)
             pending = True
         if T.bet_time_closed(casino, table) and T.can_I_bet(casino, table):

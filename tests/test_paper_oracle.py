@@ -1,6 +1,7 @@
 """End to end: whole live sessions of Velloran on paper tables, checked against the
 table's own books and against a plain-Python session played on the same wheel."""
 
+import datetime
 import email
 import email.policy
 import os
@@ -11,7 +12,7 @@ import types
 
 import pytest
 
-import paper_reference
+import live_model
 from paper_table import SessionSettings, TableSettings, play_session, png
 from paper_table.money import to_cents
 
@@ -20,6 +21,7 @@ import Velloran
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = ("Tablehand", "Percentages", "Live_Graph", "pyautogui")
 SESSIONS = 240
+STREET_FUNCTIONS = ("find_street", "count_streets", "bet_on_streets", "bet_amount_per_level")
 
 def reference_module(from_addr):
     """A stand-in for the module whose Velloran_Strategy is the plain-Python session;
@@ -30,9 +32,10 @@ def reference_module(from_addr):
     module.rounds = []
 
     def Velloran_Strategy(*args):
-        host = {name: getattr(module, name) for name in HOST}
-        paper_reference.live_session(Velloran, host, module.time, *args, from_addr=from_addr,
-                                     rounds=module.rounds)
+        names = {name: getattr(module, name) for name in HOST + ("time",)}
+        streets = {name: getattr(Velloran, name) for name in STREET_FUNCTIONS}
+        V = types.SimpleNamespace(datetime=datetime.datetime, **names, **streets)
+        live_model.session(V, *args, from_addr=from_addr, rounds=module.rounds)
 
     module.Velloran_Strategy = Velloran_Strategy
     return module
