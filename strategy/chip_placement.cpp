@@ -13,14 +13,6 @@ namespace {
 constexpr double kStreetClickPause = 0.05;
 constexpr double kDoublePause = 0.5;
 
-// The code by which click_on_triple names a street: the two zero trios have
-// their own codes, the rows 1-12 count from the row 1-2-3.
-nb::object triple_code(nb::handle street) {
-  if (py::equal(street, nb::int_(0))) return nb::int_(120);
-  if (py::equal(street, nb::int_(1))) return nb::int_(230);
-  return py::subtract(street, nb::int_(1));
-}
-
 void select_chip(const Session& s, nb::handle chip) {
   host_op("Tablehand", "click_at_base_unit")(s.casino, s.table, s.currency, chip, s.balance,
                                              s.initial_balance, s.version);
@@ -29,7 +21,8 @@ void select_chip(const Session& s, nb::handle chip) {
 // `times` clicks on every street of the bet, all clicks on one street before the next.
 void click_streets(const Session& s, long long times) {
   py::for_each(s.streets, [&](nb::object street) {
-    nb::object code = triple_code(street);
+    // The bet holds street indices chosen by bet_on_streets, so each is an int 0-13.
+    nb::object code = nb::int_(streets::triple_code(nb::cast<int>(street)));
     for (long long i = 0; i < times; ++i) {
       host_op("Tablehand", "click_on_triple")(s.casino, s.table, code);
       pause(kStreetClickPause);

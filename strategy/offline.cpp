@@ -9,6 +9,7 @@
 #include "host_answers.hpp"
 #include "money.hpp"
 #include "namespace.hpp"
+#include "py_ops.hpp"
 #include "round2_fast.hpp"
 
 namespace velloran {
@@ -46,17 +47,11 @@ struct Settings {
 // balance and a session stops moving.
 constexpr double kLargestAmount = 1e12;
 
-bool compare(nb::handle a, nb::handle b, int op) {
-  const int outcome = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-  if (outcome < 0) throw nb::python_error();
-  return outcome != 0;
-}
-
 /// Refuses a money setting of a size a session cannot count to the cent.
 void require_countable(nb::handle value, const char* name) {
   PyObject* magnitude = PyNumber_Absolute(value.ptr());
   if (!magnitude) throw nb::python_error();
-  if (compare(nb::steal(magnitude), nb::float_(kLargestAmount), Py_GT)) {
+  if (py::compare(nb::steal(magnitude), nb::float_(kLargestAmount), Py_GT)) {
     raise_error(PyExc_ValueError, std::string(name) +
                                       " must be at most 1e12 in size: larger amounts cannot be "
                                       "counted to the cent");
@@ -66,9 +61,7 @@ void require_countable(nb::handle value, const char* name) {
 /// True when the first stake, 8 chips, is at least a cent once rounded: a
 /// smaller one vanishes in the two-decimal balance and a session never moves.
 bool stake_counts(nb::handle base_unit) {
-  PyObject* stake = PyNumber_Multiply(nb::int_(8).ptr(), base_unit.ptr());
-  if (!stake) throw nb::python_error();
-  return compare(money::round2(nb::steal(stake)), nb::int_(0), Py_GT);
+  return py::compare(money::round2(py::multiply(nb::int_(8), base_unit)), nb::int_(0), Py_GT);
 }
 
 /// Refuses settings that are not money or with which a session could never end:
@@ -160,36 +153,15 @@ struct DoubleMoney {
 /// operators may differ): every step is Python's own operator.
 struct ObjectMoney {
   using Value = nb::object;
-  static nb::object checked(PyObject* value) {
-    if (!value) throw nb::python_error();
-    return nb::steal(value);
-  }
-  static nb::object round2(const nb::object& x) {
-    static PyObject* const round_name = interned("round");
-    static PyObject* const two = PyLong_FromLong(2);
-    nb::object builtin_round = nb::module_::import_("builtins").attr(nb::handle(round_name));
-    return checked(PyObject_CallFunctionObjArgs(builtin_round.ptr(), x.ptr(), two, nullptr));
-  }
-  static nb::object add(const nb::object& a, const nb::object& b) {
-    return checked(PyNumber_Add(a.ptr(), b.ptr()));
-  }
-  static nb::object sub(const nb::object& a, const nb::object& b) {
-    return checked(PyNumber_Subtract(a.ptr(), b.ptr()));
-  }
-  static nb::object twice(const nb::object& x) {
-    return checked(PyNumber_Multiply(x.ptr(), nb::int_(2).ptr()));
-  }
+  static nb::object round2(const nb::object& x) { return money::round2(x); }
+  static nb::object add(const nb::object& a, const nb::object& b) { return py::add(a, b); }
+  static nb::object sub(const nb::object& a, const nb::object& b) { return py::subtract(a, b); }
+  static nb::object twice(const nb::object& x) { return py::multiply(x, nb::int_(2)); }
   static nb::object credit(const nb::object& stake) {
-    nb::object twelve_stakes = checked(PyNumber_Multiply(nb::int_(12).ptr(), stake.ptr()));
-    return round2(checked(PyNumber_TrueDivide(twelve_stakes.ptr(), nb::int_(8).ptr())));
+    return money::round2(py::divide(py::multiply(nb::int_(12), stake), nb::int_(8)));
   }
-  static bool compare(const nb::object& a, const nb::object& b, int op) {
-    const int outcome = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (outcome < 0) throw nb::python_error();
-    return outcome != 0;
-  }
-  static bool ge(const nb::object& a, const nb::object& b) { return compare(a, b, Py_GE); }
-  static bool lt(const nb::object& a, const nb::object& b) { return compare(a, b, Py_LT); }
+  static bool ge(const nb::object& a, const nb::object& b) { return py::compare(a, b, Py_GE); }
+  static bool lt(const nb::object& a, const nb::object& b) { return py::compare(a, b, Py_LT); }
 };
 
 /// What every session of one estimate shares: the rounded settings and the bounds.
@@ -267,7 +239,7 @@ int count_successes(const Settings& s, int sessions) {
     const nb::object loss_limit = M::round2(nb::borrow(s.max_loss));
     const nb::object wanted = M::round2(nb::borrow(s.goal));
     const Plan<M> plan{initial, M::sub(initial, loss_limit), M::add(initial, wanted),
-                       M::checked(PyNumber_Multiply(nb::int_(8).ptr(), s.base_unit.ptr()))};
+                       py::multiply(nb::int_(8), s.base_unit)};
     for (int i = 0; i < sessions; ++i) {
       check_interrupt();
       successes += play_session(plan, wheel);
@@ -299,11 +271,7 @@ bool positive_money(nb::handle value) {
   return false;
 }
 
-bool at_most(nb::handle value, nb::handle limit) {
-  const int outcome = PyObject_RichCompareBool(value.ptr(), limit.ptr(), Py_LE);
-  if (outcome < 0) throw nb::python_error();
-  return outcome != 0;
-}
+bool at_most(nb::handle value, nb::handle limit) { return py::compare(value, limit, Py_LE); }
 
 }  // namespace
 

@@ -16,7 +16,7 @@ constexpr const char* kDefaultFromAddr = "reports@velloran.example";
 
 nb::object sender_address() {
   nb::object value = global("os").attr("environ").attr("get")(kFromAddrVariable);
-  if (value.is_none() || !py::truth(value)) return nb::str(kDefaultFromAddr);
+  if (!py::truth(value)) return nb::str(kDefaultFromAddr);  // unset (None) or empty
   return value;
 }
 

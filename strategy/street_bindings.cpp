@@ -4,14 +4,13 @@
 #include <string>
 
 #include "errors.hpp"
+#include "py_ops.hpp"
 
 namespace velloran {
 
 namespace {
 
 [[noreturn]] void raise_type(const std::string& message) { raise_error(PyExc_TypeError, message); }
-
-std::string type_of(nb::handle value) { return type_name_of(value); }
 
 // An int-like value (int, or anything with __index__) that is not a bool.
 nb::object index_of(nb::handle value, const char* name) {
@@ -20,7 +19,7 @@ nb::object index_of(nb::handle value, const char* name) {
   if (!index) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
     PyErr_Clear();
-    raise_type(std::string(name) + " must be an int, not " + type_of(value));
+    raise_type(std::string(name) + " must be an int, not " + type_name_of(value));
   }
   return nb::steal(index);
 }
@@ -44,15 +43,9 @@ nb::object item(nb::handle sequence, Py_ssize_t i) {
 nb::handle require_sequence(nb::handle value, const char* name) {
   if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) ||
       PyBytes_Check(value.ptr())) {
-    raise_type(std::string(name) + " must be a list, not " + type_of(value));
+    raise_type(std::string(name) + " must be a list, not " + type_name_of(value));
   }
   return value;
-}
-
-bool truth(nb::handle value) {
-  int truth = PyObject_IsTrue(value.ptr());
-  if (truth < 0) throw nb::python_error();
-  return truth != 0;
 }
 
 // The zero trio for a zero, walking `results` from the newest entry.
@@ -85,7 +78,7 @@ streets::Counter counter_from(nb::handle counter_streets) {
   for (int s = 0; s < streets::kStreetCount; ++s) {
     nb::object entry = item(counter_streets, s);
     if (!PyLong_Check(entry.ptr()) || PyBool_Check(entry.ptr())) {
-      raise_type("counter_streets entries must be ints, not " + type_of(entry));
+      raise_type("counter_streets entries must be ints, not " + type_name_of(entry));
     }
     int overflow = 0;
     counter[s] = PyLong_AsLongLongAndOverflow(entry.ptr(), &overflow);
@@ -111,14 +104,14 @@ nb::object check_recent_pair(nb::handle results) { return nb::int_(trio_from(res
 nb::object find_street_for_count(nb::handle result, nb::handle results, nb::handle bet_on_zero) {
   int r = result_from(result);
   // The flag matters for 1-3 only; like the host's Python, nothing else evaluates it.
-  bool on_zero = (r >= 1 && r <= 3) && truth(bet_on_zero);
+  bool on_zero = (r >= 1 && r <= 3) && py::truth(bet_on_zero);
   return nb::int_(streets::credited_street(r, on_zero, [&] { return trio_from(results); }));
 }
 
 nb::object count_streets(nb::handle result, nb::handle results, nb::handle counter_streets,
                          nb::handle bet_on_zero) {
   if (!PyList_Check(counter_streets.ptr())) {
-    raise_type("counter_streets must be a list, not " + type_of(counter_streets));
+    raise_type("counter_streets must be a list, not " + type_name_of(counter_streets));
   }
   streets::Counter counter = counter_from(counter_streets);
   int target = nb::cast<int>(find_street_for_count(result, results, bet_on_zero));
