@@ -345,3 +345,24 @@ def test_hard_linked_page_is_replaced_and_its_other_names_keep_the_old_text(
     assert page_of(folder).read_text() == other.read_text() == f"{GRAND}\n"
     assert only_module_and_page(folder)
 
+
+def test_reimport_survives_a_destructor_that_calls_into_the_module(folder):
+    # The first module's namespace goes when the second import binds its own; a
+    # destructor run by that release calls the installer, which must then look its
+    # names up in the new namespace, never in the one being freed.
+    out = run_import(folder, after="""
+m = Add_strategy_Velloran
+add = m.add_code_after_line
+class Opener:
+    def __call__(self, *args, **kwargs): raise OSError("the first module's open")
+class CallsBack:
+    def __del__(self): add("no-such-page", "x", "y")
+m.open = Opener()  # freed before the destructor runs
+m.calls_back = CallsBack()
+del m, Add_strategy_Velloran, sys.modules["Add_strategy_Velloran"]
+import Add_strategy_Velloran
+print("imported again")
+""")
+    missing = error_text(page_of(folder))
+    assert out.splitlines(keepends=True) == [
+        missing, error_text("no-such-page"), missing, "imported again\n"]
