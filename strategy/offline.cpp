@@ -315,6 +315,9 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
     percentages.push_back(eligible ? success_percentage({chip, initial_balance, goal, max_loss})
                                    : 0.0);
   }
+  // A list subclass may report a length its iteration does not deliver: what
+  // the loop collected decides, and nothing collected fails as an empty list.
+  if (chips.empty()) host::no_chip_values();
   // The first of the highest percentages: ties go to the host's earlier chip value.
   std::size_t best = 0;
   for (std::size_t i = 1; i < percentages.size(); ++i) {
