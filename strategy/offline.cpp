@@ -11,6 +11,7 @@
 #include "namespace.hpp"
 #include "py_ops.hpp"
 #include "round2_fast.hpp"
+#include "thread_handover.hpp"
 
 namespace velloran {
 
@@ -18,9 +19,10 @@ namespace {
 
 constexpr int kRepetitions = 10000;
 
-// A session checks for a pending Ctrl-C after this many spins, so that an
-// estimate stays interruptible even when spin_wheel is a C function (which
-// never enters the interpreter's own signal check).
+// A session checks for a pending Ctrl-C and lets other threads run after this
+// many spins, so that an estimate stays interruptible and the host responsive
+// even when spin_wheel is a C function (which never enters the interpreter's
+// own signal check or thread switch).
 constexpr std::uint32_t kSpinsPerInterruptCheck = 1024;
 
 // Settings up to this magnitude take the double kernel: with every int and
@@ -124,7 +126,10 @@ class Wheel {
   bool spin_wins() {
     static PyObject* const percentages_name = interned("Percentages");
     static PyObject* const spin_wheel_name = interned("spin_wheel");
-    if (++spins_ % kSpinsPerInterruptCheck == 0) check_interrupt();
+    if (++spins_ % kSpinsPerInterruptCheck == 0) {
+      check_interrupt();
+      handover_.offer();  // the host's window and live graph keep running
+    }
     nb::object percentages = global(nb::handle(percentages_name));
     nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
@@ -134,6 +139,7 @@ class Wheel {
 
  private:
   std::uint32_t spins_ = 0;
+  ThreadHandover handover_;
 };
 
 /// Money as doubles: exact for the settings that pass fits_double_kernel.
