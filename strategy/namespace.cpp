@@ -9,22 +9,22 @@ namespace velloran {
 namespace {
 // The namespace of the running call on this thread, null outside any call.
 // Borrowed: the innermost NamespaceScope holds it.
-thread_local PyObject* current_namespace = nullptr;
+thread_local PyObject* running_namespace = nullptr;
 
 PyObject* namespace_of_call() {
-  if (!current_namespace) {
+  if (!running_namespace) {
     raise_error(PyExc_RuntimeError, "a Velloran function ran outside a call of the module");
   }
-  return current_namespace;
+  return running_namespace;
 }
 }  // namespace
 
 NamespaceScope::NamespaceScope(nb::handle dict)
-    : dict_(nb::borrow(dict)), previous_(current_namespace) {
-  current_namespace = dict_.ptr();
+    : dict_(nb::borrow(dict)), previous_(running_namespace) {
+  running_namespace = dict_.ptr();
 }
 
-NamespaceScope::~NamespaceScope() { current_namespace = previous_; }
+NamespaceScope::~NamespaceScope() { running_namespace = previous_; }
 
 nb::object global(const char* name) {
   PyObject* value = PyDict_GetItemString(namespace_of_call(), name);  // borrowed, no error set
@@ -35,8 +35,12 @@ nb::object global(const char* name) {
   throw nb::python_error();
 }
 
-nb::object global(nb::handle name) {
-  PyObject* value = PyDict_GetItemWithError(namespace_of_call(), name.ptr());  // borrowed
+nb::object global(nb::handle name) { return global_in(namespace_of_call(), name); }
+
+nb::handle current_namespace() { return namespace_of_call(); }
+
+nb::object global_in(nb::handle ns, nb::handle name) {
+  PyObject* value = PyDict_GetItemWithError(ns.ptr(), name.ptr());  // borrowed
   if (value) return nb::borrow(value);
   if (PyErr_Occurred()) throw nb::python_error();
   return global(nb::str(name).c_str());

@@ -34,6 +34,13 @@ nb::object global(const char* name);
 /// loops, which keep the name interned once instead of building it per call.
 nb::object global(nb::handle name);
 
+/// The namespace of the running call, for a hot loop to fetch once (borrowed:
+/// the call holds it until it returns).
+nb::handle current_namespace();
+
+/// global(name) in a namespace fetched with current_namespace().
+nb::object global_in(nb::handle ns, nb::handle name);
+
 /// `global(module).<operation>`, looked up afresh on every call.
 nb::object host_op(const char* module, const char* operation);
 

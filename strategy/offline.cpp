@@ -130,7 +130,7 @@ class Wheel {
       check_interrupt();
       handover_.offer();  // the host's window and live graph keep running
     }
-    nb::object percentages = global(nb::handle(percentages_name));
+    nb::object percentages = global_in(namespace_, percentages_name);
     nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
     if (!result.is_valid()) throw nb::python_error();
@@ -138,6 +138,7 @@ class Wheel {
   }
 
  private:
+  nb::handle namespace_ = current_namespace();  // the same for the whole call
   std::uint32_t spins_ = 0;
   ThreadHandover handover_;
 };
