@@ -11,6 +11,7 @@
 #include "namespace.hpp"
 #include "py_ops.hpp"
 #include "round2_fast.hpp"
+#include "thread_handover.hpp"
 
 namespace velloran {
 
@@ -18,9 +19,10 @@ namespace {
 
 constexpr int kRepetitions = 10000;
 
-// A session checks for a pending Ctrl-C after this many spins, so that an
-// estimate stays interruptible even when spin_wheel is a C function (which
-// never enters the interpreter's own signal check).
+// A session checks for a pending Ctrl-C and lets other threads run after this
+// many spins, so that an estimate stays interruptible and the host responsive
+// even when spin_wheel is a C function (which never enters the interpreter's
+// own signal check or thread switch).
 constexpr std::uint32_t kSpinsPerInterruptCheck = 1024;
 
 // Settings up to this magnitude take the double kernel: with every int and
@@ -124,8 +126,11 @@ class Wheel {
   bool spin_wins() {
     static PyObject* const percentages_name = interned("Percentages");
     static PyObject* const spin_wheel_name = interned("spin_wheel");
-    if (++spins_ % kSpinsPerInterruptCheck == 0) check_interrupt();
-    nb::object percentages = global(nb::handle(percentages_name));
+    if (++spins_ % kSpinsPerInterruptCheck == 0) {
+      check_interrupt();
+      handover_.offer();  // the host's window and live graph keep running
+    }
+    nb::object percentages = global_in(namespace_, percentages_name);
     nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
     if (!result.is_valid()) throw nb::python_error();
@@ -133,7 +138,9 @@ class Wheel {
   }
 
  private:
+  nb::handle namespace_ = current_namespace();  // the same for the whole call
   std::uint32_t spins_ = 0;
+  ThreadHandover handover_;
 };
 
 /// Money as doubles: exact for the settings that pass fits_double_kernel.
@@ -315,6 +322,9 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
     percentages.push_back(eligible ? success_percentage({chip, initial_balance, goal, max_loss})
                                    : 0.0);
   }
+  // A list subclass may report a length its iteration does not deliver: what
+  // the loop collected decides, and nothing collected fails as an empty list.
+  if (chips.empty()) host::no_chip_values();
   // The first of the highest percentages: ties go to the host's earlier chip value.
   std::size_t best = 0;
   for (std::size_t i = 1; i < percentages.size(); ++i) {
