@@ -41,7 +41,8 @@ struct Odds {
   std::vector<std::pair<double, double>> final_balances;  // (balance, probability), ascending
 };
 
-/// Most states a chain may have: 2^24, at about 80 bytes each at most 1.3 GiB.
+/// Most states a chain may have: 2^24. A solve peaks at about 45 bytes per state,
+/// so a chain at the bound takes under 1 GiB.
 inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 24;
 
 /// The chain would exceed the bound; what() says why.
