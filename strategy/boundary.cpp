@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 
 #include "entry_point.hpp"
+#include "exact_bindings.hpp"
 #include "form_settings.hpp"
 #include "live_session.hpp"
 #include "module_init.hpp"
@@ -78,4 +79,18 @@ VELLORAN_MODULE(Velloran, m) {
         "casino"_a.none(), "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(),
         "goal"_a.none(), "max_loss"_a.none(),
         "(chip value, percentage) for the table's chip value with the best success percentage.");
+  m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
+        "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
+        "profit and staked spins, the number of states and the final balances. mode None "
+        "follows Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; "
+        "street_limit None means no table limit. Spins at a stake that rounds to 0.00 are not "
+        "counted, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Optimal_Base_Unit",
+        in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
+        "max_loss"_a.none(),
+        "(chip value, percentage) for the table's chip value with the best exact success "
+        "percentage under the simulator's rules.");
 }
