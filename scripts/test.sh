@@ -12,6 +12,9 @@ echo "== C++ format check"
 "$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp \
   installer/*.cpp installer/*.hpp tests/*.cpp
 
+echo "== exact cent rounding where the compiler fuses multiply-adds"
+bash "$ROOT/scripts/fma_check.sh"
+
 wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
 
 for python in "$py312" "$py313"; do
