@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the C++ format, builds the stable-ABI wheel once with Python 3.12 (warnings
-# as errors) and runs the whole test suite against that same binary under Python 3.12
-# and 3.13, then once more against a sanitizer build.
+# Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
+# the stable-ABI wheel once with Python 3.12 (warnings as errors) and runs the whole
+# test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
+# with tkinter unimportable, then against a sanitizer build.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
@@ -22,5 +23,14 @@ for python in "$py312" "$py313"; do
   "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
   "$python" -m pytest -q -p no:cacheprovider "$@"
 done
+
+# The CPython that tests the Windows wheel has no tkinter: the tests bring a stand-in.
+echo "== tests under 3.12 with tkinter unimportable"
+no_tkinter="$ROOT/scripts/without_tkinter"
+if PYTHONPATH="$no_tkinter" "$py312" -c "import tkinter" 2>/dev/null; then
+  echo "tkinter is still importable" >&2
+  exit 1
+fi
+PYTHONPATH="$no_tkinter" "$py312" -m pytest -q -p no:cacheprovider "$@"
 
 bash "$ROOT/scripts/sanitize.sh" "$@"
