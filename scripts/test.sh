@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
-# the stable-ABI wheel once with Python 3.12 (warnings as errors) and runs the whole
+# the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
 # test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
 # with tkinter unimportable, then against a sanitizer build.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -17,6 +17,10 @@ echo "== exact cent rounding where the compiler fuses multiply-adds"
 bash "$ROOT/scripts/fma_check.sh"
 
 wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
+
+# The same check the Windows wheel gets: nothing used outside the stable ABI.
+echo "== stable-ABI check of the wheel"
+"$(dirname "$py312")/abi3audit" --strict --summary "$wheel"
 
 for python in "$py312" "$py313"; do
   echo "== tests under $("$python" -c 'import sys; print(sys.version.split()[0])')"
