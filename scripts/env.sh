@@ -16,7 +16,7 @@ find_python() {
 }
 
 # make_venv VERSION [NAME]: prints the python of venv .venv/NAME (default pyVERSION),
-# creating it with the test tools on first use.
+# creating it on first use, with the test tools of requirements-dev.txt.
 make_venv() {
   local version="$1" venv="$ROOT/.venv/${2:-py$1}" python
   if [ ! -x "$venv/bin/python" ]; then
@@ -27,7 +27,11 @@ make_venv() {
     fi
     "$python" -m venv "$venv" >&2
     "$venv/bin/python" -m pip install --quiet --upgrade pip >&2
+  fi
+  # (Re)installs the test tools whenever their list changed since the last install.
+  if ! cmp -s "$ROOT/requirements-dev.txt" "$venv/requirements-dev.txt"; then
     "$venv/bin/python" -m pip install --quiet -r "$ROOT/requirements-dev.txt" >&2
+    cp "$ROOT/requirements-dev.txt" "$venv/requirements-dev.txt"
   fi
   echo "$venv/bin/python"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the C++ format, builds the stable-ABI wheel once with Python 3.12 (warnings
-# as errors) and runs the whole test suite against that same binary under Python 3.12
-# and 3.13, then once more against a sanitizer build.
+# Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
+# the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
+# test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
+# with tkinter unimportable, then against a sanitizer build.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
@@ -12,12 +13,28 @@ echo "== C++ format check"
 "$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp \
   installer/*.cpp installer/*.hpp tests/*.cpp
 
+echo "== exact cent rounding where the compiler fuses multiply-adds"
+bash "$ROOT/scripts/fma_check.sh"
+
 wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
+
+# The same check the Windows wheel gets: nothing used outside the stable ABI.
+echo "== stable-ABI check of the wheel"
+"$(dirname "$py312")/abi3audit" --strict --summary "$wheel"
 
 for python in "$py312" "$py313"; do
   echo "== tests under $("$python" -c 'import sys; print(sys.version.split()[0])')"
   "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
   "$python" -m pytest -q -p no:cacheprovider "$@"
 done
+
+# The CPython that tests the Windows wheel has no tkinter: the tests bring a stand-in.
+echo "== tests under 3.12 with tkinter unimportable"
+no_tkinter="$ROOT/scripts/without_tkinter"
+if PYTHONPATH="$no_tkinter" "$py312" -c "import tkinter" 2>/dev/null; then
+  echo "tkinter is still importable" >&2
+  exit 1
+fi
+PYTHONPATH="$no_tkinter" "$py312" -m pytest -q -p no:cacheprovider "$@"
 
 bash "$ROOT/scripts/sanitize.sh" "$@"

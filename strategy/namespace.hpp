@@ -50,8 +50,9 @@ void print_line(nb::handle value);
 /// Pauses through the module's time.sleep, which releases the interpreter lock.
 void pause(double seconds);
 
-/// Raises a pending KeyboardInterrupt (or other signal exception) as a C++ exception,
-/// so that busy loops stay interruptible even when the host's operations are C functions.
+/// Lets other threads take the interpreter lock, then raises a pending KeyboardInterrupt
+/// (or other signal exception) as a C++ exception, so that busy loops stay interruptible
+/// and fair to the host's threads even when the host's operations are C functions.
 void check_interrupt();
 
 }  // namespace velloran

@@ -13,6 +13,22 @@
 #include <charconv>
 #include <cmath>
 
+// round2_fast depends on every product and sum being rounded on its own: a fused
+// multiply-add would compute x * 100 - n exactly where it must use the rounded
+// x * 100, and send some half cents the wrong way (0.005 to 0.0). The build turns
+// contraction off for the module; these pragmas keep it off wherever the header is
+// compiled. Clang (clang-cl too) takes the standard pragma, placed inside the
+// function so that it holds once inlined, unless -ffp-contract=fast overrides it (the
+// build's flag covers that); GCC ignores that pragma but honours its own, scoped to
+// this header, and then does not inline the function into code that may fuse; MSVC's
+// holds to the end of the file that includes it, where it only stops fusion.
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma fp_contract(off)
+#elif defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace velloran::money {
 
 /// round(x, 2) through fixed-notation text: exact for every double.
@@ -43,6 +59,9 @@ inline double round2_by_text(double x) {
 /// The nearest integer n is exact in a double, and n / 100 is the correctly
 /// rounded quotient, i.e. the double nearest to the decimal n / 100.
 inline double round2_fast(double x) {
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
   const double magnitude = std::fabs(x);
   if (magnitude < 1e-3) {
     // Below half a cent (and zero): a signed zero, as CPython gives; NaN passes through.
@@ -68,3 +87,7 @@ inline double round2_fast(double x) {
 }
 
 }  // namespace velloran::money
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif

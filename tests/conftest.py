@@ -1,3 +1,4 @@
+import importlib
 import os
 import sys
 
@@ -5,3 +6,13 @@ import sys
 # before Velloran is, since importing it imports them.
 HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
 sys.path.insert(0, HOST_DIR)
+
+# Velloran imports tkinter too. An interpreter without it (the one that tests the
+# Windows wheel) gets a stand-in, here and in the interpreters the tests start.
+TKINTER_STANDIN_DIR = os.path.join(os.path.dirname(__file__), "tkinter_standin")
+try:
+    importlib.import_module("tkinter.messagebox")
+except ImportError:
+    sys.path.insert(0, TKINTER_STANDIN_DIR)
+    os.environ["PYTHONPATH"] = os.pathsep.join(
+        [TKINTER_STANDIN_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])

@@ -2,6 +2,7 @@
 in a fresh interpreter that imports a copy of the built module placed beside a
 page in a temporary folder."""
 
+import ast
 import importlib.util
 import os
 import shutil
@@ -214,8 +215,11 @@ def test_page_that_cannot_be_written_either_is_reported(folder):
     before = f"{GRAND}\n".encode()
     page_of(folder).write_bytes(before)
     out = run_import(folder, FAILING_CREATE)
-    assert out.startswith("An error occurred: [Errno 13] Permission denied: ")
-    assert str(folder) in out
+    prefix = "An error occurred: [Errno 13] Permission denied: "
+    assert out.startswith(prefix) and out.endswith("\n")
+    # The message quotes the path as repr does: backslashes doubled on Windows.
+    temporary = ast.literal_eval(out[len(prefix):-1])
+    assert os.path.dirname(temporary) == str(folder)
     assert page_of(folder).read_bytes() == before
     assert only_module_and_page(folder)
 

@@ -15,8 +15,9 @@ IMPORTED_NAMES = ["Tablehand", "time", "datetime", "os", "Percentages", "tk", "m
 
 
 def run_python(code):
+    path = os.pathsep.join([HOST_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env={**os.environ, "PYTHONPATH": HOST_DIR}, timeout=60)
+                          text=True, env={**os.environ, "PYTHONPATH": path}, timeout=60)
 
 
 def test_import_binds_the_host_modules_and_facilities_in_order():

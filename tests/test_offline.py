@@ -398,9 +398,10 @@ def test_fast_cent_rounding_agrees_with_python(tmp_path):
     if compiler is None:
         pytest.skip("no C++ compiler to build the check")
     here = os.path.dirname(__file__)
-    program = tmp_path / "round2_check"
+    program = tmp_path / ("round2_check.exe" if os.name == "nt" else "round2_check")
+    # No flag against fused multiply-adds: the header keeps them out itself.
     subprocess.run(
-        [compiler, "-std=c++17", "-O2", "-ffp-contract=off", "-I",
+        [compiler, "-std=c++17", "-O2", "-I",
          os.path.join(here, "..", "strategy"), os.path.join(here, "round2_check.cpp"), "-o",
          str(program)],
         check=True,

@@ -1,6 +1,7 @@
 """The live session inside the host: a misbehaving host, arbitrary arguments,
 leaks, Ctrl-C, pauses that let the host's other threads run, and re-entrant calls."""
 
+import _thread
 import contextlib
 import gc
 import operator
@@ -174,19 +175,21 @@ def test_hundreds_of_sessions_keep_reference_counts_and_memory_flat(clock):
 
 @contextlib.contextmanager
 def interrupt_after(delay):
-    """Raises KeyboardInterrupt in the main thread `delay` seconds from now; yields the
-    moment it was due."""
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
+    """Presses Ctrl-C for the main thread `delay` seconds from now, as the console does
+    on every platform: a timer thread flags SIGINT and the interpreter's own handler
+    raises KeyboardInterrupt once the running code checks for signals. The timer needs
+    the interpreter lock too, so a loop that never hands it over is caught as well.
+    Yields the moment it was due."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    timer = threading.Timer(delay, _thread.interrupt_main)
     due = real_time.monotonic() + delay
-    signal.setitimer(signal.ITIMER_REAL, delay)
+    timer.start()
     try:
         yield due
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
 
 
 # Polls answered by C functions, so that no Python code runs inside the loop and only
@@ -201,7 +204,6 @@ LOOPS = {
 }
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs POSIX interval timers")
 @pytest.mark.parametrize("loop", LOOPS)
 def test_ctrl_c_leaves_every_loop_within_a_fifth_of_a_second(clock, monkeypatch, tmp_path, loop):
     case = dict(LOOPS[loop])
@@ -221,7 +223,6 @@ def test_ctrl_c_leaves_every_loop_within_a_fifth_of_a_second(clock, monkeypatch,
     del table
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs POSIX interval timers")
 def test_ctrl_c_leaves_a_long_estimate_with_a_c_level_wheel_promptly(monkeypatch):
     import itertools
     import types
