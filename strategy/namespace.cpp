@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "thread_handover.hpp"
 
 namespace velloran {
 
@@ -57,11 +58,10 @@ void pause(double seconds) { global("time").attr("sleep")(seconds); }
 void check_interrupt() {
   // A Python loop lets the process's other threads take the interpreter lock between
   // its bytecodes; a loop that only calls C-level host operations never reaches that
-  // point, so it hands the lock over here. Without this, a host thread (or a timer that
+  // point, so it offers the lock here. Without this, a host thread (or a timer that
   // presses Ctrl-C) waiting for the lock would wait as long as the loop runs.
-  {
-    nb::gil_scoped_release let_other_threads_run;
-  }
+  thread_local ThreadHandover handover;
+  handover.offer();
   if (PyErr_CheckSignals() != 0) throw nb::python_error();
 }
 

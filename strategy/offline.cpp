@@ -12,7 +12,6 @@
 #include "namespace.hpp"
 #include "py_ops.hpp"
 #include "round2_fast.hpp"
-#include "thread_handover.hpp"
 
 namespace velloran {
 
@@ -116,10 +115,8 @@ class Wheel {
   bool spin_wins() {
     static PyObject* const percentages_name = interned("Percentages");
     static PyObject* const spin_wheel_name = interned("spin_wheel");
-    if (++spins_ % kSpinsPerInterruptCheck == 0) {
-      check_interrupt();
-      handover_.offer();  // the host's window and live graph keep running
-    }
+    // The check also lets the host's window and live graph run now and then.
+    if (++spins_ % kSpinsPerInterruptCheck == 0) check_interrupt();
     nb::object percentages = global_in(namespace_, percentages_name);
     nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
@@ -130,7 +127,6 @@ class Wheel {
  private:
   nb::handle namespace_ = current_namespace();  // the same for the whole call
   std::uint32_t spins_ = 0;
-  ThreadHandover handover_;
 };
 
 /// Money as doubles: exact for the settings that pass fits_double_kernel.

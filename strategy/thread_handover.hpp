@@ -17,12 +17,11 @@ namespace velloran {
 /// lock to the waiting thread before this one takes it back.
 class ThreadHandover {
  public:
-  /// Releases and re-takes the lock when two switch intervals passed since the last offer.
+  /// Releases and re-takes the lock when two switch intervals passed since the last release.
   void offer();
 
  private:
   using Clock = std::chrono::steady_clock;
-  Clock::duration period_{0};
   Clock::time_point next_{};
 };
 
