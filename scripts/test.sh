@@ -10,7 +10,7 @@ py312="$(make_venv 3.12)"
 py313="$(make_venv 3.13)"
 
 echo "== C++ format check"
-"$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp \
+"$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp strategy/*/*.cpp strategy/*/*.hpp \
   installer/*.cpp installer/*.hpp tests/*.cpp
 
 echo "== exact cent rounding where the compiler fuses multiply-adds"

@@ -1,14 +1,14 @@
 // The Velloran module: what importing it binds, and its function table.
 #include <nanobind/nanobind.h>
 
-#include "entry_point.hpp"
-#include "exact_bindings.hpp"
-#include "form_settings.hpp"
-#include "live_session.hpp"
+#include "exact/exact_bindings.hpp"
+#include "glue/entry_point.hpp"
+#include "glue/namespace.hpp"
+#include "live_session/live_session.hpp"
 #include "module_init.hpp"
-#include "namespace.hpp"
-#include "offline.hpp"
-#include "street_bindings.hpp"
+#include "offline/offline.hpp"
+#include "streets/form_settings.hpp"
+#include "streets/street_bindings.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;

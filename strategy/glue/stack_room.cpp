@@ -1,4 +1,4 @@
-#include "stack_room.hpp"
+#include "glue/stack_room.hpp"
 
 #include <nanobind/nanobind.h>
 
@@ -11,7 +11,7 @@
 #include <pthread.h>
 #endif
 
-#include "errors.hpp"
+#include "glue/errors.hpp"
 
 namespace velloran {
 

@@ -1,4 +1,4 @@
-#include "thread_handover.hpp"
+#include "glue/thread_handover.hpp"
 
 namespace velloran {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <string>
 
-#include "errors.hpp"
-#include "host_answers.hpp"
-#include "live_session.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "session.hpp"
-#include "street_bindings.hpp"
+#include "glue/errors.hpp"
+#include "glue/host_answers.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "live_session/live_session.hpp"
+#include "live_session/session.hpp"
+#include "streets/street_bindings.hpp"
 
 namespace velloran {
 

@@ -1,10 +1,10 @@
-#include "street_bindings.hpp"
+#include "streets/street_bindings.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "errors.hpp"
-#include "py_ops.hpp"
+#include "glue/errors.hpp"
+#include "glue/py_ops.hpp"
 
 namespace velloran {
 

@@ -1,10 +1,10 @@
 // Chip placement: asks the host for a plan and turns it into clicks, either
 // the chip-count method ("Old way") or the doubling method.
-#include "money.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "session.hpp"
-#include "street_bindings.hpp"
+#include "glue/money.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "live_session/session.hpp"
+#include "streets/street_bindings.hpp"
 
 namespace velloran::session {
 

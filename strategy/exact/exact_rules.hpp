@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "exact_odds.hpp"
+#include "exact/exact_odds.hpp"
 
 namespace velloran::exact {
 

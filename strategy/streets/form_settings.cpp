@@ -1,8 +1,8 @@
-#include "form_settings.hpp"
+#include "streets/form_settings.hpp"
 
 #include <string>
 
-#include "namespace.hpp"
+#include "glue/namespace.hpp"
 
 namespace velloran {
 

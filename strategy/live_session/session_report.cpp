@@ -1,9 +1,9 @@
 // End of a live session: the last graph point, the outcome, the saved
 // balance history and record, the e-mailed report and the window's own loop.
-#include "money.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "session.hpp"
+#include "glue/money.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "live_session/session.hpp"
 
 namespace velloran::session {
 

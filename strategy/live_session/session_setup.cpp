@@ -3,14 +3,14 @@
 // and the statistics window.
 #include <string>
 
-#include "errors.hpp"
-#include "form_settings.hpp"
-#include "host_answers.hpp"
-#include "money.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "session.hpp"
-#include "street_bindings.hpp"
+#include "glue/errors.hpp"
+#include "glue/host_answers.hpp"
+#include "glue/money.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "live_session/session.hpp"
+#include "streets/form_settings.hpp"
+#include "streets/street_bindings.hpp"
 
 namespace velloran::session {
 

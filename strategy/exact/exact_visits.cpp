@@ -11,7 +11,7 @@
 // dense system. Under the simulator rules every cycle passes through the state
 // at the running high, so each cut is that one state and the whole solve takes
 // linear time.
-#include "exact_visits.hpp"
+#include "exact/exact_visits.hpp"
 
 #include <algorithm>
 #include <cmath>

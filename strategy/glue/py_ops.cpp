@@ -1,8 +1,8 @@
-#include "py_ops.hpp"
+#include "glue/py_ops.hpp"
 
 #include <string>
 
-#include "errors.hpp"
+#include "glue/errors.hpp"
 
 namespace velloran::py {
 

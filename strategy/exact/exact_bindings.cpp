@@ -1,13 +1,13 @@
-#include "exact_bindings.hpp"
+#include "exact/exact_bindings.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "errors.hpp"
-#include "exact_odds.hpp"
-#include "money.hpp"
-#include "offline.hpp"
-#include "py_ops.hpp"
+#include "exact/exact_odds.hpp"
+#include "glue/errors.hpp"
+#include "glue/money.hpp"
+#include "glue/py_ops.hpp"
+#include "offline/offline.hpp"
 
 namespace velloran {
 

@@ -1,4 +1,4 @@
-#include "offline.hpp"
+#include "offline/offline.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
-#include "host_answers.hpp"
-#include "money.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "round2_fast.hpp"
+#include "glue/errors.hpp"
+#include "glue/host_answers.hpp"
+#include "glue/money.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "glue/round2_fast.hpp"
 
 namespace velloran {
 

@@ -1,9 +1,9 @@
-#include "host_answers.hpp"
+#include "glue/host_answers.hpp"
 
 #include <string>
 
-#include "errors.hpp"
-#include "py_ops.hpp"
+#include "glue/errors.hpp"
+#include "glue/py_ops.hpp"
 
 namespace velloran::host {
 

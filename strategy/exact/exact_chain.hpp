@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "exact_rules.hpp"
-#include "exact_ticker.hpp"
+#include "exact/exact_rules.hpp"
+#include "exact/exact_ticker.hpp"
 
 namespace velloran::exact {
 

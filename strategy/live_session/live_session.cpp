@@ -1,13 +1,13 @@
 // Velloran_Strategy: one live session, from its set-up through the betting
 // rounds to its report.
-#include "live_session.hpp"
+#include "live_session/live_session.hpp"
 
-#include "host_answers.hpp"
-#include "money.hpp"
-#include "namespace.hpp"
-#include "py_ops.hpp"
-#include "session.hpp"
-#include "street_bindings.hpp"
+#include "glue/host_answers.hpp"
+#include "glue/money.hpp"
+#include "glue/namespace.hpp"
+#include "glue/py_ops.hpp"
+#include "live_session/session.hpp"
+#include "streets/street_bindings.hpp"
 
 namespace velloran {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "exact_chain.hpp"
+#include "exact/exact_chain.hpp"
 
 namespace velloran::exact {
 

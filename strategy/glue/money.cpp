@@ -1,6 +1,6 @@
-#include "money.hpp"
+#include "glue/money.hpp"
 
-#include "round2_fast.hpp"
+#include "glue/round2_fast.hpp"
 
 #include <cmath>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "streets.hpp"
+#include "streets/streets.hpp"
 
 namespace velloran {
 

@@ -8,8 +8,8 @@
 
 #include <nanobind/nanobind.h>
 
-#include "namespace.hpp"
-#include "stack_room.hpp"
+#include "glue/namespace.hpp"
+#include "glue/stack_room.hpp"
 
 namespace velloran {
 

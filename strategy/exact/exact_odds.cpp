@@ -1,14 +1,14 @@
-#include "exact_odds.hpp"
+#include "exact/exact_odds.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "exact_chain.hpp"
-#include "exact_rules.hpp"
-#include "exact_ticker.hpp"
-#include "exact_visits.hpp"
-#include "round2_fast.hpp"
+#include "exact/exact_chain.hpp"
+#include "exact/exact_rules.hpp"
+#include "exact/exact_ticker.hpp"
+#include "exact/exact_visits.hpp"
+#include "glue/round2_fast.hpp"
 
 namespace velloran::exact {
 

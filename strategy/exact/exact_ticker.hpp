@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "exact_odds.hpp"
+#include "exact/exact_odds.hpp"
 
 namespace velloran::exact {
 

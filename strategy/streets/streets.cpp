@@ -1,4 +1,4 @@
-#include "streets.hpp"
+#include "streets/streets.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "exact_rules.hpp"
+#include "exact/exact_rules.hpp"
 
 #include <cmath>
 
-#include "round2_fast.hpp"
+#include "glue/round2_fast.hpp"
 
 namespace velloran::exact {
 

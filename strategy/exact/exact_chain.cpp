@@ -1,4 +1,4 @@
-#include "exact_chain.hpp"
+#include "exact/exact_chain.hpp"
 
 #include <string>
 

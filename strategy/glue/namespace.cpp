@@ -1,9 +1,9 @@
-#include "namespace.hpp"
+#include "glue/namespace.hpp"
 
 #include <string>
 
-#include "errors.hpp"
-#include "thread_handover.hpp"
+#include "glue/errors.hpp"
+#include "glue/thread_handover.hpp"
 
 namespace velloran {
 
