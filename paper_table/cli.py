@@ -143,11 +143,15 @@ def _settings(args):
 
 def _writable_folder(path):
     """Creates `path` if needed and proves a file can be written in it, before any
-    session plays: a run never fails on its output folder halfway."""
+    session plays: a run never fails on its output folder halfway. An earlier run's
+    summary goes, so that no summary is taken for this run's until it is written."""
     try:
         os.makedirs(path, exist_ok=True)
         with tempfile.TemporaryFile(dir=path):
             pass
+        for stale in ("summary.csv", "summary.png"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(path, stale))
     except OSError as error:
         raise CommandError(f"cannot write into --out {path!r}: "
                            f"{error.strerror or error}") from None
@@ -268,6 +272,10 @@ def _exact_cells(solve, chip, args, **rules):
 
 
 def odds(args, velloran, out=sys.stdout, err=sys.stderr):
+    if money.to_cents(args.balance) <= 0:
+        raise CommandError("the balance must be above 0")
+    if min(money.to_cents(args.goal), money.to_cents(args.max_loss)) < 0:
+        raise CommandError("the goal and the max loss must be 0 or more")
     limit = TableSettings().street_limit if args.street_limit is None else args.street_limit
     live = args.mode is not None or args.street_limit is not None
     mode = "Conservative" if args.mode is None else args.mode
@@ -376,7 +384,8 @@ def _one_line(error):
 
 def main(argv=None, out=None, err=None):
     out, err = out or sys.stdout, err or sys.stderr
-    args = parser().parse_args(argv)
+    with contextlib.redirect_stderr(err):
+        args = parser().parse_args(argv)
     commands = {"play": play, "replay": replay, "odds": odds}
     try:
         _needs(args.command, getattr(args, "chart", None))

@@ -49,6 +49,9 @@ def read_spins(path):
             text = file.read()
     except UnicodeDecodeError:
         raise SpinsFileError(f"spins file {name!r} is not a text file") from None
+    except OSError as error:
+        raise SpinsFileError(f"cannot read spins file {name!r}: "
+                             f"{error.strerror or error}") from None
     return parse_spins(text, f"spins file {name!r}")
 
 

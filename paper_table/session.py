@@ -39,6 +39,9 @@ class SessionSettings:
             raise ValueError("the base unit must be above 0")
         if money.to_cents(self.balance) <= 0:
             raise ValueError("the balance must be above 0")
+        for name in ("goal", "max_loss"):
+            if money.to_cents(getattr(self, name)) < 0:
+                raise ValueError(f"the {name.replace('_', ' ')} must be 0 or more")
         if money.to_cents(self.max_loss) > money.to_cents(self.balance):
             raise ValueError("the loss limit cannot exceed the balance: the table would not "
                              "take stakes the account cannot pay")

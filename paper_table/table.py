@@ -390,7 +390,7 @@ class PaperTable:
         if outcome is None and self.saved_records:
             outcome = self.saved_records[-1][7]
         return charts.session_figure(spins, balances, self.chart_context,
-                                     f"Velloran on the paper table, {self.name}", outcome)
+                                     f"Velloran, {self.name}", outcome)
 
     def write_chart(self, spins, balances, filename="chart.png", outcome=None):
         """The balance over the spins as a PNG in the session folder; its path. The
