@@ -1,5 +1,7 @@
 #include "add_code_after_line.hpp"
 
+#include <tuple>
+
 #include "names.hpp"
 
 namespace installer {
@@ -47,6 +49,18 @@ void remove_quietly(nb::handle path) noexcept {
   }
 }
 
+// Only a regular file is a page. Opening a FIFO for reading waits for a writer, a
+// device may never end, and either would be replaced by a regular file on the
+// rewrite. The test follows a symbolic link, as the rewrite does; a path that does
+// not exist is left to open(), which reports it in its own words.
+void require_regular_file(nb::handle path) {
+  nb::object os_path = nb::module_::import_("os").attr("path");
+  if (truthy(os_path.attr("exists")(path)) && !truthy(os_path.attr("isfile")(path))) {
+    PyErr_Format(PyExc_OSError, "not a regular file: %R", path.ptr());
+    nb::raise_python_error();
+  }
+}
+
 // Every line of the file, each with its line feed (the last one may lack it):
 // the platform's default encoding, CR LF, CR and LF all read as one line feed.
 nb::object read_lines(nb::handle path) {
@@ -90,13 +104,81 @@ std::pair<nb::object, nb::object> open_temporary_beside(nb::handle target) {
   }
 }
 
+// Writes `data` back over the file at `target` after a failed rewrite in place; see
+// close_quietly for why failures are dropped.
+void put_back_quietly(nb::handle target, nb::handle data) noexcept {
+  try {
+    nb::object file = global("open")(target, "wb");
+    try {
+      file.attr("write")(data);
+    } catch (...) {
+      close_quietly(file);
+      return;
+    }
+    file.attr("close")();
+  } catch (const std::exception&) {
+  }
+}
+
+// Rewrites the file at `target` itself: opening it for writing empties it, so its
+// bytes are kept first and written back should the rewrite fail half-way.
+void rewrite_in_place(nb::handle target, nb::handle lines) {
+  nb::module_ os = nb::module_::import_("os");
+  nb::object original = global("open")(target, "rb");
+  nb::object data;
+  try {
+    data = original.attr("read")();
+  } catch (...) {
+    close_quietly(original);
+    throw;
+  }
+  original.attr("close")();
+
+  nb::object file = global("open")(target, "w");
+  try {
+    file.attr("writelines")(lines);
+    file.attr("flush")();
+    os.attr("fsync")(file.attr("fileno")());
+  } catch (...) {
+    close_quietly(file);
+    put_back_quietly(target, data);
+    throw;
+  }
+  file.attr("close")();
+}
+
+// True when the file at `target` has hard links besides this name.
+bool has_other_names(nb::handle target) {
+  nb::object links = nb::module_::import_("os").attr("stat")(target).attr("st_nlink");
+  int result = PyObject_RichCompareBool(links.ptr(), nb::int_(1).ptr(), Py_GT);
+  if (result < 0) nb::raise_python_error();
+  return result != 0;
+}
+
 // Replaces the file at `target` by one holding `lines`, written one after the other.
 // The lines go to a temporary file in the same folder that then takes the page's
 // place in one step, with the page's permission bits: a failure on the way leaves
 // the page as it was and removes the temporary file.
+//
+// A page with further hard links loses them: the other names keep the old text.
+// Hard links to a page are mostly made by package caches and backup snapshots,
+// whose copies must not change with this one; a page meant to be shared is a
+// symbolic link, which is followed.
+//
+// A folder that refuses new files (while the page is writable) gets the page
+// rewritten in place instead, so the strategy is still installed; not when the page
+// has other names, which a rewrite in place would change too. Only a refusal leads
+// there: a folder out of space would likely fail the page half-way too.
 void rewrite(nb::handle target, nb::handle lines) {
   nb::module_ os = nb::module_::import_("os");
-  auto [temp_path, file] = open_temporary_beside(target);
+  nb::object temp_path, file;
+  try {
+    std::tie(temp_path, file) = open_temporary_beside(target);
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_PermissionError) || has_other_names(target)) throw;
+    rewrite_in_place(target, lines);
+    return;
+  }
   try {
     file.attr("writelines")(lines);
     file.attr("flush")();
@@ -115,6 +197,7 @@ void insert_after_target(nb::handle file_path, nb::handle code_to_add, nb::handl
   nb::module_ os = nb::module_::import_("os");
   // Text or bytes or a path object; the temporary file's name is built from it.
   nb::object path = os.attr("fsdecode")(file_path);
+  require_regular_file(path);
   nb::object lines = read_lines(path);
 
   // Importing the installer again in a later process must not add a second copy.

@@ -12,9 +12,12 @@ PyObject* module_dict = nullptr;
 void bind_namespace(nb::handle module) {
   PyObject* dict = PyModule_GetDict(module.ptr());  // borrowed
   if (!dict) nb::raise_python_error();
-  Py_INCREF(dict);
-  Py_XDECREF(module_dict);
-  module_dict = dict;
+  // A module imported again replaces the old namespace. Releasing the old one may
+  // run destructors that call back into this module, so by then the new one must
+  // already be in place.
+  PyObject* old = module_dict;
+  module_dict = Py_NewRef(dict);
+  Py_XDECREF(old);
 }
 
 nb::object global(const char* name) {

@@ -7,13 +7,7 @@
 
 namespace velloran::host {
 
-bool yes(nb::handle answer, const char* operation) {
-  if (PyUnicode_Check(answer.ptr()) || PyBytes_Check(answer.ptr())) {
-    raise_error(PyExc_TypeError, std::string("Tablehand.") + operation + " answered " +
-                                     nb::repr(answer).c_str() + ", not a truth value");
-  }
-  return py::truth(answer);
-}
+bool yes(nb::handle answer) { return py::truth(answer); }
 
 nb::handle chip_values(nb::handle answer) {
   if (!PyList_Check(answer.ptr()) && !PyTuple_Check(answer.ptr())) {

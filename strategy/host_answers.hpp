@@ -8,9 +8,9 @@ namespace velloran::host {
 
 namespace nb = nanobind;
 
-/// The truth of a yes/no answer of Tablehand.<operation>. A text is refused:
-/// "False" would otherwise count as yes.
-bool yes(nb::handle answer, const char* operation);
+/// The truth of a yes/no answer of a Tablehand operation, as `if answer:` reads it:
+/// any object the host answers with, a raising __bool__ propagating unchanged.
+bool yes(nb::handle answer);
 
 /// The chip values of a get_base_units answer: a non-empty list or tuple.
 nb::handle chip_values(nb::handle answer);

@@ -143,15 +143,15 @@ nb::object Velloran_Strategy(nb::handle casino, nb::handle table, nb::handle cur
   while (pending || may_stake(s)) {
     check_interrupt();
     if (!pending) {
-      if (!host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table), "can_I_bet")) {
+      if (!host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table))) {
         continue;
       }
       stake_round(s);
       s.balance = money::round2(py::subtract(s.balance, money::round2(s.bet_amount)));
       pending = true;
     }
-    if (host::yes(host_op("Tablehand", "bet_time_closed")(s.casino, s.table), "bet_time_closed") &&
-        host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table), "can_I_bet")) {
+    if (host::yes(host_op("Tablehand", "bet_time_closed")(s.casino, s.table)) &&
+        host::yes(host_op("Tablehand", "can_I_bet")(s.casino, s.table))) {
       settle(s);
       pending = false;
     }

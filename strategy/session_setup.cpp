@@ -51,7 +51,7 @@ nb::object settings_from_file() {
 void wait_while_light(const Session& s) {
   bool mute_called = false;
   bool message_told = false;
-  while (host::yes(host_op("Tablehand", "is_light")(s.casino, s.table), "is_light")) {
+  while (host::yes(host_op("Tablehand", "is_light")(s.casino, s.table))) {
     check_interrupt();
     if (!mute_called) {
       host_op("Tablehand", "mute")(s.casino, s.table);

@@ -62,10 +62,10 @@ nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle cur
 
   while (true) {
     check_interrupt();
-    if (!host::yes(host_op("Tablehand", "bet_time_closed")(casino, table), "bet_time_closed")) {
+    if (!host::yes(host_op("Tablehand", "bet_time_closed")(casino, table))) {
       continue;
     }
-    if (!host::yes(host_op("Tablehand", "can_I_bet")(casino, table), "can_I_bet")) continue;
+    if (!host::yes(host_op("Tablehand", "can_I_bet")(casino, table))) continue;
 
     nb::object result = host_op("Tablehand", "result_check")(casino, table, 1);
     // The spin is tested against the bet chosen before it.

@@ -38,8 +38,9 @@ def run_import(folder, prelude="", after=""):
         f"assert Add_strategy_Velloran.__file__.startswith({str(folder)!r})",
         after,
     ])
+    # The timeout turns a page whose opening blocks into a failure, not a stuck suite.
     proc = subprocess.run([sys.executable, "-c", code], cwd=folder, capture_output=True,
-                          text=True)
+                          text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr
     return proc.stdout
 
@@ -165,6 +166,31 @@ def patched_open(file, mode="r", *args, **kwargs):
     return real_open(file, mode, *args, **kwargs)
 builtins.open = patched_open
 """
+# A folder that refuses new files: creating one (mode "x") is denied, as it is for
+# everyone but root in a read-only folder, while the page itself stays writable.
+REFUSING_NEW_FILES = """
+import builtins
+real_open = builtins.open
+def patched_open(file, mode="r", *args, **kwargs):
+    if "x" in mode: raise PermissionError(13, "Permission denied", file)
+    return real_open(file, mode, *args, **kwargs)
+builtins.open = patched_open
+"""
+# ... and the rewrite of the page itself runs out of space half-way.
+REFUSING_NEW_FILES_THEN_FULL = REFUSING_NEW_FILES + """
+import errno
+class Full:
+    def __init__(self, file): self.file = file
+    def writelines(self, lines):
+        self.file.write("".join(lines)[:5]); self.file.flush()
+        raise OSError(errno.ENOSPC, "No space left on device")
+    def __getattr__(self, name): return getattr(self.file, name)
+refusing_open = builtins.open
+def full_open(file, mode="r", *args, **kwargs):
+    opened = refusing_open(file, mode, *args, **kwargs)
+    return Full(opened) if mode == "w" else opened
+builtins.open = full_open
+"""
 FAILING_REPLACE = """
 import os
 def patched_replace(src, dst): raise OSError(16, "Device or resource busy")
@@ -184,12 +210,31 @@ def test_failed_write_leaves_the_page_and_no_temporary_file(folder, prelude, mes
     assert only_module_and_page(folder)
 
 
-def test_temporary_file_that_cannot_be_created_is_reported(folder):
+def test_page_that_cannot_be_written_either_is_reported(folder):
     before = f"{GRAND}\n".encode()
     page_of(folder).write_bytes(before)
     out = run_import(folder, FAILING_CREATE)
     assert out.startswith("An error occurred: [Errno 13] Permission denied: ")
     assert str(folder) in out
+    assert page_of(folder).read_bytes() == before
+    assert only_module_and_page(folder)
+
+
+def test_folder_refusing_new_files_gets_the_page_rewritten_in_place(folder):
+    page_of(folder).write_text(f"<select>\n{GRAND}\n</select>\n")
+    inode = page_of(folder).stat().st_ino
+    assert run_import(folder, REFUSING_NEW_FILES) == ""
+    assert page_of(folder).read_bytes() == NL.join(["<select>", GRAND, OPTION, "</select>",
+                                                    ""]).encode()
+    assert page_of(folder).stat().st_ino == inode
+    assert only_module_and_page(folder)
+
+
+def test_failed_rewrite_in_place_puts_the_page_back(folder):
+    before = f"<select>\r\n{GRAND}\r\n</select>".encode()
+    page_of(folder).write_bytes(before)
+    out = run_import(folder, REFUSING_NEW_FILES_THEN_FULL)
+    assert out == "An error occurred: [Errno 28] No space left on device\n"
     assert page_of(folder).read_bytes() == before
     assert only_module_and_page(folder)
 
@@ -264,3 +309,60 @@ def test_an_interrupt_during_the_import_reaches_the_importer_as_itself(folder, e
                           text=True)
     assert proc.stdout == "passed through\n", proc.stderr
     assert page_of(folder).read_text() == GRAND + "\n"
+
+
+@pytest.mark.skipif(os.name != "posix", reason="FIFOs and device files as POSIX has them")
+@pytest.mark.parametrize("make", [
+    os.mkfifo,  # opening it for reading would wait for a writer for ever
+    lambda page: os.symlink(os.devnull, page),  # a character device behind a link
+    os.mkdir,
+], ids=["fifo", "device", "folder"])
+def test_page_that_is_no_regular_file_is_refused_and_left_alone(folder, make):
+    page = page_of(folder)
+    make(page)
+    kind = stat.S_IFMT(page.stat().st_mode)
+    assert run_import(folder) == f"An error occurred: not a regular file: {str(page)!r}\n"
+    assert stat.S_IFMT(page.stat().st_mode) == kind
+    assert only_module_and_page(folder)
+
+
+@pytest.mark.skipif(os.name != "posix", reason="hard links as POSIX has them")
+def test_hard_linked_page_is_replaced_and_its_other_names_keep_the_old_text(
+        folder, tmp_path_factory):
+    other = tmp_path_factory.mktemp("other") / "index.html"
+    other.write_text(f"{GRAND}\n")
+    os.link(other, page_of(folder))
+    assert run_import(folder) == ""
+    assert page_of(folder).read_text() == f"{GRAND}\n{OPTION}\n"
+    assert other.read_text() == f"{GRAND}\n" and other.stat().st_nlink == 1
+
+    # Where only a rewrite in place is possible it would change the other names too:
+    # the page is left as it is and the refusal reported.
+    page_of(folder).unlink()
+    os.link(other, page_of(folder))
+    out = run_import(folder, REFUSING_NEW_FILES)
+    assert out.startswith("An error occurred: [Errno 13] Permission denied: ")
+    assert page_of(folder).read_text() == other.read_text() == f"{GRAND}\n"
+    assert only_module_and_page(folder)
+
+
+def test_reimport_survives_a_destructor_that_calls_into_the_module(folder):
+    # The first module's namespace goes when the second import binds its own; a
+    # destructor run by that release calls the installer, which must then look its
+    # names up in the new namespace, never in the one being freed.
+    out = run_import(folder, after="""
+m = Add_strategy_Velloran
+add = m.add_code_after_line
+class Opener:
+    def __call__(self, *args, **kwargs): raise OSError("the first module's open")
+class CallsBack:
+    def __del__(self): add("no-such-page", "x", "y")
+m.open = Opener()  # freed before the destructor runs
+m.calls_back = CallsBack()
+del m, Add_strategy_Velloran, sys.modules["Add_strategy_Velloran"]
+import Add_strategy_Velloran
+print("imported again")
+""")
+    missing = error_text(page_of(folder))
+    assert out.splitlines(keepends=True) == [
+        missing, error_text("no-such-page"), missing, "imported again\n"]

@@ -41,9 +41,6 @@ class WindowWithoutKeepAlive:
 
 
 @pytest.mark.parametrize("operation, answer, error, message", [
-    ("can_I_bet", "yes", TypeError, "can_I_bet answered 'yes'"),
-    ("bet_time_closed", "False", TypeError, "bet_time_closed"),
-    ("is_light", b"no", TypeError, "is_light"),
     ("result_check", "7", TypeError, "result"),
     ("result_check", 99, ValueError, "result"),
     ("max_bets", (1000, 500), IndexError, None),
