@@ -159,9 +159,9 @@ def odds_figure(goals, lines, currency="", title=""):
     profit.axhline(0, color=START, linewidth=0.8)
     profit.set_ylabel(f"expected profit ({currency})" if currency else "expected profit")
     profit.set_xlabel(f"goal ({currency})" if currency else "goal")
+    chance.legend(fontsize=8)
     for axes in (chance, profit):
         axes.grid(alpha=0.3)
-        axes.legend(fontsize=8)
     if title:
         figure.suptitle(title, fontsize=11)
     return figure

@@ -94,6 +94,9 @@ def _session_options(parser, sessions):
                         help="pause for real instead of on a virtual clock")
     parser.add_argument("--no-live-stats", action="store_true",
                         help="play without the statistics window (the chart is still drawn)")
+    parser.add_argument("--no-charts", action="store_true",
+                        help="draw no session charts (quicker for long runs; the summary "
+                             "chart is still drawn)")
     _table_options(parser, TableSettings().street_limit)
 
 
@@ -132,7 +135,8 @@ def parser():
 # -- play and replay --------------------------------------------------------------
 def _settings(args):
     table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
-                                   method=args.method, light_polls=args.light_polls)
+                                   method=args.method, light_polls=args.light_polls,
+                                   charts=not args.no_charts)
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode,
                                casino=args.casino, to_addr=args.to,
@@ -202,7 +206,8 @@ def _report(args, velloran, settings, table_settings, results, out, title):
         for line in summary.summarise(results, settings, exact, why_not, args.out, title):
             print(line, file=out)
     last = results[-1]
-    print(f"last chart: {os.path.abspath(last.chart)}", file=out)
+    if last.chart:
+        print(f"last chart: {os.path.abspath(last.chart)}", file=out)
     if last.email:
         print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
     return 0
@@ -311,7 +316,7 @@ def odds(args, velloran, out=sys.stdout, err=sys.stderr):
             print(row, file=out)
         picks = [("Velloran_Optimal_Base_Unit", velloran.Velloran_Optimal_Base_Unit(
             args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
-            "estimated")]
+            "estimated from samples of its own")]
         if exact_best is not None:
             picks.append(("Velloran_Exact_Optimal_Base_Unit", exact_best(
                 args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
