@@ -24,3 +24,23 @@ def Velloran_Percentage(base_unit: float, initial_balance: float, goal: float, m
                         quiet: Any) -> float: ...
 def Velloran_Optimal_Base_Unit(casino: Any, table: Any, currency: Any, initial_balance: float,
                                goal: float, max_loss: float) -> tuple[Any, float]: ...
+def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
+                        mode: str | None = None,
+                        street_limit: float | None = None) -> dict[str, Any]:
+    """Exact odds of a session on a fair wheel (each staked spin wins with 24/37).
+
+    mode None follows Velloran_Simulator's rules; a str follows Velloran_Strategy's with
+    that mode (compared with "Conservative"), with street_limit as the table's largest
+    stake per street (None: no limit). Keys: "percentage" (chance of the goal x 100, not
+    rounded), "goal", "loss_limit", "table_limit", "endless" (probabilities of each ending),
+    "expected_profit" (final minus rounded initial balance), "expected_spins" (spins with a
+    stake above 0.00), "states" and "final_balances" ((balance, probability) pairs,
+    ascending). A Conservative Level can fall to where the stake rounds to 0.00; the balance
+    then stays put while Level walks, and the session is endless unless Level climbs back
+    (probability 13/24 per Level): its final balance is that frozen balance. Settings
+    whose chain would pass 2**24 states are refused with ValueError.
+    """
+
+def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
+                                     initial_balance: float, goal: float,
+                                     max_loss: float) -> tuple[Any, float]: ...

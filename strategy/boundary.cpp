@@ -1,6 +1,8 @@
 // The Velloran module: what importing it binds, and its function table.
 #include <nanobind/nanobind.h>
 
+#include "entry_point.hpp"
+#include "exact_bindings.hpp"
 #include "form_settings.hpp"
 #include "live_session.hpp"
 #include "module_init.hpp"
@@ -12,7 +14,9 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 VELLORAN_MODULE(Velloran, m) {
-  velloran::bind_namespace(m);
+  // Every function looks names up in this module object's own namespace.
+  nb::handle ns = PyModule_GetDict(m.ptr());
+  using velloran::in_module;
 
   // The names bound at import, in the host's order; a missing one fails the
   // import with its own ImportError before any function is defined.
@@ -31,47 +35,62 @@ VELLORAN_MODULE(Velloran, m) {
   // One-parameter functions take their argument by position only (an unnamed
   // nb::arg); the others take every parameter by position or by name, none
   // optional. Every parameter accepts None: the functions check values themselves.
-  m.def("read_data_from_file", &velloran::read_data_from_file, nb::arg().none(),
+  m.def("read_data_from_file", in_module(ns, &velloran::read_data_from_file), nb::arg().none(),
         nb::sig("def read_data_from_file(file_path, /)"),
         "The parsed settings file, or None for an empty file.");
-  m.def("process_data", &velloran::process_data, nb::arg().none(),
+  m.def("process_data", in_module(ns, &velloran::process_data), nb::arg().none(),
         nb::sig("def process_data(data, /)"), "The pair (wait, mode) of the parsed settings.");
-  m.def("check_recent_pair", &velloran::check_recent_pair, nb::arg().none(),
+  m.def("check_recent_pair", in_module(ns, &velloran::check_recent_pair), nb::arg().none(),
         nb::sig("def check_recent_pair(results, /)"),
         "The zero trio (0 or 1) a zero is credited to, from the latest 1, 2 and 3.");
-  m.def("find_street", &velloran::find_street, nb::arg().none(),
+  m.def("find_street", in_module(ns, &velloran::find_street), nb::arg().none(),
         nb::sig("def find_street(result, /)"), "Every street index that covers a spin result.");
-  m.def("find_street_for_count", &velloran::find_street_for_count, "result"_a.none(),
+  m.def("find_street_for_count", in_module(ns, &velloran::find_street_for_count), "result"_a.none(),
         "results"_a.none(), "bet_on_zero"_a.none(),
         "The one street index a result is credited to in the counter.");
-  m.def("count_streets", &velloran::count_streets, "result"_a.none(), "results"_a.none(),
-        "counter_streets"_a.none(), "bet_on_zero"_a.none(),
+  m.def("count_streets", in_module(ns, &velloran::count_streets), "result"_a.none(),
+        "results"_a.none(), "counter_streets"_a.none(), "bet_on_zero"_a.none(),
         "Credits a result in the counter list, in place; returns the list.");
-  m.def("bet_on_streets", &velloran::bet_on_streets, nb::arg().none(),
+  m.def("bet_on_streets", in_module(ns, &velloran::bet_on_streets), nb::arg().none(),
         nb::sig("def bet_on_streets(counter_streets, /)"),
         "The eight streets to bet, ascending, with at most one of the zero group.");
-  m.def("wait_for_n_losses", &velloran::wait_for_n_losses, "casino"_a.none(), "table"_a.none(),
-        "currency"_a.none(), "initial_balance"_a.none(), "balance"_a.none(), "version"_a.none(),
-        "results"_a.none(), "wait"_a.none(), "streets"_a.none(), "counter_streets"_a.none(),
-        "bet_on_zero"_a.none(),
+  m.def("wait_for_n_losses", in_module(ns, &velloran::wait_for_n_losses), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "balance"_a.none(),
+        "version"_a.none(), "results"_a.none(), "wait"_a.none(), "streets"_a.none(),
+        "counter_streets"_a.none(), "bet_on_zero"_a.none(),
         "Sits out spins until the current streets have lost `wait` times in a row; returns "
         "(results, counter_streets, streets, bet_on_zero).");
-  m.def("bet_amount_per_level", &velloran::bet_amount_per_level, nb::arg().none(),
+  m.def("bet_amount_per_level", in_module(ns, &velloran::bet_amount_per_level), nb::arg().none(),
         nb::sig("def bet_amount_per_level(Level, /)"),
         "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
-  m.def("Velloran_Strategy", &velloran::Velloran_Strategy, "casino"_a.none(), "table"_a.none(),
-        "currency"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
-        "max_loss"_a.none(), "number"_a.none(), "to_addr"_a.none(), "version"_a.none(),
-        "liveStats"_a.none(), "Plays one live session on the table; returns None.");
-  m.def("Velloran_Simulator", &velloran::velloran_simulator, "base_unit"_a.none(),
+  m.def("Velloran_Strategy", in_module(ns, &velloran::Velloran_Strategy), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(), "number"_a.none(), "to_addr"_a.none(),
+        "version"_a.none(), "liveStats"_a.none(),
+        "Plays one live session on the table; returns None.");
+  m.def("Velloran_Simulator", in_module(ns, &velloran::velloran_simulator), "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "One simulated session of the 24-number model on Percentages.spin_wheel: 'yes' when it "
         "reached the goal, else 'no'.");
-  m.def("Velloran_Percentage", &velloran::velloran_percentage, "base_unit"_a.none(),
+  m.def("Velloran_Percentage", in_module(ns, &velloran::velloran_percentage), "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "quiet"_a.none(),
         "Percentage (two decimals) of 10000 simulated sessions that reached the goal.");
-  m.def("Velloran_Optimal_Base_Unit", &velloran::velloran_optimal_base_unit, "casino"_a.none(),
+  m.def("Velloran_Optimal_Base_Unit", in_module(ns, &velloran::velloran_optimal_base_unit),
+        "casino"_a.none(), "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(),
+        "(chip value, percentage) for the table's chip value with the best success percentage.");
+  m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
+        "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
+        "profit and staked spins, the number of states and the final balances. mode None "
+        "follows Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; "
+        "street_limit None means no table limit. Spins at a stake that rounds to 0.00 are not "
+        "counted, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Optimal_Base_Unit",
+        in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
         "max_loss"_a.none(),
-        "(chip value, percentage) for the table's chip value with the best success percentage.");
+        "(chip value, percentage) for the table's chip value with the best exact success "
+        "percentage under the simulator's rules.");
 }

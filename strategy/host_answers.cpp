@@ -16,11 +16,13 @@ nb::handle chip_values(nb::handle answer) {
                 "not " +
                     type_name_of(answer));
   }
-  if (PyObject_Length(answer.ptr()) == 0) {
-    raise_error(PyExc_ValueError,
-                "Tablehand.get_base_units answered no chip values: there is no chip to use");
-  }
+  if (PyObject_Length(answer.ptr()) == 0) no_chip_values();
   return answer;
+}
+
+void no_chip_values() {
+  raise_error(PyExc_ValueError,
+              "Tablehand.get_base_units answered no chip values: there is no chip to use");
 }
 
 }  // namespace velloran::host

@@ -15,4 +15,7 @@ bool yes(nb::handle answer);
 /// The chip values of a get_base_units answer: a non-empty list or tuple.
 nb::handle chip_values(nb::handle answer);
 
+/// Raises the ValueError of a get_base_units answer that holds no chip value.
+[[noreturn]] void no_chip_values();
+
 }  // namespace velloran::host

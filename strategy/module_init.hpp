@@ -1,4 +1,4 @@
-// VELLORAN_MODULE: nanobind's NB_MODULE with one difference.
+// VELLORAN_MODULE: nanobind's NB_MODULE with two differences.
 //
 // NB_MODULE turns any error raised while the module executes into a generic
 // "Encountered an error while initializing the extension" ImportError. The host
@@ -6,13 +6,28 @@
 // ImportError, so this copy restores the original exception unchanged. It relies
 // on nanobind's module-definition internals, hence the pinned nanobind release
 // in pyproject.toml.
+//
+// It also refuses interpreters other than the main one. nanobind keeps its
+// record of this module's functions in one process-wide pointer, which an
+// import in a second interpreter would replace with a record that dies with
+// that interpreter. Isolated sub-interpreters are refused by the module
+// definition itself; legacy ones, which share the main interpreter's lock,
+// are refused here, before anything is recorded.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
+/// True in the main interpreter; otherwise false, with an ImportError set.
+inline bool velloran_in_main_interpreter(const char* module) {
+  if (PyInterpreterState_GetID(PyInterpreterState_Get()) == 0) return true;
+  PyErr_Format(PyExc_ImportError, "%s can only be imported in the main interpreter", module);
+  return false;
+}
+
 #define VELLORAN_MODULE(name, variable)                                                         \
   static void velloran_##name##_exec_impl(nanobind::module_);                                   \
   static int velloran_##name##_exec(PyObject* m) {                                              \
+    if (!velloran_in_main_interpreter(#name)) return -1;                                        \
     nanobind::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                    \
     if (!nanobind::detail::internals) return -1;                                                \
     try {                                                                                       \

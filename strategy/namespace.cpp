@@ -2,40 +2,47 @@
 
 #include <string>
 
+#include "errors.hpp"
+
 namespace velloran {
 
 namespace {
-// A strong reference held for the life of the process: the module's namespace
-// outlives every call into it, and dropping it during interpreter shutdown
-// (when C++ statics are destroyed) would not be safe.
-PyObject* module_dict = nullptr;
+// The namespace of the running call on this thread, null outside any call.
+// Borrowed: the innermost NamespaceScope holds it.
+thread_local PyObject* running_namespace = nullptr;
+
+PyObject* namespace_of_call() {
+  if (!running_namespace) {
+    raise_error(PyExc_RuntimeError, "a Velloran function ran outside a call of the module");
+  }
+  return running_namespace;
+}
 }  // namespace
 
-void bind_namespace(nb::handle module) {
-  PyObject* dict = PyModule_GetDict(module.ptr());  // borrowed
-  if (!dict) nb::raise_python_error();
-  Py_INCREF(dict);
-  Py_XDECREF(module_dict);
-  module_dict = dict;
+NamespaceScope::NamespaceScope(nb::handle dict)
+    : dict_(nb::borrow(dict)), previous_(running_namespace) {
+  running_namespace = dict_.ptr();
 }
 
+NamespaceScope::~NamespaceScope() { running_namespace = previous_; }
+
 nb::object global(const char* name) {
-  if (module_dict) {
-    PyObject* value = PyDict_GetItemString(module_dict, name);  // borrowed, no error set
-    if (value) return nb::borrow(value);
-  }
+  PyObject* value = PyDict_GetItemString(namespace_of_call(), name);  // borrowed, no error set
+  if (value) return nb::borrow(value);
   nb::object builtins = nb::module_::import_("builtins");
   if (PyObject_HasAttrString(builtins.ptr(), name)) return builtins.attr(name);
   PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
   throw nb::python_error();
 }
 
-nb::object global(nb::handle name) {
-  if (module_dict) {
-    PyObject* value = PyDict_GetItemWithError(module_dict, name.ptr());  // borrowed
-    if (value) return nb::borrow(value);
-    if (PyErr_Occurred()) throw nb::python_error();
-  }
+nb::object global(nb::handle name) { return global_in(namespace_of_call(), name); }
+
+nb::handle current_namespace() { return namespace_of_call(); }
+
+nb::object global_in(nb::handle ns, nb::handle name) {
+  PyObject* value = PyDict_GetItemWithError(ns.ptr(), name.ptr());  // borrowed
+  if (value) return nb::borrow(value);
+  if (PyErr_Occurred()) throw nb::python_error();
   return global(nb::str(name).c_str());
 }
 

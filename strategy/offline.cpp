@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "namespace.hpp"
 #include "py_ops.hpp"
 #include "round2_fast.hpp"
+#include "thread_handover.hpp"
 
 namespace velloran {
 
@@ -18,9 +20,10 @@ namespace {
 
 constexpr int kRepetitions = 10000;
 
-// A session checks for a pending Ctrl-C after this many spins, so that an
-// estimate stays interruptible even when spin_wheel is a C function (which
-// never enters the interpreter's own signal check).
+// A session checks for a pending Ctrl-C and lets other threads run after this
+// many spins, so that an estimate stays interruptible and the host responsive
+// even when spin_wheel is a C function (which never enters the interpreter's
+// own signal check or thread switch).
 constexpr std::uint32_t kSpinsPerInterruptCheck = 1024;
 
 // Settings up to this magnitude take the double kernel: with every int and
@@ -64,20 +67,9 @@ bool stake_counts(nb::handle base_unit) {
   return py::compare(money::round2(py::multiply(nb::int_(8), base_unit)), nb::int_(0), Py_GT);
 }
 
-/// Refuses settings that are not money or with which a session could never end:
-/// a zero or negative chip value stakes nothing and would loop forever, and so
-/// would a stake too small or an amount too large to count to the cent.
 Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                           nb::handle max_loss) {
-  money::require_session_money(base_unit, initial_balance, goal, max_loss);
-  require_countable(base_unit, "base_unit");
-  require_countable(initial_balance, "initial_balance");
-  require_countable(goal, "goal");
-  require_countable(max_loss, "max_loss");
-  if (!stake_counts(base_unit)) {
-    raise_error(PyExc_ValueError,
-                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
-  }
+  require_offline_settings(base_unit, initial_balance, goal, max_loss);
   return {base_unit, initial_balance, goal, max_loss};
 }
 
@@ -124,8 +116,11 @@ class Wheel {
   bool spin_wins() {
     static PyObject* const percentages_name = interned("Percentages");
     static PyObject* const spin_wheel_name = interned("spin_wheel");
-    if (++spins_ % kSpinsPerInterruptCheck == 0) check_interrupt();
-    nb::object percentages = global(nb::handle(percentages_name));
+    if (++spins_ % kSpinsPerInterruptCheck == 0) {
+      check_interrupt();
+      handover_.offer();  // the host's window and live graph keep running
+    }
+    nb::object percentages = global_in(namespace_, percentages_name);
     nb::object spin_wheel = attribute(percentages.ptr(), spin_wheel_name);
     nb::object result = nb::steal(PyObject_CallNoArgs(spin_wheel.ptr()));
     if (!result.is_valid()) throw nb::python_error();
@@ -133,7 +128,9 @@ class Wheel {
   }
 
  private:
+  nb::handle namespace_ = current_namespace();  // the same for the whole call
   std::uint32_t spins_ = 0;
+  ThreadHandover handover_;
 };
 
 /// Money as doubles: exact for the settings that pass fits_double_kernel.
@@ -275,6 +272,19 @@ bool at_most(nb::handle value, nb::handle limit) { return py::compare(value, lim
 
 }  // namespace
 
+void require_offline_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                              nb::handle max_loss) {
+  money::require_session_money(base_unit, initial_balance, goal, max_loss);
+  require_countable(base_unit, "base_unit");
+  require_countable(initial_balance, "initial_balance");
+  require_countable(goal, "goal");
+  require_countable(max_loss, "max_loss");
+  if (!stake_counts(base_unit)) {
+    raise_error(PyExc_ValueError,
+                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
+  }
+}
+
 nb::object velloran_simulator(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                               nb::handle max_loss) {
   const Settings settings = checked_settings(base_unit, initial_balance, goal, max_loss);
@@ -290,9 +300,9 @@ nb::object velloran_percentage(nb::handle base_unit, nb::handle initial_balance,
   return nb::float_(success_percentage(settings));
 }
 
-nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::handle currency,
-                                      nb::handle initial_balance, nb::handle goal,
-                                      nb::handle max_loss) {
+nb::object best_chip(nb::handle casino, nb::handle table, nb::handle currency,
+                     nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+                     const std::function<double(nb::handle chip)>& percentage) {
   money::require_money(initial_balance, "initial_balance");
   money::require_money(goal, "goal");
   money::require_money(max_loss, "max_loss");
@@ -312,15 +322,25 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
     // in that order.
     const bool eligible = positive_money(chip) && stake_counts(chip) && at_most(chip, goal) &&
                           at_most(chip, initial_balance) && at_most(chip, max_loss);
-    percentages.push_back(eligible ? success_percentage({chip, initial_balance, goal, max_loss})
-                                   : 0.0);
+    percentages.push_back(eligible ? percentage(chip) : 0.0);
   }
+  // A list subclass may report a length its iteration does not deliver: what
+  // the loop collected decides, and nothing collected fails as an empty list.
+  if (chips.empty()) host::no_chip_values();
   // The first of the highest percentages: ties go to the host's earlier chip value.
   std::size_t best = 0;
   for (std::size_t i = 1; i < percentages.size(); ++i) {
     if (percentages[i] > percentages[best]) best = i;
   }
   return nb::make_tuple(chips[best], percentages[best]);
+}
+
+nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::handle currency,
+                                      nb::handle initial_balance, nb::handle goal,
+                                      nb::handle max_loss) {
+  return best_chip(casino, table, currency, initial_balance, goal, max_loss, [&](nb::handle chip) {
+    return success_percentage({chip, initial_balance, goal, max_loss});
+  });
 }
 
 }  // namespace velloran

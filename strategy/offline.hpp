@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <functional>
+
 namespace velloran {
 
 namespace nb = nanobind;
@@ -21,5 +23,18 @@ nb::object velloran_percentage(nb::handle base_unit, nb::handle initial_balance,
 nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::handle currency,
                                       nb::handle initial_balance, nb::handle goal,
                                       nb::handle max_loss);
+
+/// Checks the four money settings of a simulated session: money (TypeError or
+/// ValueError naming the setting), a chip value above 0, amounts countable to
+/// the cent and a first stake of at least a cent (ValueError).
+void require_offline_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                              nb::handle max_loss);
+
+/// The table's chip walk: prints the one announcement, asks get_base_units, scores
+/// each eligible chip with `percentage` (others 0.0) and returns (first best chip,
+/// its percentage).
+nb::object best_chip(nb::handle casino, nb::handle table, nb::handle currency,
+                     nb::handle initial_balance, nb::handle goal, nb::handle max_loss,
+                     const std::function<double(nb::handle chip)>& percentage);
 
 }  // namespace velloran

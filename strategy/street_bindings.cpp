@@ -119,11 +119,11 @@ nb::object count_streets(nb::handle result, nb::handle results, nb::handle count
     raise_error(PyExc_OverflowError, "counter_streets entry out of range");
   }
   // Every value is checked before the first write, so a failure leaves the list as it was.
+  // The writes go through the sequence protocol, as `counter_streets[s] = value` does,
+  // so that a list subclass sees them in its __setitem__.
   for (int s = 0; s < streets::kStreetCount; ++s) {
     nb::object value = nb::int_(counter[s]);
-    if (PyList_SetItem(counter_streets.ptr(), s, value.release().ptr()) != 0) {
-      throw nb::python_error();
-    }
+    if (PySequence_SetItem(counter_streets.ptr(), s, value.ptr()) != 0) throw nb::python_error();
   }
   return nb::borrow(counter_streets);
 }

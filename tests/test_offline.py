@@ -11,6 +11,8 @@ import math
 import operator
 import random
 import signal
+import threading
+import time
 import types
 
 import pytest
@@ -291,6 +293,31 @@ def test_ctrl_c_interrupts_promptly_with_a_c_level_spin_wheel(monkeypatch, estim
         else:
             Velloran.Velloran_Percentage(0.01, 0, 10**6, 1, True)
     assert 1_000_000 - len(list(after)) <= 1100
+
+
+def test_other_threads_keep_running_during_an_estimate_with_a_c_level_spin_wheel(monkeypatch):
+    # A measurement, not a timing of the estimate: a thread that ticks every
+    # millisecond records its longest wait; the estimate takes about half a second.
+    monkeypatch.setattr(Velloran, "Percentages",
+                        types.SimpleNamespace(spin_wheel=itertools.cycle(range(37)).__next__))
+    gaps, done = [], threading.Event()
+
+    def tick():
+        last = time.perf_counter()
+        while not done.is_set():
+            time.sleep(0.001)
+            now = time.perf_counter()
+            gaps.append(now - last)
+            last = now
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        assert Velloran.Velloran_Percentage(0.01, 100000, 20, 100000, True) == 100.0
+    finally:
+        done.set()
+        ticker.join()
+    assert max(gaps) < 0.2
 
 
 # ---- optimal chip value ----

@@ -121,6 +121,29 @@ def test_a_bad_counter_is_refused_and_left_as_it_was(counter, error):
     assert counter == before
 
 
+class LoggedCounter(list):
+    """A counter that sees every read and write as its own item methods."""
+
+    def __init__(self, values):
+        super().__init__(values)
+        self.log = []
+
+    def __getitem__(self, index):
+        self.log.append(("get", index))
+        return super().__getitem__(index)
+
+    def __setitem__(self, index, value):
+        self.log.append(("set", index, value))
+        super().__setitem__(index, value)
+
+
+def test_count_streets_reads_and_writes_a_list_subclass_through_its_item_methods():
+    counter = LoggedCounter(FRESH)
+    Velloran.count_streets(19, [19], counter, False)
+    assert counter.log == ([("get", s) for s in range(14)]
+                           + [("set", s, 0 if s == 8 else 1) for s in range(14)])
+
+
 def test_count_streets_needs_a_list_it_can_change():
     with pytest.raises(TypeError, match="counter_streets"):
         Velloran.count_streets(19, [19], tuple(FRESH), False)

@@ -1,0 +1,21 @@
+// Exact odds for the host: the checked arguments, the solve without the
+// interpreter lock, and the answer as Python values.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// The exact chances, price and final balances of a session (a dict); mode None
+/// follows the simulator's rules, a text the live session's with that mode.
+nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                               nb::handle max_loss, nb::handle mode, nb::handle street_limit);
+
+/// Velloran_Optimal_Base_Unit with exact percentages under the simulator's rules.
+nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
+                                            nb::handle currency, nb::handle initial_balance,
+                                            nb::handle goal, nb::handle max_loss);
+
+}  // namespace velloran

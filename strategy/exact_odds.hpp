@@ -1,0 +1,70 @@
+// Exact odds of a session on a fair single-zero wheel, computed instead of sampled.
+//
+// A bet of eight streets covers 24 of the 37 numbers whichever streets are
+// chosen, so every staked spin wins with probability 24/37 on its own, and a
+// session is a finite Markov chain over its money state. This engine builds
+// that chain with the session's own double arithmetic and two-decimal rounding
+// and solves it. Plain C++: no interpreter types, so it runs without the lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace velloran::exact {
+
+/// Which session's transitions the chain follows.
+enum class Rules {
+  simulator,  // Velloran_Simulator: stake 8 units doubled on a loss, reset at the running high
+  live,       // Velloran_Strategy: Level, the priced stake and the mode's Level rules
+};
+
+/// The settings as the host gave them (unrounded), read as doubles.
+struct Settings {
+  double base_unit = 0, initial_balance = 0, goal = 0, max_loss = 0;
+  Rules rules = Rules::simulator;
+  bool conservative = false;  // live rules: mode == "Conservative"
+  double street_limit = 0;    // live rules: the table's largest stake per street; inf for none
+};
+
+/// How a session can end, and what it is worth.
+struct Odds {
+  double goal = 0;         // final balance at or above the goal line
+  double loss_limit = 0;   // the next stake no longer fits above the loss floor
+  double table_limit = 0;  // the next stake per street exceeds the street limit
+  double endless = 0;      // the stake rounds to nothing and the session never ends
+  double expected_profit = 0;
+  double expected_spins = 0;  // spins with a stake above zero
+  std::uint64_t states = 0;
+  std::vector<std::pair<double, double>> final_balances;  // (balance, probability), ascending
+};
+
+/// Most states a chain may have: 2^24. A solve peaks at about 45 bytes per state,
+/// so a chain at the bound takes under 1 GiB.
+inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 24;
+
+/// The chain would exceed the bound; what() says why.
+class TooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The caller's poll asked to stop.
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+/// Asked about every 10 ms of work; true stops the solve with Cancelled.
+using Poll = std::function<bool()>;
+
+/// A quick lower estimate of the number of states, from the settings alone.
+double estimated_states(const Settings& settings);
+
+/// Builds and solves the chain of a session with these settings. Throws TooLarge
+/// before taking the memory when the chain would have more than max_states states.
+Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states = kMaxStates);
+
+}  // namespace velloran::exact
