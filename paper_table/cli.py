@@ -289,6 +289,8 @@ def odds(args, velloran, out=sys.stdout, err=sys.stderr):
     if args.chart and solve is None:
         raise CommandError("odds --chart needs Velloran_Exact_Odds, which this build of "
                            "Velloran lacks")
+    if args.chart and not os.path.isdir(os.path.dirname(os.path.abspath(args.chart))):
+        raise CommandError(f"cannot write the chart {args.chart!r}: no such folder")
     table = PaperTable(TableSettings(chips=args.chips, street_limit=limit), args.seed,
                        args.balance)
     print(f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}; estimates "
@@ -361,9 +363,6 @@ def _odds_chart(args, solve, chip, live):
     figure = charts.odds_figure(
         goals, lines, "USD", f"chip {chip}, balance {args.balance}, max loss {args.max_loss}: "
                              "exact odds against the goal")
-    folder = os.path.dirname(os.path.abspath(args.chart))
-    if not os.path.isdir(folder):
-        raise CommandError(f"cannot write the chart {args.chart!r}: no folder {folder!r}")
     return charts.save(figure, args.chart)
 
 

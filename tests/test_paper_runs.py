@@ -213,7 +213,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
     (["odds", "--balance", "0"], "the balance must be above 0"),
     (["odds", "--chart", "{tmp}/no/such/folder/odds.png"]
-     if EXACT else ["odds", "--chart"], "no folder" if EXACT else "needs Velloran_Exact_Odds"),
+     if EXACT else ["odds", "--chart"], "no such folder" if EXACT else "needs Velloran_Exact_Odds"),
 ])
 def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
     (tmp_path / "file").write_text("")
