@@ -2,15 +2,18 @@
 
 `modules_for(table)` gives the host's modules `Tablehand`, `Percentages`,
 `Live_Graph` and `pyautogui` answering from one `PaperTable`; `play_session`
-plays one whole live session against a fresh table; `python -m paper_table`
-is the command line.
+plays one whole live session against a fresh table, on a seeded wheel or on a
+`RecordedWheel` dealing spins recorded at a real table; `charts` draws with
+matplotlib; `python -m paper_table` is the command line.
 """
 
 from .clock import VirtualClock
+from .recording import RecordedWheel, RecordingEnded, SpinsFileError, read_spins
 from .host import LiveGraph, bound, import_velloran, installed, modules_for
-from .session import SessionResult, SessionSettings, play_session
+from .session import RECORDING_ENDED, SessionResult, SessionSettings, play_session
 from .table import PaperTable, Spin, TableError, TableSettings, compose, doubling_plan
 
 __all__ = ["VirtualClock", "LiveGraph", "bound", "import_velloran", "installed", "modules_for",
            "SessionResult", "SessionSettings", "play_session", "PaperTable", "Spin",
-           "TableError", "TableSettings", "compose", "doubling_plan"]
+           "TableError", "TableSettings", "compose", "doubling_plan", "RecordedWheel",
+           "RecordingEnded", "SpinsFileError", "read_spins", "RECORDING_ENDED"]

@@ -1,13 +1,31 @@
-"""python -m paper_table play | odds: Velloran on the paper table from the command line."""
+"""python -m paper_table play | replay | odds: Velloran on the paper table from the
+command line. A mistake of the user (an option, a file, a setting) ends the command
+with one line on standard error and a non-zero exit status, never a traceback."""
 
 import argparse
+import contextlib
+import math
 import os
-import statistics
 import sys
+import tempfile
 
-from . import host, money
+from . import host, money, summary
+from .recording import RecordedWheel, read_spins
 from .session import SessionSettings, play_session
-from .table import CHIP_METHODS, PaperTable, TableSettings
+from .table import CHIP_METHODS, PaperTable, TableError, TableSettings
+
+USAGE_ERROR, INTERRUPTED = 2, 130
+ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
+
+
+class CommandError(Exception):
+    """A command that cannot go on; its message is the one line the user sees."""
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # One line, not the usage block: `--help` shows that.
+        self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
 
 
 def _money(text):
@@ -40,126 +58,346 @@ def _count(text):
     return value
 
 
-def _table_options(parser):
-    defaults = TableSettings()
-    parser.add_argument("--chips", type=_chips, default=defaults.chips,
+def _money_options(parser):
+    parser.add_argument("--balance", type=_money, default=100)
+    parser.add_argument("--goal", type=_money, default=20)
+    parser.add_argument("--max-loss", type=_money, default=50)
+
+
+def _table_options(parser, street_limit_default):
+    parser.add_argument("--chips", type=_chips, default=TableSettings().chips,
                         help="the table's chip values, comma-separated (default: %(default)s)")
-    parser.add_argument("--street-limit", type=_money, default=defaults.street_limit,
-                        help="largest stake the table takes on one street (default: %(default)s)")
-    parser.add_argument("--seed", type=int, default=1, help="seed of the first wheel")
+    parser.add_argument("--street-limit", type=_money, default=street_limit_default,
+                        help="largest stake the table takes on one street (default: "
+                             f"{TableSettings().street_limit})")
     parser.add_argument("--casino", default="Paper", help="casino name handed to the session")
 
 
+def _session_options(parser, sessions):
+    parser.add_argument("--sessions", type=_count, default=sessions,
+                        help="how many sessions to play (default: %(default)s)")
+    parser.add_argument("--base-unit", type=_money, default=1)
+    _money_options(parser)
+    parser.add_argument("--wait", type=_count, default=0,
+                        help="losing streak to sit out before staking (0: stake every spin)")
+    parser.add_argument("--mode", default="Conservative",
+                        help='"Conservative", or any other text for the normal level rules')
+    parser.add_argument("--method", choices=CHIP_METHODS, default="old",
+                        help="chip placement: chip counts (old) or a doubling plan")
+    parser.add_argument("--light-polls", type=_count, default=0,
+                        help="how many times the table reports itself light at the start")
+    parser.add_argument("--to", default="player@example.com", help="address the report goes to")
+    parser.add_argument("--out", default="paper-sessions",
+                        help="folder for the session folders, the outbox and the run's "
+                             "summary (default: %(default)s)")
+    parser.add_argument("--real-time", action="store_true",
+                        help="pause for real instead of on a virtual clock")
+    parser.add_argument("--no-live-stats", action="store_true",
+                        help="play without the statistics window (the chart is still drawn)")
+    parser.add_argument("--no-charts", action="store_true",
+                        help="draw no session charts (quicker for long runs; the summary "
+                             "chart is still drawn)")
+    _table_options(parser, TableSettings().street_limit)
+
+
 def parser():
-    main = argparse.ArgumentParser(prog="python -m paper_table",
-                                   description="Play Velloran on a simulated single-zero table.")
+    main = _Parser(prog="python -m paper_table",
+                   description="Play Velloran on a simulated single-zero table.")
     commands = main.add_subparsers(dest="command", required=True)
 
-    play = commands.add_parser("play", help="play live sessions through Velloran_Strategy")
-    play.add_argument("--sessions", type=_count, default=5)
-    play.add_argument("--base-unit", type=_money, default=1)
-    play.add_argument("--balance", type=_money, default=100)
-    play.add_argument("--goal", type=_money, default=20)
-    play.add_argument("--max-loss", type=_money, default=50)
-    play.add_argument("--wait", type=_count, default=0,
-                      help="losing streak to sit out before staking (0: stake every spin)")
-    play.add_argument("--mode", default="Conservative",
-                      help='"Conservative", or any other text for the normal level rules')
-    play.add_argument("--method", choices=CHIP_METHODS, default="old",
-                      help="chip placement: chip counts (old) or a doubling plan")
-    play.add_argument("--light-polls", type=_count, default=0,
-                      help="how many times the table reports itself light at the start")
-    play.add_argument("--to", default="player@example.com", help="address the report goes to")
-    play.add_argument("--out", default="paper-sessions",
-                      help="folder for the session folders and the outbox (default: %(default)s)")
-    play.add_argument("--real-time", action="store_true",
-                      help="pause for real instead of on a virtual clock")
-    play.add_argument("--no-live-stats", action="store_true",
-                      help="play without the statistics window (the chart is still drawn)")
-    _table_options(play)
+    play = commands.add_parser("play", help="play live sessions through Velloran_Strategy "
+                                            "on seeded wheels")
+    _session_options(play, sessions=5)
+    play.add_argument("--seed", type=int, default=1,
+                      help="seed of the first session's wheel; each next session adds 1")
 
-    odds = commands.add_parser("odds", help="print Velloran_Percentage and "
-                                            "Velloran_Optimal_Base_Unit for given settings")
-    odds.add_argument("--base-unit", type=_money, default=1)
-    odds.add_argument("--balance", type=_money, default=100)
-    odds.add_argument("--goal", type=_money, default=20)
-    odds.add_argument("--max-loss", type=_money, default=50)
-    _table_options(odds)
+    replay = commands.add_parser("replay", help="play live sessions on a wheel that deals "
+                                                "spins recorded at a real table")
+    replay.add_argument("--spins", required=True, metavar="FILE",
+                        help="the recorded results, 0-36, separated by commas or new lines "
+                             "(# starts a comment); the first 13 are the table's history")
+    _session_options(replay, sessions=1)
+
+    odds = commands.add_parser("odds", help="the chance and price of a session for every chip: "
+                                            "estimated and exact")
+    _money_options(odds)
+    _table_options(odds, None)
+    odds.add_argument("--mode", default=None,
+                      help="show the exact figures under the live-session rules with this "
+                           "mode too (also shown when --street-limit is given)")
+    odds.add_argument("--seed", type=int, default=1, help="seed of the wheel of the estimates")
+    odds.add_argument("--chart", nargs="?", const="odds.png", default=None, metavar="PNG",
+                      help="write the exact chance and expected profit against the goal for "
+                           "the chosen chip (default file: odds.png)")
     return main
 
 
-def _progress(done, total, stream):
-    if total < 10:
-        return
-    if stream.isatty():
-        stream.write(f"\rplaying: {done}/{total}")
-        if done == total:
-            stream.write("\n")
-        stream.flush()
-    elif done == total or done % max(1, total // 10) == 0:
-        stream.write(f"playing: {done}/{total}\n")
-        stream.flush()
-
-
-def play(args, velloran, out=sys.stdout, err=sys.stderr):
+# -- play and replay --------------------------------------------------------------
+def _settings(args):
     table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
-                                   method=args.method, light_polls=args.light_polls)
+                                   method=args.method, light_polls=args.light_polls,
+                                   charts=not args.no_charts)
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode,
                                casino=args.casino, to_addr=args.to,
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
+    return settings, table_settings
+
+
+def _writable_folder(path):
+    """Creates `path` if needed and proves a file can be written in it, before any
+    session plays: a run never fails on its output folder halfway. An earlier run's
+    summary goes, so that no summary is taken for this run's until it is written."""
+    try:
+        os.makedirs(path, exist_ok=True)
+        with tempfile.TemporaryFile(dir=path):
+            pass
+        for stale in ("summary.csv", "summary.png"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(path, stale))
+    except OSError as error:
+        raise CommandError(f"cannot write into --out {path!r}: "
+                           f"{error.strerror or error}") from None
+
+
+def _progress(total, err):
+    from tqdm import tqdm
+
+    # disable=None: a bar on a terminal only, nothing in a pipe or a log.
+    return tqdm(total=total, desc="playing", unit="session", file=err, disable=None,
+                dynamic_ncols=True)
+
+
+def _session_line(result):
+    line = (f"{result.name}: {result.outcome:<11} balance {result.balance} "
+            f"(table {result.table_balance}), {result.spins} spins "
+            f"({result.staked_spins} staked), {result.total_time}")
+    return line + (f"; {result.message}" if result.message else "")
+
+
+def _play_all(args, velloran, settings, table_settings, sessions, out, err):
+    """Plays the sessions that `sessions` yields as (seed, name, wheel); the results."""
     results = []
-    for index in range(args.sessions):
-        seed = args.seed + index
-        result = play_session(velloran, settings, table_settings, seed, args.out,
-                              f"session-{index + 1:03d}-seed-{seed}", args.real_time)
-        results.append(result)
-        _progress(index + 1, args.sessions, err)
-        print(f"{result.name}: {result.outcome:<11} balance {result.balance} "
-              f"(table {result.table_balance}), {result.spins} spins "
-              f"({result.staked_spins} staked), {result.total_time}", file=out)
+    with _progress(args.sessions, err) as bar:
+        for seed, name, wheel in sessions:
+            result = play_session(velloran, settings, table_settings, seed, args.out, name,
+                                  args.real_time, wheel)
+            results.append(result)
+            bar.write(_session_line(result), file=out)
+            bar.update()
+            if not result.complete:
+                break
+    return results
+
+
+def _report(args, velloran, settings, table_settings, results, out, title):
     if not results:
         print("no session played", file=out)
         return 0
-    wins = sum(r.outcome == "Won" for r in results)
-    losses = sum(r.outcome == "Lost" for r in results)
-    others = len(results) - wins - losses
-    profit = statistics.fmean(money.to_cents(r.balance) - money.to_cents(args.balance)
-                              for r in results) / 100
-    print(f"summary: {len(results)} sessions, {wins} won, {losses} lost, {others} other; "
-          f"mean profit {profit:.2f} {settings.currency}", file=out)
+    counts = {outcome: sum(r.outcome == outcome for r in results)
+              for outcome in ("Won", "Lost")}
+    others = len(results) - counts["Won"] - counts["Lost"]
+    print(f"summary: {len(results)} sessions, {counts['Won']} won, {counts['Lost']} lost, "
+          f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
+          f"{settings.currency}", file=out)
+    if len(results) > 1:
+        exact, why_not = summary.exact_odds(velloran, settings, table_settings)
+        for line in summary.summarise(results, settings, exact, why_not, args.out, title):
+            print(line, file=out)
     last = results[-1]
-    print(f"last chart: {os.path.abspath(last.chart)}", file=out)
-    print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
+    if last.chart:
+        print(f"last chart: {os.path.abspath(last.chart)}", file=out)
+    if last.email:
+        print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
     return 0
 
 
-def odds(args, velloran, out=sys.stdout):
-    table = PaperTable(TableSettings(chips=args.chips, street_limit=args.street_limit),
-                       args.seed, args.balance)
-    with host.bound(velloran, host.modules_for(table), velloran.time):
-        percentage = velloran.Velloran_Percentage(args.base_unit, args.balance, args.goal,
-                                                  args.max_loss, True)
-        best, best_percentage = velloran.Velloran_Optimal_Base_Unit(
-            args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss)
-    print(f"Velloran_Percentage({args.base_unit}, {args.balance}, {args.goal}, "
-          f"{args.max_loss}) = {percentage}", file=out)
-    print(f"Velloran_Optimal_Base_Unit over chips {list(args.chips)} = {best} "
-          f"({best_percentage}%)", file=out)
-    return 0
+def _title(settings, table_settings, source):
+    return (f"Velloran {source}: base unit {settings.base_unit}, balance {settings.balance}, "
+            f"goal +{settings.goal}, max loss {settings.max_loss}, mode {settings.mode}, "
+            f"wait {settings.wait}, street limit {table_settings.street_limit}")
 
 
-def main(argv=None):
-    args = parser().parse_args(argv)
+def play(args, velloran, out=sys.stdout, err=sys.stderr):
+    settings, table_settings = _settings(args)
+    _writable_folder(args.out)
+    sessions = ((args.seed + i, f"session-{i + 1:03d}-seed-{args.seed + i}", None)
+                for i in range(args.sessions))
+    results = _play_all(args, velloran, settings, table_settings, sessions, out, err)
+    return _report(args, velloran, settings, table_settings, results, out,
+                   _title(settings, table_settings, f"on seeded wheels from seed {args.seed}"))
+
+
+def replay(args, velloran, out=sys.stdout, err=sys.stderr):
+    """Sessions one after another at one table whose wheel deals the recording: each
+    next session reads the last thirteen results the table has shown as its history."""
+    recorded = read_spins(args.spins)         # refused here, before any session
+    settings, table_settings = _settings(args)
+    _writable_folder(args.out)
+
+    def sessions():
+        wheel = RecordedWheel(recorded)
+        for i in range(args.sessions):
+            yield None, f"replay-{i + 1:03d}", wheel
+            wheel = wheel.follow_on()
+
+    results = _play_all(args, velloran, settings, table_settings, sessions(), out, err)
+    if results and not results[-1].complete and len(results) < args.sessions:
+        print(f"the recording ended during session {len(results)} of {args.sessions}; "
+              "the rest were not played", file=out)
+    name = os.path.basename(args.spins)
+    return _report(args, velloran, settings, table_settings, results, out,
+                   _title(settings, table_settings, f"replaying {name}"))
+
+
+# -- odds -------------------------------------------------------------------------
+def _eligible(chip, args):
+    """Why the optimal-chip search passes over `chip`, or None when it considers it."""
+    for limit, what in ((args.goal, "goal"), (args.balance, "balance"),
+                        (args.max_loss, "max loss")):
+        if money.to_cents(chip) > money.to_cents(limit):
+            return f"above the {what}"
+    return None
+
+
+def _interval(percentage):
+    p = percentage / 100
+    half = 100 * 1.96 * math.sqrt(p * (1 - p) / ESTIMATE_SESSIONS)
+    return max(0.0, percentage - half), min(100.0, percentage + half)
+
+
+def _exact_cells(solve, chip, args, **rules):
     try:
+        odds_ = solve(chip, args.balance, args.goal, args.max_loss, **rules)
+    except ValueError as error:
+        return f"not solved: {error}"
+    return (f"{odds_['percentage']:8.3f}%  {odds_['expected_profit']:15.2f}  "
+            f"{odds_['expected_spins']:13.1f}")
+
+
+def odds(args, velloran, out=sys.stdout, err=sys.stderr):
+    if money.to_cents(args.balance) <= 0:
+        raise CommandError("the balance must be above 0")
+    if min(money.to_cents(args.goal), money.to_cents(args.max_loss)) < 0:
+        raise CommandError("the goal and the max loss must be 0 or more")
+    limit = TableSettings().street_limit if args.street_limit is None else args.street_limit
+    live = args.mode is not None or args.street_limit is not None
+    mode = "Conservative" if args.mode is None else args.mode
+    solve = getattr(velloran, "Velloran_Exact_Odds", None)
+    exact_best = getattr(velloran, "Velloran_Exact_Optimal_Base_Unit", None)
+    if args.chart and solve is None:
+        raise CommandError("odds --chart needs Velloran_Exact_Odds, which this build of "
+                           "Velloran lacks")
+    if args.chart and not os.path.isdir(os.path.dirname(os.path.abspath(args.chart))):
+        raise CommandError(f"cannot write the chart {args.chart!r}: no such folder")
+    table = PaperTable(TableSettings(chips=args.chips, street_limit=limit), args.seed,
+                       args.balance)
+    print(f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}; estimates "
+          f"from {ESTIMATE_SESSIONS} simulated sessions with their 95% interval", file=out)
+    print(f"{'chip':>8}  {'estimate (95% interval)':<26}  {'exact':>9}  "
+          f"{'expected profit':>15}  {'staked spins':>13}", file=out)
+    live_rows = []
+    with host.bound(velloran, host.modules_for(table), velloran.time), \
+            contextlib.redirect_stdout(err):
+        for chip in args.chips:
+            why = _eligible(chip, args)
+            if why:
+                print(f"{chip:>8}  not considered: {why}", file=out)
+                continue
+            estimate = velloran.Velloran_Percentage(chip, args.balance, args.goal,
+                                                    args.max_loss, True)
+            low, high = _interval(estimate)
+            row = f"{chip:>8}  {estimate:6.2f}% ({low:5.2f}-{high:5.2f}%)"
+            if solve is not None:
+                row = f"{row:<36}  {_exact_cells(solve, chip, args)}"
+                if live:
+                    live_rows.append(f"{chip:>8}  {'':<26}  "
+                                     + _exact_cells(solve, chip, args, mode=mode,
+                                                    street_limit=limit))
+            print(row, file=out)
+        picks = [("Velloran_Optimal_Base_Unit", velloran.Velloran_Optimal_Base_Unit(
+            args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
+            "estimated from samples of its own")]
+        if exact_best is not None:
+            picks.append(("Velloran_Exact_Optimal_Base_Unit", exact_best(
+                args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
+                "exact"))
+    if live_rows:
+        print(f"live-session rules, mode {mode}, street limit {limit}:", file=out)
+        for row in live_rows:
+            print(row, file=out)
+    if solve is None:
+        print("exact figures not shown: this build of Velloran has no Velloran_Exact_Odds",
+              file=out)
+    for name, (chip, percentage), kind in picks:
+        print(f"{name} picks {chip} ({percentage:.3f}%, {kind})", file=out)
+    if args.chart:
+        chip = picks[-1][1][0]
+        path = _odds_chart(args, solve, chip, live and (mode, limit))
+        print(f"chart for chip {chip}: {os.path.abspath(path)}", file=out)
+    return 0
+
+
+def _odds_chart(args, solve, chip, live):
+    from . import charts
+
+    start = money.to_cents(args.balance)
+    goals = [money.from_cents(round(start * k / 20)) for k in range(1, 21)]
+    rules = {"simulator rules": {}}
+    if live:
+        rules[f"live-session rules ({live[0]}, street limit {live[1]})"] = \
+            {"mode": live[0], "street_limit": live[1]}
+    lines = {}
+    for label, extra in rules.items():
+        chances, profits = [], []
+        for goal in goals:
+            try:
+                figures = solve(chip, args.balance, goal, args.max_loss, **extra)
+                chances.append(figures["percentage"])
+                profits.append(figures["expected_profit"])
+            except ValueError:          # a chain too large to solve: a gap in the line
+                chances.append(math.nan)
+                profits.append(math.nan)
+        lines[label] = (chances, profits)
+    figure = charts.odds_figure(
+        goals, lines, "USD", f"chip {chip}, balance {args.balance}, max loss {args.max_loss}: "
+                             "exact odds against the goal")
+    return charts.save(figure, args.chart)
+
+
+# -- entry point ------------------------------------------------------------------
+def _needs(command, chart):
+    names = (("matplotlib", "tqdm") if command in ("play", "replay")
+             else ("matplotlib",) if chart else ())
+    for name in names:
+        try:
+            __import__(name)
+        except ImportError:
+            raise CommandError(f"the paper table needs {name}: install the extra with "
+                               "pip install '.[paper]'") from None
+
+
+def _one_line(error):
+    if isinstance(error, OSError) and error.filename is not None:
+        text = f"{error.strerror or error}: {error.filename!r}"
+    else:
+        text = str(error) or type(error).__name__
+    return " ".join(text.split())
+
+
+def main(argv=None, out=None, err=None):
+    out, err = out or sys.stdout, err or sys.stderr
+    with contextlib.redirect_stderr(err):
+        args = parser().parse_args(argv)
+    commands = {"play": play, "replay": replay, "odds": odds}
+    try:
+        _needs(args.command, getattr(args, "chart", None))
         velloran = host.import_velloran()
-        if args.command == "play":
-            return play(args, velloran)
-        return odds(args, velloran)
+        return commands[args.command](args, velloran, out, err)
     except KeyboardInterrupt:
-        print("\ninterrupted", file=sys.stderr)
-        return 130
-    except (ValueError, TypeError) as error:
-        print(f"paper_table: error: {error}", file=sys.stderr)
-        return 2
+        print("\ninterrupted", file=err)
+        return INTERRUPTED
+    except (CommandError, ValueError, TypeError, OSError, TableError) as error:
+        print(f"paper_table: error: {_one_line(error)}", file=err)
+        return USAGE_ERROR

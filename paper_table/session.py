@@ -2,10 +2,11 @@
 
 import contextlib
 import dataclasses
+import datetime
 import os
 import time as real_time
 
-from . import host, money
+from . import charts, host, money
 from .clock import VirtualClock
 from .table import PaperTable, TableSettings
 
@@ -38,6 +39,9 @@ class SessionSettings:
             raise ValueError("the base unit must be above 0")
         if money.to_cents(self.balance) <= 0:
             raise ValueError("the balance must be above 0")
+        for name in ("goal", "max_loss"):
+            if money.to_cents(getattr(self, name)) < 0:
+                raise ValueError(f"the {name.replace('_', ' ')} must be 0 or more")
         if money.to_cents(self.max_loss) > money.to_cents(self.balance):
             raise ValueError("the loss limit cannot exceed the balance: the table would not "
                              "take stakes the account cannot pay")
@@ -53,8 +57,8 @@ class SessionSettings:
 @dataclasses.dataclass
 class SessionResult:
     name: str
-    seed: int
-    outcome: str             # as saved by the session: "Won", "Lost", "Tied", "Table Limit"
+    seed: object             # the seed of the wheel, None for a recording
+    outcome: str             # as saved: "Won", "Lost", "Tied", "Table Limit", RECORDING_ENDED
     balance: object          # the final balance the session saved
     table_balance: object    # the paper table's own balance
     spins: int               # spins of the wheel while the session sat at the table
@@ -63,16 +67,61 @@ class SessionResult:
     total_time: str          # as the session saved it
     session_dir: str
     chart: str
-    email: str
+    email: str               # None when the session sent none (its recording ended)
     table: PaperTable
+    largest_stake: object = 0   # the largest stake of one spin
+    message: str = ""        # why the session stopped early, if it did
+
+    @property
+    def complete(self):
+        return self.outcome != RECORDING_ENDED
+
+
+RECORDING_ENDED = "Recording ended"
+SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt")
+
+
+def chart_context(settings, table_settings):
+    start = money.to_cents(settings.balance)
+    return charts.SessionChart(
+        currency=settings.currency,
+        start=money.from_cents(start),
+        goal_line=money.from_cents(start + money.to_cents(settings.goal)),
+        floor=money.from_cents(start - money.to_cents(settings.max_loss)),
+        settings=(f"unit {settings.base_unit}, start {settings.balance}, goal +{settings.goal}, "
+                  f"max loss {settings.max_loss}, wait {settings.wait}, {settings.mode}, "
+                  f"street limit {table_settings.street_limit}"))
+
+
+def _record_cut_short(table, settings, clock, started):
+    """What the session would have saved, from the table's own books, for a session
+    whose recording ran out: the staked spins' balances, a record saying so, the
+    chart. The stake on the layout when the wheel stopped is not lost: that spin
+    never happened."""
+    staked = [spin for spin in table.spins if spin.staked]
+    points = list(range(len(staked) + 1))
+    balances = [settings.balance] + [money.from_cents(spin.balance) for spin in staked]
+    table.layout.clear()
+    table.save_balance(points)
+    table.save_balance(balances)
+    seconds = int(clock.time() - started)
+    table.save_data([datetime.date.today().strftime("%d/%m/%Y"), settings.casino, "Velloran",
+                     settings.base_unit, settings.balance, settings.goal, table.balance_value,
+                     RECORDING_ENDED, table.format_time(seconds)])
+    return table.write_chart(points, balances,
+                             outcome=f"{RECORDING_ENDED} after {len(table.spins)} spins")
 
 
 def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, name=None,
-                 real_clock=False):
-    """Plays one session of `velloran.Velloran_Strategy` on a new paper table seeded
-    with `seed`; the session's files go to `out_dir`/`name` and its e-mail to
-    `out_dir`/outbox. The strategy's printed lines go to the session folder's
-    velloran.log (to nowhere without `out_dir`)."""
+                 real_clock=False, wheel=None):
+    """Plays one session of `velloran.Velloran_Strategy` on a new paper table whose
+    wheel is seeded with `seed`, or is `wheel` (a recording) when given; the
+    session's files go to `out_dir`/`name` and its e-mail to `out_dir`/outbox. The
+    strategy's printed lines go to the session folder's velloran.log (to nowhere
+    without `out_dir`). A recording that runs out stops the session: its record,
+    chart and result say so."""
+    from .recording import RecordingEnded, format_spins
+
     table_settings = table_settings or TableSettings()
     settings.check(table_settings)
     name = name or f"seed-{seed}"
@@ -80,28 +129,42 @@ def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, 
     outbox_dir = os.path.join(out_dir, "outbox") if out_dir else None
     if session_dir:
         os.makedirs(session_dir, exist_ok=True)
-        for stale in ("balance_history.csv", "history.csv", "chart.png", "velloran.log"):
+        for stale in SESSION_FILES:
             with contextlib.suppress(FileNotFoundError):
                 os.remove(os.path.join(session_dir, stale))
     clock = real_time if real_clock else VirtualClock()
     table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,
-                       None if real_clock else clock, name)
+                       None if real_clock else clock, name, wheel)
+    table.chart_context = chart_context(settings, table_settings)
+    history = list(table.history)
     started = clock.time()
     log = open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8") \
         if session_dir else open(os.devnull, "w", encoding="utf-8")
+    message, chart = "", None
     with log, host.bound(velloran, host.modules_for(table), clock), \
             contextlib.redirect_stdout(log):
-        velloran.Velloran_Strategy(
-            settings.casino, settings.table, settings.currency, settings.base_unit,
-            settings.balance, settings.goal, settings.max_loss, (settings.wait, settings.mode),
-            settings.to_addr, settings.version, settings.live_stats)
+        try:
+            velloran.Velloran_Strategy(
+                settings.casino, settings.table, settings.currency, settings.base_unit,
+                settings.balance, settings.goal, settings.max_loss,
+                (settings.wait, settings.mode), settings.to_addr, settings.version,
+                settings.live_stats)
+        except RecordingEnded as error:
+            message = f"{error}: the session stopped after {len(table.spins)} spins"
+            chart = _record_cut_short(table, settings, clock, started)
     seconds = clock.time() - started
-    chart = next((graph.chart for graph in table.graphs if graph.chart), None)
+    if session_dir:
+        with open(os.path.join(session_dir, "spins.txt"), "w", encoding="utf-8") as file:
+            file.write(format_spins(history, [spin.result for spin in table.spins]))
+    chart = chart or next((graph.chart for graph in table.graphs if graph.chart), None)
     if chart is None and len(table.saved_balances) >= 2:
         # No statistics window: draw the chart from the saved balance history.
         chart = table.write_chart(table.saved_balances[0], table.saved_balances[1])
     record = table.saved_records[-1] if table.saved_records else [None] * 9
-    email = table.emails[-1] if table.emails else None
-    return SessionResult(name, seed, record[7], record[6], table.balance_value, len(table.spins),
+    email = table.emails[-1] if table.emails and not message else None
+    return SessionResult(name, None if wheel is not None else seed, record[7], record[6],
+                         table.balance_value, len(table.spins),
                          sum(1 for spin in table.spins if spin.staked), seconds, record[8],
-                         session_dir, chart, email, table)
+                         session_dir, chart, email, table,
+                         money.from_cents(max((spin.staked for spin in table.spins),
+                                              default=0)), message)

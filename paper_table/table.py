@@ -18,7 +18,7 @@ import email.message
 import email.policy
 import os
 
-from . import money, png
+from . import charts, money
 from .wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
 
 BLACK_FIELD = "black"
@@ -41,6 +41,7 @@ class TableSettings:
     close_delay: int = 0           # false answers before betting closes
     open_delay: int = 0            # false answers before the next window opens
     max_spins: int = 100_000       # a session that runs longer is stopped with an error
+    charts: bool = True            # draw chart PNGs (off for long runs: the points are kept)
 
     def __post_init__(self):
         self.chips = tuple(self.chips)
@@ -99,14 +100,15 @@ def compose(cents, chips):
 
 
 class PaperTable:
-    """One table for one session, with its own wheel, balance and files."""
+    """One table for one session, with its own wheel (seeded with `seed`, unless a
+    `wheel` such as a recording is given), balance and files."""
 
     def __init__(self, settings=None, seed=0, balance=100, session_dir=None, outbox_dir=None,
-                 clock=None, name="session"):
+                 clock=None, name="session", wheel=None):
         self.settings = settings or TableSettings()
         self.seed = seed
         self.name = name
-        self.wheel = Wheel(seed)
+        self.wheel = wheel if wheel is not None else Wheel(seed)
         self.clock = clock
         self.session_dir = session_dir
         self.outbox_dir = outbox_dir
@@ -130,6 +132,8 @@ class PaperTable:
         self.saved_records = []
         self.emails = []            # paths of the e-mail files written
         self.graphs = []
+        self.chart_context = None   # charts.SessionChart: levels and settings
+        self.chart_points = None    # (spins, balances) of the last chart asked for
 
     # -- bookkeeping ----------------------------------------------------------
     def _count(self, name):
@@ -381,18 +385,24 @@ class PaperTable:
         return tuple(self.settings.screen)
 
     # -- chart ----------------------------------------------------------------
-    def write_chart(self, spins, balances, filename="chart.png"):
-        """The balance over the spins as a PNG in the session folder; its path."""
+    def chart_figure(self, spins, balances, outcome=None):
+        """The balance chart of this table's session (the outcome: the saved one)."""
+        if outcome is None and self.saved_records:
+            outcome = self.saved_records[-1][7]
+        return charts.session_figure(spins, balances, self.chart_context,
+                                     f"Velloran, {self.name}", outcome)
+
+    def write_chart(self, spins, balances, filename="chart.png", outcome=None):
+        """The balance over the spins as a PNG in the session folder; its path. The
+        points are kept in the file as text, "spin,balance" pairs joined by ";"."""
+        self.chart_points = (list(spins), list(balances))
         path = self._path(self.session_dir, filename)
-        if path is None:
+        if path is None or not self.settings.charts:
             return None
         points = ";".join(f"{s},{b}" for s, b in zip(spins, balances))
-        levels = [(balances[0], png.START)] if balances else []
-        data = png.line_chart(list(spins), list(balances), levels, texts=[
-            ("Title", f"Velloran on the paper table, {self.name}"), ("Points", points)])
-        with open(path, "wb") as file:
-            file.write(data)
-        return path
+        figure = self.chart_figure(list(spins), list(balances), outcome)
+        return charts.save(figure, path, {"Title": f"Velloran on the paper table, {self.name}",
+                                          "Points": points})
 
     # -- what the oracle looks at ---------------------------------------------
     @property

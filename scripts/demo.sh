@@ -19,7 +19,13 @@ print("counter:", counter)
 print("streets:", Velloran.bet_on_streets(counter))
 PY
 
-# Five live sessions on paper tables: pauses run on a virtual clock, so this takes seconds.
-# Each session's files go to paper-sessions/<session>/, the e-mails to paper-sessions/outbox/.
-"$python" -m paper_table play --sessions 5 --seed 7 --base-unit 1 --balance 100 --goal 20 \
+# Forty live sessions on paper tables: pauses run on a virtual clock, so this takes seconds.
+# Each session's files go to paper-sessions/<session>/, the e-mails to paper-sessions/outbox/,
+# the run's summary (against the exact odds) to paper-sessions/summary.csv and summary.png.
+"$python" -m paper_table play --sessions 40 --seed 7 --base-unit 1 --balance 100 --goal 20 \
   --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"
+
+# The first session again, from the spins its wheel dealt, as from a recording of a real table.
+"$python" -m paper_table replay --spins "$ROOT/paper-sessions/session-001-seed-7/spins.txt" \
+  --base-unit 1 --balance 100 --goal 20 --max-loss 50 --wait 2 --mode Conservative \
+  --out "$ROOT/paper-sessions/replay"

@@ -16,7 +16,8 @@ find_python() {
 }
 
 # make_venv VERSION [NAME]: prints the python of venv .venv/NAME (default pyVERSION),
-# creating it on first use, with the test tools of requirements-dev.txt.
+# creating it on first use, with the test tools of requirements-dev.txt and the paper
+# extra's packages.
 make_venv() {
   local version="$1" venv="$ROOT/.venv/${2:-py$1}" python
   if [ ! -x "$venv/bin/python" ]; then
@@ -33,7 +34,20 @@ make_venv() {
     "$venv/bin/python" -m pip install --quiet -r "$ROOT/requirements-dev.txt" >&2
     cp "$ROOT/requirements-dev.txt" "$venv/requirements-dev.txt"
   fi
+  install_paper_extra "$venv/bin/python" >&2
   echo "$venv/bin/python"
+}
+
+# install_paper_extra PYTHON: the packages of pyproject.toml's `paper` extra, which the
+# paper table and its tests use (the Velloran module itself needs none of them).
+install_paper_extra() {
+  local python="$1" requirements
+  requirements="$("$python" -c 'import sys, tomllib
+with open(sys.argv[1], "rb") as file:
+    print("\n".join(tomllib.load(file)["project"]["optional-dependencies"]["paper"]))' \
+    "$ROOT/pyproject.toml")"
+  # Quick when they are there already: pip only checks the installed versions.
+  "$python" -m pip install --quiet $requirements
 }
 
 # build_wheel PYTHON [PIP OPTIONS...]: builds the stable-ABI wheel into dist/ and prints its path.

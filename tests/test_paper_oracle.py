@@ -6,6 +6,7 @@ import email
 import email.policy
 import os
 import random
+import re
 import subprocess
 import sys
 import types
@@ -13,7 +14,7 @@ import types
 import pytest
 
 import live_model
-from paper_table import SessionSettings, TableSettings, play_session, png
+from paper_table import SessionSettings, TableSettings, charts, play_session
 from paper_table.money import to_cents
 
 import Velloran
@@ -43,7 +44,8 @@ def reference_module(from_addr):
 
 def grid(count):
     """Seeded settings across chip methods, modes, waits, base units and street
-    limits (a third of them tight enough to end sessions at the table limit)."""
+    limits (a third of them tight enough to end sessions at the table limit);
+    every eighth session draws its chart."""
     for i in range(count):
         pick = random.Random(i)
         base_unit = pick.choice([0.1, 0.5, 1, 2.5, 5])
@@ -54,7 +56,8 @@ def grid(count):
                           else 200 * max(base_unit, 1)),
             light_polls=pick.choice([0, 0, 0, 3]),
             close_delay=pick.choice([0, 0, 2]),
-            open_delay=pick.choice([0, 0, 1]))
+            open_delay=pick.choice([0, 0, 1]),
+            charts=i % 8 == 0)          # a chart costs more than the session it shows
         session = SessionSettings(
             base_unit=base_unit, balance=balance,
             goal=round(balance * pick.choice([0.05, 0.2, 0.5]), 2),
@@ -89,10 +92,12 @@ def check_books(result, rounds, settings):
         assert spin.layout[streets[0]] <= to_cents(settings.street_limit)
     assert all(not spin.layout for spin in table.spins if not spin.staked)
     # The chart and the e-mail tell what was saved.
-    with open(result.chart, "rb") as file:
-        chart = file.read()
-    assert png.read_texts(chart)["Points"] == ";".join(
-        f"{s},{b}" for s, b in zip(spins_saved, balances_saved))
+    assert table.chart_points == (spins_saved, balances_saved)
+    if table.settings.charts:
+        assert charts.stored_text(result.chart)["Points"] == ";".join(
+            f"{s},{b}" for s, b in zip(spins_saved, balances_saved))
+    else:
+        assert result.chart is None
     message, body = email_fields(result.email)
     assert message["To"] == SessionSettings().to_addr
     assert (body["Outcome"], body["Final balance"], body["Total time"], body["Base unit"]) == \
@@ -161,7 +166,7 @@ def test_play_command_lines_and_summary(tmp_path):
     summary = next(line for line in lines if line.startswith("summary: "))
     won, lost = (sum(f" {word} " in line for line in sessions) for word in ("Won", "Lost"))
     assert f"10 sessions, {won} won, {lost} lost" in summary
-    assert err.getvalue().endswith("playing: 10/10\n")
+    assert err.getvalue() == ""        # no progress bar off a terminal
     for label in ("last chart: ", "last e-mail: "):
         path = next(line for line in lines if line.startswith(label))[len(label):]
         assert os.path.isfile(path)
@@ -182,7 +187,7 @@ def test_command_line_plays_and_reports(tmp_path):
     lines = run.stdout.splitlines()
     assert sum(line.startswith("session-") for line in lines) == 12
     assert any(line.startswith("summary: 12 sessions") for line in lines)
-    assert "playing: 12/12" in run.stderr
+    assert run.stderr == ""
     chart = next(line for line in lines if line.startswith("last chart: ")).split(": ", 1)[1]
     mail = next(line for line in lines if line.startswith("last e-mail: ")).split(": ", 1)[1]
     assert os.path.isfile(chart) and os.path.isfile(mail)
@@ -193,12 +198,20 @@ def test_command_line_plays_and_reports(tmp_path):
     assert refused.returncode == 2 and "Stake_us" in refused.stderr
 
 
-def test_command_line_odds(tmp_path):
+def test_command_line_odds():
     run = subprocess.run(
-        [sys.executable, "-m", "paper_table", "odds", "--base-unit", "1", "--balance", "100",
-         "--goal", "20", "--max-loss", "50", "--chips", "0.5,1,25", "--seed", "3"],
+        [sys.executable, "-m", "paper_table", "odds", "--balance", "100", "--goal", "20",
+         "--max-loss", "50", "--chips", "0.5,1,25", "--seed", "3"],
         cwd=ROOT, capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
-    percentage = float(run.stdout.split("= ")[1].split()[0])
-    assert 0 < percentage < 100
-    assert "Velloran_Optimal_Base_Unit over chips [0.5, 1, 25] = " in run.stdout
+    rows = {line.split()[0]: line for line in run.stdout.splitlines()}
+    # Each eligible chip: the estimate and its 95% interval, 1.96 standard errors wide.
+    for chip in ("0.5", "1"):
+        estimate, low, high = (float(x) for x in re.match(
+            r"\s*[\d.]+\s+([\d.]+)% \(([\d.]+)-([\d.]+)%\)", rows[chip]).groups())
+        half = 196 * (estimate / 100 * (1 - estimate / 100) / 10000) ** 0.5
+        assert 0 < estimate < 100
+        assert low == pytest.approx(estimate - half, abs=0.006)
+        assert high == pytest.approx(estimate + half, abs=0.006)
+    assert "not considered: above the goal" in rows["25"]
+    assert re.search(r"^Velloran_Optimal_Base_Unit picks (0\.5|1) \(", run.stdout, re.M)

@@ -8,7 +8,8 @@ import sys
 import pytest
 
 from paper_table import (LiveGraph, PaperTable, TableError, TableSettings, VirtualClock, compose,
-                         doubling_plan, installed, modules_for, png)
+                         doubling_plan, installed, modules_for)
+from paper_table.charts import stored_text
 from paper_table.wheel import BLACK, street_numbers
 
 C, T, CUR, V = "Paper", "T1", "USD", "v"
@@ -238,10 +239,7 @@ def test_records_report_and_chart_files(tmp_path):
     graph.update_graph("Velloran", [0], [100], 0)
     graph.update_graph("Velloran", [0, 1, 2], [100, 92, 104.0], 0)
     graph.run()
-    with open(graph.chart, "rb") as file:
-        data = file.read()
-    assert png.read_size(data) == (640, 360)
-    assert png.read_texts(data)["Points"] == "0,100;1,92;2,104.0"
+    assert stored_text(graph.chart)["Points"] == "0,100;1,92;2,104.0"
 
 
 def test_host_modules_are_bound_to_the_table_and_sys_modules_is_restored():

@@ -1,0 +1,187 @@
+"""The paper table's charts, drawn with matplotlib on its Agg canvas (no display needed).
+
+Each `*_figure` function builds and returns a `matplotlib.figure.Figure` without
+touching pyplot's global state, so that what a chart shows can be checked before
+`save` writes it; `save` writes the PNG under a temporary name and renames it, so
+that a chart file is either complete or absent.
+"""
+
+import dataclasses
+import math
+import os
+
+WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
+START, GOAL, FLOOR = "#7f7f7f", "#2ca02c", "#d62728"
+
+
+@dataclasses.dataclass
+class SessionChart:
+    """What a session's chart says besides the points: its levels and its settings."""
+    currency: str = ""
+    start: float = None
+    goal_line: float = None
+    floor: float = None
+    settings: str = ""
+
+
+def _figure(width, height, layout="constrained"):
+    from matplotlib.figure import Figure
+
+    return Figure(figsize=(width / 100, height / 100), dpi=100, layout=layout)
+
+
+def _money_axis(axes, currency):
+    from matplotlib.ticker import StrMethodFormatter
+
+    axes.yaxis.set_major_formatter(StrMethodFormatter("{x:,.2f}"))
+    return f"balance ({currency})" if currency else "balance"
+
+
+def session_figure(spins, balances, context=None, title="", outcome=None):
+    """The balance over the spin numbers, with the start line, the goal line and the
+    loss floor, winning and losing spins marked, and the outcome in the title."""
+    if len(spins) != len(balances):
+        raise ValueError("a chart needs as many spin numbers as balances")
+    context = context or SessionChart()
+    xs, ys = list(spins), [float(b) for b in balances]
+    # Fixed margins: a layout engine would draw every session's chart twice.
+    figure = _figure(640, 360, layout=None)
+    figure.subplots_adjust(left=0.14, right=0.77, top=0.86, bottom=0.13)
+    axes = figure.add_subplot()
+    axes.plot(xs, ys, color=LINE, linewidth=1.4, label="balance", zorder=2)
+    # A point above the one before it ends a winning round, one below a losing round.
+    rises = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y > before]
+    falls = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y < before]
+    for points, colour, marker, label in ((rises, WIN, "^", "won spin"),
+                                          (falls, LOSS, "v", "lost spin")):
+        if points:
+            axes.scatter(*zip(*points), color=colour, marker=marker, s=22, label=label,
+                         zorder=3)
+    start = context.start if context.start is not None else (ys[0] if ys else None)
+    for level, colour, style, name in ((context.goal_line, GOAL, "--", "goal"),
+                                       (start, START, ":", "start"),
+                                       (context.floor, FLOOR, "--", "loss floor")):
+        if level is not None:
+            axes.axhline(float(level), color=colour, linestyle=style, linewidth=1.1,
+                         label=f"{name} {float(level):,.2f}", zorder=1)
+    from matplotlib.ticker import MaxNLocator
+
+    axes.xaxis.set_major_locator(MaxNLocator(integer=True))
+    axes.set_xlabel("spin")
+    axes.set_ylabel(_money_axis(axes, context.currency))
+    axes.grid(alpha=0.3)
+    heading = title + (f": {outcome}" if outcome else "")
+    if ys:
+        heading += f", final balance {ys[-1]:,.2f} {context.currency}".rstrip()
+    axes.set_title(heading + (f"\n{context.settings}" if context.settings else ""),
+                   fontsize=9)
+    # Beside the plot, where it hides no point.
+    axes.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
+    return figure
+
+
+def running_share(wins):
+    """The share of won sessions after each session, from a sequence of truth values."""
+    shares, won = [], 0
+    for count, win in enumerate(wins, 1):
+        won += bool(win)
+        shares.append(won / count)
+    return shares
+
+
+def band(p, n, z=1.96):
+    """The 95% band (low, high) of the share of successes in `n` trials of chance `p`."""
+    half = z * math.sqrt(p * (1 - p) / n)
+    return max(0.0, p - half), min(1.0, p + half)
+
+
+def summary_figure(finals, wins, exact=None, currency="", title=""):
+    """Left: the final balances of the sessions beside the exact distribution (a dict
+    with "final_balances", when known). Right: the running share of won sessions
+    against the exact chance (its "percentage") with its 95% band."""
+    import numpy
+
+    figure = _figure(1100, 420)
+    histogram, running = figure.subplots(1, 2)
+    finals = [float(x) for x in finals]
+    support = [(float(b), p) for b, p in (exact or {}).get("final_balances", ()) if p > 0]
+    values = finals + [b for b, _ in support]
+    low, high = (min(values), max(values)) if values else (0.0, 1.0)
+    if high == low:
+        low, high = low - 1, high + 1
+    edges = numpy.linspace(low, high, 31)
+    if finals:
+        histogram.hist(finals, bins=edges, weights=[1 / len(finals)] * len(finals),
+                       color=LINE, alpha=0.55, label=f"played ({len(finals)} sessions)")
+    if support:
+        mass, _ = numpy.histogram([b for b, _ in support], bins=edges,
+                                  weights=[p for _, p in support])
+        histogram.stairs(mass, edges, color="black", linewidth=1.3,
+                         label="exact distribution")
+    histogram.set_xlabel(f"final balance ({currency})" if currency else "final balance")
+    histogram.set_ylabel("share of sessions")
+    histogram.set_title("final balances", fontsize=10)
+    histogram.grid(alpha=0.3)
+    histogram.legend(fontsize=8)
+
+    shares = [100 * s for s in running_share(wins)]
+    sessions = list(range(1, len(shares) + 1))
+    running.plot(sessions, shares, color=LINE, label="won so far")
+    if exact is not None and sessions:
+        p = exact["percentage"] / 100
+        bands = [band(p, n) for n in sessions]
+        running.fill_between(sessions, [100 * lo for lo, _ in bands],
+                             [100 * hi for _, hi in bands], color=GOAL, alpha=0.15,
+                             label="95% band")
+        running.axhline(100 * p, color=GOAL, linestyle="--",
+                        label=f"exact chance {100 * p:.2f}%")
+    running.set_xlabel("sessions played")
+    running.set_ylabel("won sessions (%)")
+    running.set_ylim(-2, 102)
+    running.set_title("share of won sessions", fontsize=10)
+    running.grid(alpha=0.3)
+    running.legend(fontsize=8)
+    if title:
+        figure.suptitle(title, fontsize=11)
+    return figure
+
+
+def odds_figure(goals, lines, currency="", title=""):
+    """The exact chance and the expected profit against the goal. `lines` maps a
+    label (the rules) to (chances in %, expected profits), one each per goal."""
+    figure = _figure(800, 560)
+    chance, profit = figure.subplots(2, 1, sharex=True)
+    for (label, (chances, profits)), style in zip(lines.items(), ("-o", "--s", ":^")):
+        chance.plot(goals, chances, style, markersize=3, label=label)
+        profit.plot(goals, profits, style, markersize=3, label=label)
+    chance.set_ylabel("chance of reaching the goal (%)")
+    chance.set_ylim(-2, 102)
+    profit.axhline(0, color=START, linewidth=0.8)
+    profit.set_ylabel(f"expected profit ({currency})" if currency else "expected profit")
+    profit.set_xlabel(f"goal ({currency})" if currency else "goal")
+    chance.legend(fontsize=8)
+    for axes in (chance, profit):
+        axes.grid(alpha=0.3)
+    if title:
+        figure.suptitle(title, fontsize=11)
+    return figure
+
+
+def save(figure, path, metadata=None):
+    """Writes `figure` as a PNG at `path` (text `metadata` stored in the file)."""
+    partial = f"{path}.part"
+    try:
+        figure.savefig(partial, format="png", metadata=metadata or {})
+        os.replace(partial, path)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
+    return path
+
+
+def stored_text(path):
+    """The text notes of a PNG chart file, such as its "Points"."""
+    from PIL import Image
+
+    with Image.open(path) as image:
+        return dict(image.text)

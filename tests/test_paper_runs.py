@@ -1,0 +1,250 @@
+"""Runs of the paper table as a person uses them: charts, recorded spins replayed,
+the run summary, the odds table and one-line command errors."""
+
+import csv
+import io
+import os
+import re
+
+import matplotlib.image
+import pytest
+
+from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
+                         TableSettings, charts, cli, play_session, read_spins)
+from paper_table.recording import parse_spins
+
+import Velloran
+
+EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
+needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
+
+
+def run(argv):
+    """cli.main in this process: (exit status, standard output, standard error)."""
+    out, err = io.StringIO(), io.StringIO()
+    try:
+        status = cli.main(argv, out, err)
+    except SystemExit as stop:          # argparse's own refusal
+        status = stop.code
+    return status, out.getvalue(), err.getvalue()
+
+
+def read_csv(path):
+    with open(path, newline="", encoding="utf-8") as file:
+        return list(csv.DictReader(file))
+
+
+# -- charts -----------------------------------------------------------------------
+def legend_labels(axes):
+    return {text.get_text() for text in axes.get_legend().get_texts()}
+
+
+def test_session_chart_shows_levels_and_spins_then_saves_at_its_size(tmp_path):
+    context = charts.SessionChart("USD", start=100, goal_line=120, floor=50, settings="unit 1")
+    figure = charts.session_figure([0, 1, 2, 3, 4], [100, 92, 104.0, 116.0, 108], context,
+                                   "Velloran, s1", "Lost")
+    axes, = figure.axes
+    assert axes.get_xlabel() == "spin" and axes.get_ylabel() == "balance (USD)"
+    levels = {line.get_label(): line.get_ydata()[0] for line in axes.get_lines()[1:]}
+    assert levels == {"goal 120.00": 120, "start 100.00": 100, "loss floor 50.00": 50}
+    won, lost = (collection.get_offsets().tolist() for collection in axes.collections)
+    assert won == [[2, 104], [3, 116]] and lost == [[1, 92], [4, 108]]
+    assert "Lost" in axes.get_title() and "108.00 USD" in axes.get_title()
+    path = charts.save(figure, str(tmp_path / "chart.png"), {"Points": "0,100"})
+    assert matplotlib.image.imread(path).shape[:2] == (360, 640)
+    assert charts.stored_text(path)["Points"] == "0,100"
+    assert os.listdir(tmp_path) == ["chart.png"]        # no partial file left behind
+
+
+def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path):
+    exact = {"percentage": 40.0, "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
+    figure = charts.summary_figure([80, 120, 50, 120], [False, True, False, True], exact, "USD")
+    histogram, running = figure.axes
+    assert histogram.get_xlabel() == "final balance (USD)"
+    assert running.get_xlabel() == "sessions played"
+    assert legend_labels(histogram) == {"exact distribution", "played (4 sessions)"}
+    assert legend_labels(running) == {"won so far", "exact chance 40.00%", "95% band"}
+    assert running.get_lines()[0].get_ydata().tolist() == pytest.approx([0, 50, 100 / 3, 50])
+    assert matplotlib.image.imread(charts.save(figure, str(tmp_path / "s.png"))).shape[:2] \
+        == (420, 1100)
+
+
+@pytest.mark.parametrize("p, n, band", [
+    (0.5, 100, (0.402, 0.598)),
+    (0.0, 10, (0.0, 0.0)),
+    (0.99, 4, (0.8925, 1.0)),          # clipped at 100%
+])
+def test_the_95_percent_band(p, n, band):
+    assert charts.band(p, n) == pytest.approx(band, abs=1e-4)
+
+
+# -- recordings -------------------------------------------------------------------
+def test_a_recording_reads_commas_new_lines_and_comments():
+    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n"
+    assert parse_spins(text.removeprefix("\ufeff")) == [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                        0, 36]
+
+
+@pytest.mark.parametrize("content, message", [
+    (b"1,2,3\n# 37 in a comment is fine\n4,37\n", "line 3: '37' is not a whole number"),
+    (b"1,2\nred\n", "line 2: 'red' is not"),
+    (b"1,2,3\n4.0\n", "line 2: '4.0' is not"),
+    (b"1,-2\n", "line 1: '-2' is not"),
+    (b"", "needs at least 13 results .* found none"),
+    (b"# only a comment\n", "found none"),
+    (b"1,2,3,4,5,6,7,8,9,10,11,12\n", "found only 12"),
+    (b"\xff\xfe\x00\x01", "is not a text file"),
+])
+def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
+    path = tmp_path / "spins.txt"
+    path.write_bytes(content)
+    with pytest.raises(SpinsFileError, match=message):
+        read_spins(path)
+
+
+SETTINGS = [
+    (SessionSettings(wait=2, mode="Conservative"), TableSettings(method="doubling")),
+    (SessionSettings(base_unit=0.5, balance=60, goal=10, max_loss=30, mode="Normal",
+                     live_stats=False), TableSettings(street_limit=4)),
+]
+
+
+@pytest.mark.parametrize("settings, table", SETTINGS)
+def test_a_recorded_seeded_wheel_replays_to_the_same_session(tmp_path, settings, table):
+    for seed in range(3):
+        seeded = play_session(Velloran, settings, table, seed, str(tmp_path / "a"), f"s{seed}")
+        recording = read_spins(os.path.join(seeded.session_dir, "spins.txt"))
+        replayed = play_session(Velloran, settings, table, None, str(tmp_path / "b"),
+                                f"s{seed}", wheel=RecordedWheel(recording))
+        assert replayed.table.spins == seeded.table.spins
+        assert replayed.table.saved_records == seeded.table.saved_records
+        assert replayed.table.saved_balances == seeded.table.saved_balances
+        assert replayed.table.calls == seeded.table.calls
+        assert (replayed.seed, replayed.complete) == (None, True)
+
+
+def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
+    settings = SessionSettings(goal=1000, max_loss=100)      # plays on past the recording
+    seeded = play_session(Velloran, settings, TableSettings(), 4, str(tmp_path), "seeded")
+    recording = read_spins(os.path.join(seeded.session_dir, "spins.txt"))[:13 + 5]
+    spins = tmp_path / "five.txt"
+    spins.write_text(",".join(map(str, recording)))
+    status, out, err = run(["replay", "--spins", str(spins), "--sessions", "3", "--goal", "1000",
+                            "--max-loss", "100", "--out", str(tmp_path / "r")])
+    assert (status, err) == (0, "")
+    assert "replay-001: Recording ended" in out and "stopped after 5 spins" in out
+    assert "the recording ended during session 1 of 3" in out
+    folder = tmp_path / "r" / "replay-001"
+    record, = read_csv(folder / "history.csv")
+    # The balance after five settled spins; the stake of the sixth never met the wheel.
+    assert record["outcome"] == RECORDING_ENDED
+    assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
+    with open(folder / "balance_history.csv", newline="") as file:
+        assert [len(row) for row in csv.reader(file)] == [6, 6]
+    assert len(charts.stored_text(folder / "chart.png")["Points"].split(";")) == 6
+    assert not (tmp_path / "r" / "outbox").exists()              # no report was sent
+
+
+def test_a_replay_plays_on_at_the_same_table(tmp_path):
+    """The next session reads the last thirteen results the table showed."""
+    settings = SessionSettings(goal=8, max_loss=16)
+    first = play_session(Velloran, settings, TableSettings(), 2, None)
+    results = list(first.table.history)      # its thirteen, then every spin
+    wheel = RecordedWheel(results + list(range(37)) * 3)
+    one = play_session(Velloran, settings, TableSettings(), None, None, wheel=wheel)
+    two = play_session(Velloran, settings, TableSettings(), None, None,
+                       wheel=wheel.follow_on())
+    assert one.table.spins == first.table.spins
+    assert two.table.history[:13] == results[-13:]
+
+
+# -- a run and its summary --------------------------------------------------------
+def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
+    out_dir = tmp_path / "run"
+    status, out, err = run(["play", "--sessions", "12", "--seed", "5", "--goal", "10",
+                            "--max-loss", "40", "--mode", "Normal", "--street-limit", "8",
+                            "--no-live-stats", "--out", str(out_dir)])
+    assert (status, err) == (0, "")
+    rows = read_csv(out_dir / "summary.csv")
+    assert [row["seed"] for row in rows] == [str(seed) for seed in range(5, 17)]
+    for row in rows:
+        record, = read_csv(out_dir / row["session"] / "history.csv")
+        assert (row["outcome"], row["final_balance"]) == (record["outcome"],
+                                                          record["final_balance"])
+        spins = read_spins(out_dir / row["session"] / "spins.txt")
+        assert int(row["spins"]) == len(spins) - 13
+        assert int(row["staked_spins"]) <= int(row["spins"])
+        # Stakes double from 8 base units and stop at the table's limit of 8 a street.
+        assert row["largest_stake"] in ("8", "16", "32", "64")
+    wins = sum(row["outcome"] == "Won" for row in rows)
+    line = next(line for line in out.splitlines() if line.startswith("odds: "))
+    assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
+    assert matplotlib.image.imread(out_dir / "summary.png").shape[:2] == (420, 1100)
+    if EXACT:
+        exact = Velloran.Velloran_Exact_Odds(1, 100, 10, 40, mode="Normal", street_limit=8)
+        low, high = charts.band(exact["percentage"] / 100, 12)
+        verdict = "inside" if low <= wins / 12 <= high else "OUTSIDE"
+        assert f"exact chance {exact['percentage']:.2f}%; {verdict} its 95% band" in line
+    else:
+        assert "exact odds not shown: this build of Velloran has no" in out
+
+
+def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    args = cli.parser().parse_args(["play", "--sessions", "2", "--out", str(tmp_path)])
+    bar, quiet = Terminal(), io.StringIO()
+    cli.play(args, Velloran, io.StringIO(), bar)
+    cli.play(args, Velloran, io.StringIO(), quiet)
+    assert "2/2" in bar.getvalue() and quiet.getvalue() == ""
+
+
+# -- mistakes of the user ---------------------------------------------------------
+@pytest.mark.parametrize("argv, message", [
+    (["play", "--out", "{file}"], "cannot write into --out .*: File exists"),
+    (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
+    (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
+    (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
+    (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
+    (["play", "--goal", "-5"], "the goal must be 0 or more"),
+    (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
+    (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
+    (["odds", "--balance", "0"], "the balance must be above 0"),
+    (["odds", "--chart", "{tmp}/no/such/folder/odds.png"]
+     if EXACT else ["odds", "--chart"], "no such folder" if EXACT else "needs Velloran_Exact_Odds"),
+])
+def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
+    (tmp_path / "file").write_text("")
+    (tmp_path / "bad.txt").write_text("1,2\n3,37\n")
+    names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt"}
+    argv = [arg.format(**names) for arg in argv]
+    if argv[0] != "odds" and "--out" not in argv:
+        argv += ["--out", str(tmp_path / "out")]
+    status, out, err = run(argv)
+    assert status == 2 and out == ""
+    assert err.count("\n") == 1 and "error: " in err, err
+    assert re.search(message, err), err
+    assert not (tmp_path / "out").exists() or os.listdir(tmp_path / "out") == []
+
+
+# -- odds -------------------------------------------------------------------------
+@needs_exact
+def test_odds_shows_exact_figures_and_both_picks(tmp_path):
+    status, out, err = run(["odds", "--balance", "100", "--goal", "20", "--max-loss", "50",
+                            "--chips", "0.5,1,2.5", "--mode", "Normal", "--street-limit", "8",
+                            "--chart", str(tmp_path / "odds.png")])
+    assert status == 0, err
+    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50)
+    live = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, mode="Normal", street_limit=8)
+    rows = [line.split() for line in out.splitlines() if line.split()[:1] == ["1"]]
+    assert len(rows) == 2        # the simulator rules, then the live-session rules
+    for row, figures in zip(rows, (exact, live)):
+        assert float(row[-3].rstrip("%")) == pytest.approx(figures["percentage"], abs=5e-4)
+        assert float(row[-2]) == pytest.approx(figures["expected_profit"], abs=5e-3)
+        assert float(row[-1]) == pytest.approx(figures["expected_spins"], abs=0.05)
+    assert re.search(r"^Velloran_Exact_Optimal_Base_Unit picks (0\.5|1|2\.5) \(", out, re.M)
+    assert "live-session rules, mode Normal, street limit 8:" in out
+    figure_path = tmp_path / "odds.png"
+    assert matplotlib.image.imread(figure_path).shape[:2] == (560, 800)
