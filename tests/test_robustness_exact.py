@@ -92,7 +92,7 @@ def test_repeated_solves_keep_references_and_memory_flat():
         Velloran.Velloran_Exact_Odds(*settings_)
         Velloran.Velloran_Exact_Odds(*settings_, mode, limit)
         outcome(lambda: Velloran.Velloran_Exact_Odds(*settings_, mode, -limit))
-        outcome(lambda: Velloran.Velloran_Exact_Odds(0.001, 10**6, *settings_[2:]))
+        outcome(lambda: Velloran.Velloran_Exact_Odds(0.001, 100.25, 10**6, 10**6))  # too large
         outcome(lambda: Velloran.Velloran_Exact_Optimal_Base_Unit("c", "t", "EUR",
                                                                   *settings_[1:]))
 
