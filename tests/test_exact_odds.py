@@ -224,6 +224,18 @@ def test_exact_chip_choice_without_chips_fails_like_the_sampled_one(chips, answe
 
 # --- bad input and the state bound --------------------------------------------------------
 
+class LyingSize(int):
+    """An int that reports a small size for a value past every bound."""
+
+    def __abs__(self):
+        return 3
+
+
+class AlwaysAbove(float):
+    def __gt__(self, other):
+        return True
+
+
 @pytest.mark.parametrize("arguments, error, text", [
     ((True, 100, 10, 50), TypeError, "base_unit"),
     ((1, "100", 10, 50), TypeError, "initial_balance"),
@@ -242,6 +254,14 @@ def test_exact_chip_choice_without_chips_fails_like_the_sampled_one(chips, answe
     # Chains far past the bound are refused at once, before any memory is taken.
     ((0.01, 10**9, 10**6, 10**6), ValueError, "states"),
     ((0.001, 1000, 1000, 1000, "Conservative"), ValueError, "states"),
+    ((0.01, 1e12, 1e12, 1e12), ValueError, r"about 1\.56e\+26 states"),
+    # Stakes that round make a chain large that the rough estimate thinks small;
+    # a lower bound counted in a small part of it refuses it before it is built.
+    ((0.013, 100, 20, 50, "Conservative"), ValueError, "more than 16777216 states"),
+    # Subclasses are read by their value, which must pass the same checks.
+    ((1, LyingSize(10**15), 10, 50), ValueError, "initial_balance must be at most 1e12"),
+    ((1, LyingSize(10**400), 10, 50), ValueError, "initial_balance must be at most 1e12"),
+    ((1, 100, 10, 50, "Normal", AlwaysAbove(-1.0)), ValueError, "street_limit"),
 ])
 def test_bad_input_is_refused_clearly(arguments, error, text):
     with pytest.raises(error, match=text):
