@@ -164,7 +164,7 @@ def test_invariants(settings):
     start = round(settings[1], 2)
     assert mean == pytest.approx(start + odds["expected_profit"], abs=1e-9 * max(1, abs(start)))
     if odds["expected_spins"] > 0:
-        assert odds["expected_profit"] < 0  # the house keeps 1/37 of every stake
+        assert odds["expected_profit"] < 0  # here no credit rounds in the player's favour
     else:
         assert odds["expected_profit"] == 0 and odds["final_balances"] == [(start, 1.0)]
     assert odds["percentage"] == 100 * odds["goal"]
