@@ -80,6 +80,21 @@ def main():
         if seconds > 1.0:
             break
 
+    # Refusals: at once from the rough estimate, and from the lower bound of
+    # chains whose stakes round (the estimate thinks them small).
+    for settings in ((0.01, 10**9, 10**6, 10**6), (0.013, 100, 20, 50, "Conservative"),
+                     (0.001, 100, 20, 50, "Conservative")):
+        seconds = best_cpu_time(lambda: refused(settings), repeats=1)
+        print(f"{settings}: refused in {seconds * 1e3:.0f} ms")
+
+
+def refused(settings):
+    try:
+        Velloran.Velloran_Exact_Odds(*settings)
+    except ValueError:
+        return
+    raise AssertionError(f"{settings} were solved")
+
 
 if __name__ == "__main__":
     main()

@@ -12,6 +12,7 @@ import time as real_time
 import types
 
 import pytest
+from hypothesis import assume, given, settings, strategies as st
 
 import exact_reference
 import Tablehand
@@ -32,7 +33,13 @@ SMALL = [
 ]
 
 
-@pytest.mark.parametrize("settings", SMALL)
+# The two-decimal rounding can favour the player: a simulator stake of 0.0104
+# costs 0.01 and wins 0.02; a live stake of 0.09 wins round(0.135, 2) = 0.14.
+# These sessions gain on average although the house keeps 1/37 of an exact stake.
+ROUNDING_FAVOURS_PLAYER = [(0.0013, 0, 0.01, 0.125), (0.011, 10, 0.1, 0.2, "Conservative")]
+
+
+@pytest.mark.parametrize("settings", SMALL + ROUNDING_FAVOURS_PLAYER)
 def test_matches_rational_arithmetic(settings):
     expected = exact_reference.exact_odds(*settings)
     got = Velloran.Velloran_Exact_Odds(*settings)
@@ -52,6 +59,42 @@ def test_the_rational_cases_include_cycles_and_endless_sessions():
     assert conservative["has_cycle"]
     frozen = Velloran.Velloran_Exact_Odds(0.001, 1, 0.05, 0.1, "Conservative")
     assert 0 < frozen["endless"] < 1 and frozen["goal"] == 0
+
+
+@st.composite
+def small_settings(draw):
+    """Settings of both rule sets whose chains have a few dozen states: stakes
+    that round, Level below 1, table limits, modes other than Conservative."""
+    base_unit = draw(st.sampled_from([0.001, 0.0013, 0.0625, 0.07, 0.125, 0.13, 0.35, 1, 2.5]))
+    stake = round(8 * base_unit, 2)
+    goal = draw(st.integers(-1, 4)) * stake + draw(st.sampled_from([0, 0.01, 0.005]))
+    max_loss = draw(st.integers(0, 7)) * stake + draw(st.sampled_from([0, 0.01, 0.125]))
+    initial_balance = draw(st.sampled_from([0, 10, 10.005, -3.3, 100.125]))
+    mode = draw(st.sampled_from([None, "Conservative", "Normal", "conservative"]))
+    limit = None
+    if mode is not None:
+        limit = draw(st.sampled_from([None, base_unit, 2 * base_unit, 0.01, 4 * base_unit]))
+    return base_unit, initial_balance, goal, max_loss, mode, limit
+
+
+@settings(max_examples=200, deadline=None)
+@given(small_settings())
+def test_random_small_settings_match_rational_arithmetic(settings_):
+    got = Velloran.Velloran_Exact_Odds(*settings_)
+    assume(got["states"] <= 60)
+    expected = exact_reference.exact_odds(*settings_)
+    assert got["states"] == expected["states"]
+    for key in ("goal", "loss_limit", "table_limit", "endless", "expected_spins",
+                "expected_profit"):
+        assert got[key] == pytest.approx(float(expected[key]), rel=1e-12, abs=1e-12), key
+    assert [b for b, _ in got["final_balances"]] == [b for b, _ in expected["final_balances"]]
+    for (_, p), (_, q) in zip(got["final_balances"], expected["final_balances"]):
+        assert p == pytest.approx(float(q), abs=1e-12)
+
+
+def test_rounding_can_favour_the_player():
+    for settings_ in ROUNDING_FAVOURS_PLAYER:
+        assert Velloran.Velloran_Exact_Odds(*settings_)["expected_profit"] > 0, settings_
 
 
 # --- against sampling ---------------------------------------------------------------------
@@ -121,7 +164,7 @@ def test_invariants(settings):
     start = round(settings[1], 2)
     assert mean == pytest.approx(start + odds["expected_profit"], abs=1e-9 * max(1, abs(start)))
     if odds["expected_spins"] > 0:
-        assert odds["expected_profit"] < 0  # the house keeps 1/37 of every stake
+        assert odds["expected_profit"] < 0  # here no credit rounds in the player's favour
     else:
         assert odds["expected_profit"] == 0 and odds["final_balances"] == [(start, 1.0)]
     assert odds["percentage"] == 100 * odds["goal"]
@@ -181,6 +224,18 @@ def test_exact_chip_choice_without_chips_fails_like_the_sampled_one(chips, answe
 
 # --- bad input and the state bound --------------------------------------------------------
 
+class LyingSize(int):
+    """An int that reports a small size for a value past every bound."""
+
+    def __abs__(self):
+        return 3
+
+
+class AlwaysAbove(float):
+    def __gt__(self, other):
+        return True
+
+
 @pytest.mark.parametrize("arguments, error, text", [
     ((True, 100, 10, 50), TypeError, "base_unit"),
     ((1, "100", 10, 50), TypeError, "initial_balance"),
@@ -199,6 +254,14 @@ def test_exact_chip_choice_without_chips_fails_like_the_sampled_one(chips, answe
     # Chains far past the bound are refused at once, before any memory is taken.
     ((0.01, 10**9, 10**6, 10**6), ValueError, "states"),
     ((0.001, 1000, 1000, 1000, "Conservative"), ValueError, "states"),
+    ((0.01, 1e12, 1e12, 1e12), ValueError, r"about 1\.56e\+26 states"),
+    # Stakes that round make a chain large that the rough estimate thinks small;
+    # a lower bound counted in a small part of it refuses it before it is built.
+    ((0.013, 100, 20, 50, "Conservative"), ValueError, "more than 16777216 states"),
+    # Subclasses are read by their value, which must pass the same checks.
+    ((1, LyingSize(10**15), 10, 50), ValueError, "initial_balance must be at most 1e12"),
+    ((1, LyingSize(10**400), 10, 50), ValueError, "initial_balance must be at most 1e12"),
+    ((1, 100, 10, 50, "Normal", AlwaysAbove(-1.0)), ValueError, "street_limit"),
 ])
 def test_bad_input_is_refused_clearly(arguments, error, text):
     with pytest.raises(error, match=text):

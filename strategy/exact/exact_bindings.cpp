@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "exact/exact_odds.hpp"
 #include "glue/errors.hpp"
 #include "glue/money.hpp"
 #include "glue/py_ops.hpp"
+#include "glue/round2_fast.hpp"
 #include "offline/offline.hpp"
 
 namespace velloran {
@@ -15,24 +17,54 @@ namespace {
 
 // A street limit this large never binds: no stake of countable settings comes near it.
 constexpr double kUnboundedStreetLimit = 1e15;
+// The largest money setting the offline checks accept.
+constexpr double kLargestAmount = 1e12;
 
 /// A checked money value as a double: ints of countable size convert exactly.
 double as_double(nb::handle value) {
   const double x =
       PyLong_Check(value.ptr()) ? PyLong_AsDouble(value.ptr()) : PyFloat_AsDouble(value.ptr());
-  if (x == -1.0 && PyErr_Occurred()) throw nb::python_error();
+  if (x == -1.0 && PyErr_Occurred()) {
+    // An int past a double's range: as far past every bound as infinity is.
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
+    PyErr_Clear();
+    return INFINITY;
+  }
   return x;
 }
 
 double street_limit_of(nb::handle limit) {
   if (limit.is_none()) return INFINITY;
   money::require_money(limit, "street_limit");
-  if (!py::compare(limit, nb::int_(0), Py_GT)) {
+  // Read by value, as the chain reads it (an int or float subclass's own
+  // comparisons play no part).
+  const double value = as_double(limit);
+  if (!(value > 0)) {
     raise_error(PyExc_ValueError,
                 "street_limit must be above 0, got " + std::string(nb::repr(limit).c_str()));
   }
-  if (py::compare(limit, nb::float_(kUnboundedStreetLimit), Py_GT)) return INFINITY;
-  return as_double(limit);
+  return value > kUnboundedStreetLimit ? INFINITY : value;
+}
+
+/// The chain reads int and float subclasses by their value, not through their
+/// own operators, which the checks above went through: refuses a value the
+/// checks would not have let through had the operators agreed with it.
+void require_countable_values(const exact::Settings& s) {
+  const std::pair<double, const char*> amounts[] = {{s.base_unit, "base_unit"},
+                                                    {s.initial_balance, "initial_balance"},
+                                                    {s.goal, "goal"},
+                                                    {s.max_loss, "max_loss"}};
+  for (const auto& [value, name] : amounts) {
+    if (!(std::fabs(value) <= kLargestAmount)) {
+      raise_error(PyExc_ValueError, std::string(name) +
+                                        " must be at most 1e12 in size: larger amounts cannot "
+                                        "be counted to the cent");
+    }
+  }
+  if (!(money::round2_fast(8.0 * s.base_unit) > 0)) {
+    raise_error(PyExc_ValueError,
+                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
+  }
 }
 
 exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
@@ -43,6 +75,7 @@ exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balanc
   settings.initial_balance = as_double(initial_balance);
   settings.goal = as_double(goal);
   settings.max_loss = as_double(max_loss);
+  require_countable_values(settings);
   if (mode.is_none()) {
     if (!street_limit.is_none()) {
       raise_error(PyExc_ValueError,

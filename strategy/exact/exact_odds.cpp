@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "exact/exact_chain.hpp"
+#include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
 #include "exact/exact_ticker.hpp"
 #include "exact/exact_visits.hpp"
@@ -13,6 +15,19 @@
 namespace velloran::exact {
 
 using money::round2_fast;
+
+namespace {
+
+constexpr const char* kAdvice = "choose a larger base_unit or a smaller goal or max_loss";
+
+/// A count in a few significant digits, for any size a double holds.
+std::string rough(double count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", count);
+  return text;
+}
+
+}  // namespace
 
 double estimated_states(const Settings& settings) {
   // The chain holds about one state per half stake of the goal (the running
@@ -30,14 +45,19 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   // Refused before any work when even the estimate is well past the bound;
   // enumerate() enforces the bound itself as it goes.
   if (estimate > 2.0 * static_cast<double>(max_states)) {
-    throw TooLarge("the chain of these settings would have about " +
-                   std::to_string(static_cast<long long>(estimate)) + " states, more than the " +
-                   std::to_string(max_states) +
-                   " the exact odds solve: choose a larger base_unit or a smaller goal or "
-                   "max_loss");
+    throw TooLarge("the chain of these settings would have about " + rough(estimate) +
+                   " states, more than the " + std::to_string(max_states) +
+                   " the exact odds solve: " + kAdvice);
   }
   Ticker ticker(cancelled);
   const SessionRules rules(settings);
+  // A lower bound counted in a small part of the chain's work refuses
+  // settings whose rounding stakes make the chain large despite the estimate.
+  const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
+  if (at_least > max_states) {
+    throw TooLarge("the chain of these settings has more than " + std::to_string(max_states) +
+                   " states, the most the exact odds solve: " + kAdvice);
+  }
   const Chain chain = enumerate(rules, max_states, ticker);
   const std::vector<double> visits = expected_visits(chain, ticker);
 

@@ -26,6 +26,7 @@ SessionRules::SessionRules(const Settings& settings) : settings_(settings) {
   goal_line_ = initial_ + round2_fast(settings.goal);
   first_bet_ = 8.0 * settings.base_unit;
   initial_cents_ = cents(initial_);
+  goal_line_cents_ = cents(goal_line_);
   if (settings.rules == Rules::live) {
     while (first_staked_level_ > kLowestLevelSearched && stake(first_staked_level_ - 1) > 0.0) {
       --first_staked_level_;
@@ -42,6 +43,13 @@ double SessionRules::stake(int level) const {
   // round(bet_amount_per_level(Level) * base_unit, 2): 8 * 2^(Level - 1) is a
   // power of two, so the product is base_unit scaled, rounded once.
   return round2_fast(std::ldexp(settings_.base_unit, level + 2));
+}
+
+bool SessionRules::whole_cent_stakes() const {
+  // Live stakes are rounded to the cent; the simulator's are 8 units doubled.
+  if (settings_.rules == Rules::live) return true;
+  const double first = first_bet_ * 100.0;
+  return std::fabs(first - std::nearbyint(first)) < 1e-6;
 }
 
 Kind SessionRules::ending(double balance, double stake) const {

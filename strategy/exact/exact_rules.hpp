@@ -50,6 +50,14 @@ class SessionRules {
   std::int64_t goal_line_cents() const { return goal_line_cents_; }
   /// The stake of a state's next spin, as the session computes it.
   double stake(int level) const;
+  /// True when every stake is a whole number of cents, so that a state's moves
+  /// depend on its balance only through its distance from the high and floor.
+  bool whole_cent_stakes() const;
+  /// True when a win back at the starting balance restarts the progression, as
+  /// a win at the high does later; false for live modes other than Conservative.
+  bool resets_at_start() const {
+    return settings_.rules == Rules::simulator || settings_.conservative;
+  }
 
  private:
   Step simulator_step(const State& state, double balance, double stake) const;

@@ -1,0 +1,110 @@
+"""Any argument and any host answer, no crash: the exact odds."""
+
+import gc
+import math
+import sys
+import tracemalloc
+
+from hypothesis import given, settings, strategies as st
+
+import Tablehand
+import Velloran
+from hostile import Hostile, outcome, values
+
+FUZZ = settings(max_examples=150, deadline=None)
+
+
+def not_plain_number(value):
+    return isinstance(value, bool) or not isinstance(value, (int, float))
+
+
+# Amounts of a few hundred at most (larger ones give chains of seconds), and the
+# sizes that are refused at once: past 1e12, non-finite.
+money = st.one_of(
+    values.filter(not_plain_number),
+    st.integers(min_value=-200, max_value=200),
+    st.floats(min_value=-200, max_value=200),
+    st.sampled_from([math.nan, math.inf, -math.inf, 10**400, -(2**70), 1e13]),
+)
+chips = st.one_of(money, st.sampled_from([0.35, 0.5, 1, 2.5, 0.013]))
+
+
+class Mode(str):
+    """A mode that compares as no other str does."""
+
+    def __eq__(self, other):
+        raise RuntimeError("hostile mode")
+
+    __hash__ = str.__hash__
+
+
+modes = st.one_of(st.none(), values, st.sampled_from(["Conservative", "Normal", "conservative",
+                                                      Mode("Conservative")]))
+limits = st.one_of(st.none(), money, st.floats(min_value=0.001, max_value=1e300))
+
+
+def check_odds(answer):
+    if isinstance(answer, Exception):
+        return
+    endings = answer["goal"] + answer["loss_limit"] + answer["table_limit"] + answer["endless"]
+    assert abs(endings - 1) < 1e-9
+    assert 0 <= answer["percentage"] <= 100
+
+
+@FUZZ
+@given(chips, money, money, money, modes, limits)
+def test_exact_odds_take_any_values(base_unit, initial_balance, goal, max_loss, mode, limit):
+    check_odds(outcome(lambda: Velloran.Velloran_Exact_Odds(base_unit, initial_balance, goal,
+                                                            max_loss, mode, limit)))
+
+
+chip_lists = st.one_of(
+    values,
+    st.lists(st.one_of(st.sampled_from([0.5, 1, 2, 5, 25, 0.001]), values), max_size=4),
+)
+
+
+@FUZZ
+@given(values, values, values, money, money, money, chip_lists)
+def test_exact_chip_choice_takes_any_values_and_any_chip_list(casino, table, currency,
+                                                              initial_balance, goal, max_loss,
+                                                              chip_list):
+    Tablehand.reset()
+    Tablehand.answers["get_base_units"] = lambda *args: chip_list
+    try:
+        answer = outcome(lambda: Velloran.Velloran_Exact_Optimal_Base_Unit(
+            casino, table, currency, initial_balance, goal, max_loss))
+        if not isinstance(answer, Exception):
+            assert 0.0 <= answer[1] <= 100.0
+    finally:
+        Tablehand.reset()
+
+
+def test_repeated_solves_keep_references_and_memory_flat():
+    chips_answer = [0.5, 1.0, 2.5, Hostile()]
+    settings_ = (float("1.5"), float("100.25"), float("10.5"), float("50.5"))  # not immortal
+    mode, limit = "".join(["Conserv", "ative"]), float("30.5")
+    tracked = [chips_answer, *settings_, mode, limit]
+    Tablehand.reset()
+    Tablehand.answers["get_base_units"] = lambda *args: chips_answer
+
+    def round_of_calls():
+        Velloran.Velloran_Exact_Odds(*settings_)
+        Velloran.Velloran_Exact_Odds(*settings_, mode, limit)
+        outcome(lambda: Velloran.Velloran_Exact_Odds(*settings_, mode, -limit))
+        outcome(lambda: Velloran.Velloran_Exact_Odds(0.001, 100.25, 10**6, 10**6))  # too large
+        outcome(lambda: Velloran.Velloran_Exact_Optimal_Base_Unit("c", "t", "EUR",
+                                                                  *settings_[1:]))
+
+    round_of_calls()
+    before = [sys.getrefcount(value) for value in tracked]
+    tracemalloc.start()
+    start, _ = tracemalloc.get_traced_memory()
+    for _ in range(50):
+        round_of_calls()
+    gc.collect()
+    end, _ = tracemalloc.get_traced_memory()
+    tracemalloc.stop()
+    assert [sys.getrefcount(value) for value in tracked] == before
+    assert end - start < 64 * 1024
+    Tablehand.reset()
