@@ -6,7 +6,6 @@ import contextlib
 import io
 import math
 import random
-import signal
 import threading
 import time as real_time
 import types
@@ -15,6 +14,7 @@ import pytest
 from hypothesis import assume, given, settings, strategies as st
 
 import exact_reference
+from ctrl_c import interrupt_after
 import Tablehand
 import Velloran
 from live_script import SESSION, Table, calls_named, install_world
@@ -282,21 +282,11 @@ def test_arguments_by_name_with_defaults():
 LONG = (0.02, 1000, 100, 500)  # a few million states: seconds of work
 
 
-@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs POSIX interval timers")
 def test_ctrl_c_stops_a_long_solve_within_a_fifth_of_a_second():
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, handler)
-    due = real_time.monotonic() + 0.2
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
-    try:
+    with interrupt_after(0.2) as due:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Odds(*LONG)
         caught = real_time.monotonic()
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
     assert caught - due < 0.2
 
 

@@ -1,12 +1,10 @@
 """The live session inside the host: a misbehaving host, arbitrary arguments,
 leaks, Ctrl-C, pauses that let the host's other threads run, and re-entrant calls."""
 
-import _thread
 import contextlib
 import gc
 import operator
 import os
-import signal
 import sys
 import tempfile
 import threading
@@ -19,6 +17,7 @@ from hypothesis import given, settings, strategies as st
 import Live_Graph
 import Tablehand
 import Velloran
+from ctrl_c import interrupt_after
 from hostile import outcome, values
 from live_script import SESSION, Clock, FixedDate, Table, calls_named, install_world
 
@@ -172,24 +171,6 @@ def test_hundreds_of_sessions_keep_reference_counts_and_memory_flat(clock):
 
 
 # --- Ctrl-C reaches the caller promptly ---------------------------------------------------------
-
-@contextlib.contextmanager
-def interrupt_after(delay):
-    """Presses Ctrl-C for the main thread `delay` seconds from now, as the console does
-    on every platform: a timer thread flags SIGINT and the interpreter's own handler
-    raises KeyboardInterrupt once the running code checks for signals. The timer needs
-    the interpreter lock too, so a loop that never hands it over is caught as well.
-    Yields the moment it was due."""
-    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    timer = threading.Timer(delay, _thread.interrupt_main)
-    due = real_time.monotonic() + delay
-    timer.start()
-    try:
-        yield due
-    finally:
-        timer.cancel()
-        timer.join()
-        signal.signal(signal.SIGINT, previous)
 
 
 # Polls answered by C functions, so that no Python code runs inside the loop and only
