@@ -136,7 +136,7 @@ def parser():
                         help="the recorded results, 0-36, separated by commas or new lines "
                              "(# starts a comment); the first 13 are the table's history")
     # A folder of its own: a replay never replaces the summary of a run of play.
-    _session_options(replay, sessions=1, out="paper-replays")
+    _session_options(replay, sessions=1, out=os.path.join("paper-sessions", "replay"))
 
     odds = commands.add_parser("odds", help="the chance and price of a session for every chip: "
                                             "estimated and exact")
