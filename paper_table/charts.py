@@ -9,9 +9,12 @@ that a chart file is either complete or absent.
 import dataclasses
 import math
 import os
+import textwrap
 
 WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
 START, GOAL, FLOOR = "#7f7f7f", "#2ca02c", "#d62728"
+MARKED_POINTS = 300     # beyond this the markers would hide the line: only the line
+TITLE_WIDTH = 80        # characters of a title line that fit above a session chart
 
 
 @dataclasses.dataclass
@@ -44,19 +47,33 @@ def session_figure(spins, balances, context=None, title="", outcome=None):
         raise ValueError("a chart needs as many spin numbers as balances")
     context = context or SessionChart()
     xs, ys = list(spins), [float(b) for b in balances]
+    heading = title + (f": {outcome}" if outcome else "")
+    if ys:
+        heading += f", final balance {ys[-1]:,.2f} {context.currency}".rstrip()
+    # Wrapped, so that long settings stay inside the picture.
+    heading = "\n".join(textwrap.wrap(heading, TITLE_WIDTH)
+                        + textwrap.wrap(context.settings, TITLE_WIDTH))
     # Fixed margins: a layout engine would draw every session's chart twice.
     figure = _figure(640, 360, layout=None)
-    figure.subplots_adjust(left=0.14, right=0.77, top=0.86, bottom=0.13)
+    figure.subplots_adjust(left=0.14, right=0.77, top=0.96 - 0.045 * (heading.count("\n") + 1),
+                           bottom=0.13)
     axes = figure.add_subplot()
-    axes.plot(xs, ys, color=LINE, linewidth=1.4, label="balance", zorder=2)
-    # A point above the one before it ends a winning round, one below a losing round.
-    rises = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y > before]
-    falls = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y < before]
-    for points, colour, marker, label in ((rises, WIN, "^", "won spin"),
-                                          (falls, LOSS, "v", "lost spin")):
-        if points:
-            axes.scatter(*zip(*points), color=colour, marker=marker, s=22, label=label,
-                         zorder=3)
+    # A lone point (no spin staked) is drawn as a dot: a line needs two.
+    axes.plot(xs, ys, color=LINE, linewidth=1.4, label="balance", zorder=2,
+              marker="o" if len(xs) == 1 else None)
+    if len(xs) <= MARKED_POINTS:
+        # A point above the one before it ends a winning round, one below a losing round.
+        rises = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y > before]
+        falls = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y < before]
+        for points, colour, marker, label in ((rises, WIN, "^", "won spin"),
+                                              (falls, LOSS, "v", "lost spin")):
+            if points:
+                axes.scatter(*zip(*points), color=colour, marker=marker, s=22, label=label,
+                             zorder=3)
+    if len(xs) < 2:
+        axes.set_xlim(-0.5, max(xs, default=0) + 0.5)
+        axes.text(0.5, 0.5, "no spin staked", transform=axes.transAxes, ha="center",
+                  va="center", color=START)
     start = context.start if context.start is not None else (ys[0] if ys else None)
     for level, colour, style, name in ((context.goal_line, GOAL, "--", "goal"),
                                        (start, START, ":", "start"),
@@ -70,11 +87,7 @@ def session_figure(spins, balances, context=None, title="", outcome=None):
     axes.set_xlabel("spin")
     axes.set_ylabel(_money_axis(axes, context.currency))
     axes.grid(alpha=0.3)
-    heading = title + (f": {outcome}" if outcome else "")
-    if ys:
-        heading += f", final balance {ys[-1]:,.2f} {context.currency}".rstrip()
-    axes.set_title(heading + (f"\n{context.settings}" if context.settings else ""),
-                   fontsize=9)
+    axes.set_title(heading, fontsize=9)
     # Beside the plot, where it hides no point.
     axes.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
     return figure

@@ -11,11 +11,19 @@ import tempfile
 
 from . import host, money, summary
 from .recording import RecordedWheel, read_spins
-from .session import SessionSettings, play_session
+from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, PaperTable, TableError, TableSettings
 
 USAGE_ERROR, INTERRUPTED = 2, 130
+STREETS = 8                    # a stake covers eight streets
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
+# Beyond these a float no longer holds every cent the strategy computes, or a run
+# would fill the disk (a session folder takes about 100 kB) for hours.
+LARGEST_AMOUNT = 1_000_000_000
+MOST_SESSIONS = 10_000
+# Spins that one odds row may simulate (10000 sessions): about ten seconds.
+ESTIMATE_SPINS = 20_000_000
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 class CommandError(Exception):
@@ -38,6 +46,8 @@ def _money(text):
         money.to_cents(value)
     except (TypeError, ValueError) as error:
         raise argparse.ArgumentTypeError(str(error)) from None
+    if abs(value) > LARGEST_AMOUNT:
+        raise argparse.ArgumentTypeError(f"{text.strip()} is more than {LARGEST_AMOUNT:,}")
     return value
 
 
@@ -48,14 +58,21 @@ def _chips(text):
         raise argparse.ArgumentTypeError(f"chips: {error}") from None
 
 
-def _count(text):
+def _count(text, least=0, most=None):
     try:
         value = int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"must be 0 or more: {value}")
+    if value < least:
+        raise argparse.ArgumentTypeError(f"must be {least} or more: {value}")
+    if most is not None and value > most:
+        raise argparse.ArgumentTypeError(f"must be at most {most:,}: {value:,} (split a "
+                                         "longer run over several --out folders)")
     return value
+
+
+def _sessions(text):
+    return _count(text, 1, MOST_SESSIONS)
 
 
 def _money_options(parser):
@@ -73,9 +90,10 @@ def _table_options(parser, street_limit_default):
     parser.add_argument("--casino", default="Paper", help="casino name handed to the session")
 
 
-def _session_options(parser, sessions):
-    parser.add_argument("--sessions", type=_count, default=sessions,
-                        help="how many sessions to play (default: %(default)s)")
+def _session_options(parser, sessions, out):
+    parser.add_argument("--sessions", type=_sessions, default=sessions,
+                        help=f"how many sessions to play, 1 to {MOST_SESSIONS} "
+                             "(default: %(default)s)")
     parser.add_argument("--base-unit", type=_money, default=1)
     _money_options(parser)
     parser.add_argument("--wait", type=_count, default=0,
@@ -87,7 +105,7 @@ def _session_options(parser, sessions):
     parser.add_argument("--light-polls", type=_count, default=0,
                         help="how many times the table reports itself light at the start")
     parser.add_argument("--to", default="player@example.com", help="address the report goes to")
-    parser.add_argument("--out", default="paper-sessions",
+    parser.add_argument("--out", default=out,
                         help="folder for the session folders, the outbox and the run's "
                              "summary (default: %(default)s)")
     parser.add_argument("--real-time", action="store_true",
@@ -107,16 +125,18 @@ def parser():
 
     play = commands.add_parser("play", help="play live sessions through Velloran_Strategy "
                                             "on seeded wheels")
-    _session_options(play, sessions=5)
-    play.add_argument("--seed", type=int, default=1,
-                      help="seed of the first session's wheel; each next session adds 1")
+    _session_options(play, sessions=5, out="paper-sessions")
+    play.add_argument("--seed", type=_count, default=1,
+                      help="seed of the first session's wheel, 0 or more; each next session "
+                           "adds 1")
 
     replay = commands.add_parser("replay", help="play live sessions on a wheel that deals "
                                                 "spins recorded at a real table")
     replay.add_argument("--spins", required=True, metavar="FILE",
                         help="the recorded results, 0-36, separated by commas or new lines "
                              "(# starts a comment); the first 13 are the table's history")
-    _session_options(replay, sessions=1)
+    # A folder of its own: a replay never replaces the summary of a run of play.
+    _session_options(replay, sessions=1, out=os.path.join("paper-sessions", "replay"))
 
     odds = commands.add_parser("odds", help="the chance and price of a session for every chip: "
                                             "estimated and exact")
@@ -125,7 +145,8 @@ def parser():
     odds.add_argument("--mode", default=None,
                       help="show the exact figures under the live-session rules with this "
                            "mode too (also shown when --street-limit is given)")
-    odds.add_argument("--seed", type=int, default=1, help="seed of the wheel of the estimates")
+    odds.add_argument("--seed", type=_count, default=1,
+                      help="seed of the wheel of the estimates, 0 or more")
     odds.add_argument("--chart", nargs="?", const="odds.png", default=None, metavar="PNG",
                       help="write the exact chance and expected profit against the goal for "
                            "the chosen chip (default file: odds.png)")
@@ -142,23 +163,67 @@ def _settings(args):
                                casino=args.casino, to_addr=args.to,
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
+    _playable(settings)
     return settings, table_settings
+
+
+def _playable(settings):
+    """Refuses settings under which a session would end before its first stake."""
+    if money.to_cents(settings.goal) == 0:
+        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
+                           "it stakes anything")
+    first = STREETS * money.to_cents(settings.base_unit)
+    if first > money.to_cents(settings.max_loss):
+        raise CommandError(f"the first stake, {STREETS} streets of the base unit "
+                           f"{settings.base_unit} ({money.show(first)}), is more than the "
+                           f"max loss {settings.max_loss}: no spin could be staked")
 
 
 def _writable_folder(path):
     """Creates `path` if needed and proves a file can be written in it, before any
     session plays: a run never fails on its output folder halfway. An earlier run's
-    summary goes, so that no summary is taken for this run's until it is written."""
+    summary goes, so that no summary is taken for this run's until it is written;
+    files of the same names that no run wrote are left alone and the run refused."""
+    if os.path.exists(path) and not os.path.isdir(path):
+        raise CommandError(f"--out {path!r} is a file, not a folder")
     try:
         os.makedirs(path, exist_ok=True)
         with tempfile.TemporaryFile(dir=path):
             pass
-        for stale in ("summary.csv", "summary.png"):
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(path, stale))
     except OSError as error:
         raise CommandError(f"cannot write into --out {path!r}: "
                            f"{error.strerror or error}") from None
+    for stale, ours in (("summary.csv", summary.written_by_a_run),
+                        ("summary.png", _is_png)):
+        stale = os.path.join(path, stale)
+        if os.path.lexists(stale):
+            if not ours(stale):
+                raise CommandError(f"--out {path!r} holds a {os.path.basename(stale)} that "
+                                   "no run of the paper table wrote; choose another folder")
+            os.remove(stale)
+
+
+def _is_png(path):
+    """True for a regular file that is a PNG image (a chart that may be replaced)."""
+    if not os.path.isfile(path) or os.path.islink(path):
+        return False
+    try:
+        with open(path, "rb") as file:
+            return file.read(len(PNG_SIGNATURE)) == PNG_SIGNATURE
+    except OSError:
+        return False
+
+
+def _chart_target(path):
+    """Refuses a --chart path that would fail late or replace anything but a chart."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CommandError(f"cannot write the chart {path!r}: no such folder")
+    if os.path.lexists(path) and not _is_png(path):
+        raise CommandError(f"--chart {path!r} exists and is not a PNG chart; it is left "
+                           "alone: choose another file name")
+    if not os.access(folder, os.W_OK):
+        raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
 
 
 def _progress(total, err):
@@ -169,9 +234,14 @@ def _progress(total, err):
                 dynamic_ncols=True)
 
 
+def _amount(value):
+    """A balance with two decimals, whether the session saved an int or a float."""
+    return f"{value:.2f}" if isinstance(value, (int, float)) else str(value)
+
+
 def _session_line(result):
-    line = (f"{result.name}: {result.outcome:<11} balance {result.balance} "
-            f"(table {result.table_balance}), {result.spins} spins "
+    line = (f"{result.name}: {result.outcome:<11} balance {_amount(result.balance)} "
+            f"(table {_amount(result.table_balance)}), {result.spins} spins "
             f"({result.staked_spins} staked), {result.total_time}")
     return line + (f"; {result.message}" if result.message else "")
 
@@ -181,8 +251,12 @@ def _play_all(args, velloran, settings, table_settings, sessions, out, err):
     results = []
     with _progress(args.sessions, err) as bar:
         for seed, name, wheel in sessions:
-            result = play_session(velloran, settings, table_settings, seed, args.out, name,
-                                  args.real_time, wheel)
+            try:
+                result = play_session(velloran, settings, table_settings, seed, args.out,
+                                      name, args.real_time, wheel)
+            except KeyboardInterrupt:
+                raise KeyboardInterrupt(f"{name} was stopped part-way (its folder ends in "
+                                        f"{INCOMPLETE}); no run summary was written") from None
             results.append(result)
             bar.write(_session_line(result), file=out)
             bar.update()
@@ -198,7 +272,8 @@ def _report(args, velloran, settings, table_settings, results, out, title):
     counts = {outcome: sum(r.outcome == outcome for r in results)
               for outcome in ("Won", "Lost")}
     others = len(results) - counts["Won"] - counts["Lost"]
-    print(f"summary: {len(results)} sessions, {counts['Won']} won, {counts['Lost']} lost, "
+    sessions = "1 session" if len(results) == 1 else f"{len(results)} sessions"
+    print(f"summary: {sessions}, {counts['Won']} won, {counts['Lost']} lost, "
           f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
           f"{settings.currency}", file=out)
     if len(results) > 1:
@@ -267,20 +342,55 @@ def _interval(percentage):
     return max(0.0, percentage - half), min(100.0, percentage + half)
 
 
-def _exact_cells(solve, chip, args, **rules):
+def _exact(solve, chip, args, **rules):
+    """(the exact odds of `chip`, None) or (None, why they were not solved)."""
+    if solve is None:
+        return None, "this build of Velloran has no Velloran_Exact_Odds"
     try:
-        odds_ = solve(chip, args.balance, args.goal, args.max_loss, **rules)
+        return solve(chip, args.balance, args.goal, args.max_loss, **rules), None
     except ValueError as error:
-        return f"not solved: {error}"
-    return (f"{odds_['percentage']:8.3f}%  {odds_['expected_profit']:15.2f}  "
-            f"{odds_['expected_spins']:13.1f}")
+        return None, str(error)
+
+
+def _exact_cells(figures, why_not):
+    if figures is None:
+        return f"not solved: {why_not}"
+    return (f"{figures['percentage']:8.3f}%  {figures['expected_profit']:15.2f}  "
+            f"{figures['expected_spins']:13.1f}")
+
+
+def _too_long_to_sample(figures):
+    """Why 10000 simulated sessions would take far too long, or None. Without the
+    exact expected length (a chain too large to solve is itself a sign of long
+    sessions) the estimate is not tried."""
+    if figures is None:
+        return "sessions too long to simulate"
+    spins = figures["expected_spins"] * ESTIMATE_SESSIONS
+    if spins > ESTIMATE_SPINS:
+        return f"about {spins:,.0f} spins to simulate, too long"
+    return None
+
+
+def _pick(search, args):
+    try:
+        return search(args.casino, "Paper Roulette", "USD", args.balance, args.goal,
+                      args.max_loss), None
+    except ValueError as error:
+        return None, str(error)
 
 
 def odds(args, velloran, out=sys.stdout, err=sys.stderr):
     if money.to_cents(args.balance) <= 0:
         raise CommandError("the balance must be above 0")
-    if min(money.to_cents(args.goal), money.to_cents(args.max_loss)) < 0:
-        raise CommandError("the goal and the max loss must be 0 or more")
+    if money.to_cents(args.goal) <= 0:
+        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
+                           "it stakes anything")
+    if money.to_cents(args.max_loss) < 0:
+        raise CommandError("the max loss must be 0 or more")
+    eligible = [chip for chip in args.chips if not _eligible(chip, args)]
+    if not eligible:
+        raise CommandError(f"none of the chips {', '.join(map(str, args.chips))} can be "
+                           "staked: each is above the goal, the balance or the max loss")
     limit = TableSettings().street_limit if args.street_limit is None else args.street_limit
     live = args.mode is not None or args.street_limit is not None
     mode = "Conservative" if args.mode is None else args.mode
@@ -289,15 +399,15 @@ def odds(args, velloran, out=sys.stdout, err=sys.stderr):
     if args.chart and solve is None:
         raise CommandError("odds --chart needs Velloran_Exact_Odds, which this build of "
                            "Velloran lacks")
-    if args.chart and not os.path.isdir(os.path.dirname(os.path.abspath(args.chart))):
-        raise CommandError(f"cannot write the chart {args.chart!r}: no such folder")
+    if args.chart:
+        _chart_target(args.chart)
     table = PaperTable(TableSettings(chips=args.chips, street_limit=limit), args.seed,
                        args.balance)
     print(f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}; estimates "
           f"from {ESTIMATE_SESSIONS} simulated sessions with their 95% interval", file=out)
     print(f"{'chip':>8}  {'estimate (95% interval)':<26}  {'exact':>9}  "
           f"{'expected profit':>15}  {'staked spins':>13}", file=out)
-    live_rows = []
+    live_rows, too_long = [], False
     with host.bound(velloran, host.modules_for(table), velloran.time), \
             contextlib.redirect_stdout(err):
         for chip in args.chips:
@@ -305,24 +415,32 @@ def odds(args, velloran, out=sys.stdout, err=sys.stderr):
             if why:
                 print(f"{chip:>8}  not considered: {why}", file=out)
                 continue
-            estimate = velloran.Velloran_Percentage(chip, args.balance, args.goal,
-                                                    args.max_loss, True)
-            low, high = _interval(estimate)
-            row = f"{chip:>8}  {estimate:6.2f}% ({low:5.2f}-{high:5.2f}%)"
+            figures, why_not = _exact(solve, chip, args)
+            # Only the exact figures tell how long the sampled sessions would take.
+            slow = _too_long_to_sample(figures) if solve is not None else None
+            too_long = too_long or slow is not None
+            if slow:
+                row = f"{chip:>8}  not estimated: {slow}"
+            else:
+                estimate = velloran.Velloran_Percentage(chip, args.balance, args.goal,
+                                                        args.max_loss, True)
+                low, high = _interval(estimate)
+                row = f"{chip:>8}  {estimate:6.2f}% ({low:5.2f}-{high:5.2f}%)"
             if solve is not None:
-                row = f"{row:<36}  {_exact_cells(solve, chip, args)}"
+                row = f"{row:<36}  {_exact_cells(figures, why_not)}"
                 if live:
-                    live_rows.append(f"{chip:>8}  {'':<26}  "
-                                     + _exact_cells(solve, chip, args, mode=mode,
-                                                    street_limit=limit))
+                    live_rows.append(f"{chip:>8}  {'':<26}  " + _exact_cells(
+                        *_exact(solve, chip, args, mode=mode, street_limit=limit)))
             print(row, file=out)
-        picks = [("Velloran_Optimal_Base_Unit", velloran.Velloran_Optimal_Base_Unit(
-            args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
-            "estimated from samples of its own")]
+        picks = []
+        if too_long:
+            picks.append(("Velloran_Optimal_Base_Unit", None,
+                          "not run: it would simulate sessions too long to sample"))
+        else:
+            picks.append(("Velloran_Optimal_Base_Unit",
+                          *_pick(velloran.Velloran_Optimal_Base_Unit, args)))
         if exact_best is not None:
-            picks.append(("Velloran_Exact_Optimal_Base_Unit", exact_best(
-                args.casino, "Paper Roulette", "USD", args.balance, args.goal, args.max_loss),
-                "exact"))
+            picks.append(("Velloran_Exact_Optimal_Base_Unit", *_pick(exact_best, args)))
     if live_rows:
         print(f"live-session rules, mode {mode}, street limit {limit}:", file=out)
         for row in live_rows:
@@ -330,12 +448,18 @@ def odds(args, velloran, out=sys.stdout, err=sys.stderr):
     if solve is None:
         print("exact figures not shown: this build of Velloran has no Velloran_Exact_Odds",
               file=out)
-    for name, (chip, percentage), kind in picks:
-        print(f"{name} picks {chip} ({percentage:.3f}%, {kind})", file=out)
+    for (name, pick, why_not), kind in zip(picks, ("estimated from samples of its own",
+                                                   "exact")):
+        if pick is None:
+            print(f"{name}: {why_not}", file=out)
+        else:
+            print(f"{name} picks {pick[0]} ({pick[1]:.3f}%, {kind})", file=out)
     if args.chart:
-        chip = picks[-1][1][0]
-        path = _odds_chart(args, solve, chip, live and (mode, limit))
-        print(f"chart for chip {chip}: {os.path.abspath(path)}", file=out)
+        pick = picks[-1][1]
+        if pick is None:
+            raise CommandError("no chart drawn: the exact pick was not solved")
+        path = _odds_chart(args, solve, pick[0], live and (mode, limit))
+        print(f"chart for chip {pick[0]}: {os.path.abspath(path)}", file=out)
     return 0
 
 
@@ -395,8 +519,8 @@ def main(argv=None, out=None, err=None):
         _needs(args.command, getattr(args, "chart", None))
         velloran = host.import_velloran()
         return commands[args.command](args, velloran, out, err)
-    except KeyboardInterrupt:
-        print("\ninterrupted", file=err)
+    except KeyboardInterrupt as interrupt:
+        print(f"\ninterrupted{': ' if str(interrupt) else ''}{interrupt}", file=err)
         return INTERRUPTED
     except (CommandError, ValueError, TypeError, OSError, TableError) as error:
         print(f"paper_table: error: {_one_line(error)}", file=err)

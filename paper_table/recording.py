@@ -20,9 +20,11 @@ class SpinsFileError(ValueError):
 
 
 def parse_spins(text, source="spins file"):
-    """The results of a recording's text, every value checked with its line number."""
+    """The results of a recording's text (or of its lines, as an open file gives
+    them), every value checked with its line number."""
     results = []
-    for number, line in enumerate(text.splitlines(), 1):
+    lines = text.splitlines() if isinstance(text, str) else text
+    for number, line in enumerate(lines, 1):
         if line.lstrip().startswith("#"):
             continue
         for field in line.split(","):
@@ -45,14 +47,14 @@ def read_spins(path):
     """The results recorded in the file at `path` (see `parse_spins`)."""
     name = os.fspath(path)
     try:
+        # Line by line: a long recording costs its results, not its text as well.
         with open(name, encoding="utf-8-sig") as file:
-            text = file.read()
+            return parse_spins(file, f"spins file {name!r}")
     except UnicodeDecodeError:
         raise SpinsFileError(f"spins file {name!r} is not a text file") from None
     except OSError as error:
         raise SpinsFileError(f"cannot read spins file {name!r}: "
                              f"{error.strerror or error}") from None
-    return parse_spins(text, f"spins file {name!r}")
 
 
 def format_spins(history, spins):

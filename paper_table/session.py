@@ -4,6 +4,7 @@ import contextlib
 import dataclasses
 import datetime
 import os
+import shutil
 import time as real_time
 
 from . import charts, host, money
@@ -79,6 +80,30 @@ class SessionResult:
 
 RECORDING_ENDED = "Recording ended"
 SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt")
+INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
+
+
+def _clear_earlier(session_dir, outbox_dir, name):
+    """An earlier session of the same name leaves nothing this one could be taken for:
+    its files, its e-mail, its folder marked incomplete."""
+    os.makedirs(session_dir, exist_ok=True)
+    stale = [os.path.join(session_dir, file) for file in SESSION_FILES]
+    stale += [os.path.join(outbox_dir, f"{name}{end}.eml") for end in ("", INCOMPLETE)]
+    for path in stale:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+    if os.path.isdir(session_dir + INCOMPLETE):
+        shutil.rmtree(session_dir + INCOMPLETE)
+
+
+def _mark_incomplete(session_dir, outbox_dir, name):
+    """Renames the folder (and e-mail) of a session stopped part-way, by Ctrl-C or an
+    error, so that what it left is not taken for a whole session."""
+    with contextlib.suppress(OSError):
+        os.replace(session_dir, session_dir + INCOMPLETE)
+    with contextlib.suppress(OSError):
+        os.replace(os.path.join(outbox_dir, f"{name}.eml"),
+                   os.path.join(outbox_dir, f"{name}{INCOMPLETE}.eml"))
 
 
 def chart_context(settings, table_settings):
@@ -119,19 +144,29 @@ def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, 
     session's files go to `out_dir`/`name` and its e-mail to `out_dir`/outbox. The
     strategy's printed lines go to the session folder's velloran.log (to nowhere
     without `out_dir`). A recording that runs out stops the session: its record,
-    chart and result say so."""
-    from .recording import RecordingEnded, format_spins
-
+    chart and result say so. A session stopped part-way otherwise (Ctrl-C, an
+    error) leaves its folder and e-mail renamed with "-incomplete"."""
     table_settings = table_settings or TableSettings()
     settings.check(table_settings)
     name = name or f"seed-{seed}"
     session_dir = os.path.join(out_dir, name) if out_dir else None
     outbox_dir = os.path.join(out_dir, "outbox") if out_dir else None
     if session_dir:
-        os.makedirs(session_dir, exist_ok=True)
-        for stale in SESSION_FILES:
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(session_dir, stale))
+        _clear_earlier(session_dir, outbox_dir, name)
+    try:
+        return _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, name,
+                     real_clock, wheel)
+    except BaseException:
+        if session_dir:
+            _mark_incomplete(session_dir, outbox_dir, name)
+        raise
+
+
+def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, name, real_clock,
+          wheel):
+    """The session of `play_session`, its folder already cleared."""
+    from .recording import RecordingEnded, format_spins
+
     clock = real_time if real_clock else VirtualClock()
     table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,
                        None if real_clock else clock, name, wheel)

@@ -17,6 +17,17 @@ def rows(results):
                result.balance, result.spins, result.staked_spins, result.largest_stake)
 
 
+def written_by_a_run(path):
+    """True for a summary.csv that a run wrote (its first line is the run's header)."""
+    if not os.path.isfile(path) or os.path.islink(path):
+        return False
+    try:
+        with open(path, newline="", encoding="utf-8") as file:
+            return next(csv.reader(file), None) == list(HEADER)
+    except (OSError, UnicodeDecodeError, csv.Error):
+        return False
+
+
 def write_csv(path, results):
     """summary.csv, written under a temporary name and renamed when complete."""
     partial = f"{path}.part"

@@ -12,6 +12,7 @@ import pytest
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
                          TableSettings, charts, cli, play_session, read_spins)
 from paper_table.recording import parse_spins
+from paper_table.wheel import Wheel
 
 import Velloran
 
@@ -67,6 +68,24 @@ def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path):
     assert running.get_lines()[0].get_ydata().tolist() == pytest.approx([0, 50, 100 / 3, 50])
     assert matplotlib.image.imread(charts.save(figure, str(tmp_path / "s.png"))).shape[:2] \
         == (420, 1100)
+
+
+def test_a_session_chart_stays_readable_when_long_short_or_empty():
+    context = charts.SessionChart("USD", 100000, 110000, 50000, "unit 0.1, start 100000, goal "
+                                  "+10000, max loss 50000, wait 0, Conservative, street limit "
+                                  "1000")
+    title = "Velloran, session-001-seed-1"
+    many = charts.session_figure(range(2000), [100000 + i % 3 for i in range(2000)], context,
+                                 title, "Recording ended after 2000 spins")
+    assert not many.axes[0].collections                 # no markers hiding the line
+    lone = charts.session_figure([1], [100], context, title, "Tied")
+    axes, = lone.axes
+    low, high = axes.get_xlim()
+    assert axes.get_lines()[0].get_marker() == "o" and low < 1 < high
+    for figure in (many, lone):
+        figure.canvas.draw()
+        box = figure.axes[0].title.get_window_extent()
+        assert 0 <= box.x0 and box.x1 <= figure.bbox.width and box.y1 <= figure.bbox.height
 
 
 @pytest.mark.parametrize("p, n, band", [
@@ -158,6 +177,52 @@ def test_a_replay_plays_on_at_the_same_table(tmp_path):
     assert two.table.history[:13] == results[-13:]
 
 
+class StoppedWheel(RecordedWheel):
+    """A seeded wheel's spins until the `stop`-th, where Ctrl-C is pressed."""
+
+    def __init__(self, seed, stop):
+        wheel = Wheel(seed)
+        super().__init__([wheel.spin() for _ in range(stop)])
+
+    def spin(self):
+        if not self.left:
+            raise KeyboardInterrupt
+        return super().spin()
+
+
+def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
+    settings = SessionSettings(goal=1000, max_loss=100)
+    with pytest.raises(KeyboardInterrupt):
+        play_session(Velloran, settings, TableSettings(), None, str(tmp_path), "s1",
+                     wheel=StoppedWheel(4, 13 + 6))
+    assert os.listdir(tmp_path) == ["s1-incomplete"]
+    assert "history.csv" not in os.listdir(tmp_path / "s1-incomplete")
+    # Played again, whole: nothing of the stopped one is left to be taken for it.
+    play_session(Velloran, settings, TableSettings(), 4, str(tmp_path), "s1")
+    assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
+
+
+def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monkeypatch):
+    out_dir = tmp_path / "run"
+    assert run(["play", "--sessions", "2", "--out", str(out_dir)])[0] == 0
+    real = Wheel.spin
+    spins = iter(range(10 ** 6))
+
+    def spin(wheel):            # Ctrl-C at the 200th spin of the run
+        if next(spins) == 200:
+            raise KeyboardInterrupt
+        return real(wheel)
+
+    monkeypatch.setattr(Wheel, "spin", spin)
+    status, out, err = run(["play", "--sessions", "50", "--out", str(out_dir)])
+    assert status == cli.INTERRUPTED
+    stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
+    assert os.path.isdir(out_dir / f"{stopped}-incomplete")
+    assert not os.path.exists(out_dir / stopped)
+    # The earlier run's summary went too: none stands for a run that did not finish.
+    assert not {"summary.csv", "summary.png"} & set(os.listdir(out_dir))
+
+
 # -- a run and its summary --------------------------------------------------------
 def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
     out_dir = tmp_path / "run"
@@ -203,22 +268,38 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 
 # -- mistakes of the user ---------------------------------------------------------
 @pytest.mark.parametrize("argv, message", [
-    (["play", "--out", "{file}"], "cannot write into --out .*: File exists"),
+    (["play", "--out", "{file}"], "--out .* is a file, not a folder"),
     (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
+    (["play", "--out", "{mine}"], "holds a summary.csv that no run of the paper table wrote"),
     (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
+    (["play", "--sessions", "0"], "argument --sessions: must be 1 or more"),
+    (["play", "--sessions", "100000"], "argument --sessions: must be at most 10,000"),
+    # random.Random(-5) deals what random.Random(5) deals.
+    (["play", "--seed", "-5"], "argument --seed: must be 0 or more"),
+    (["play", "--balance", "1e300", "--max-loss", "50"], "is more than 1,000,000,000"),
+    # Sessions that would end before their first stake.
+    (["play", "--goal", "0"], "the goal must be above 0"),
+    (["play", "--base-unit", "7"], r"the first stake, 8 streets .* \(56.00\), is more than "
+                                   "the max loss 50"),
     (["odds", "--balance", "0"], "the balance must be above 0"),
+    (["odds", "--chips", "200,500"], "none of the chips 200, 500 can be staked"),
+    (["odds", "--chart", "{file}"] if EXACT else ["odds", "--chart"],
+     "exists and is not a PNG chart" if EXACT else "needs Velloran_Exact_Odds"),
     (["odds", "--chart", "{tmp}/no/such/folder/odds.png"]
      if EXACT else ["odds", "--chart"], "no such folder" if EXACT else "needs Velloran_Exact_Odds"),
 ])
 def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
-    (tmp_path / "file").write_text("")
+    (tmp_path / "file").write_text("notes")
     (tmp_path / "bad.txt").write_text("1,2\n3,37\n")
-    names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt"}
+    (tmp_path / "mine").mkdir()
+    (tmp_path / "mine" / "summary.csv").write_text("my own notes")
+    names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt",
+             "mine": tmp_path / "mine"}
     argv = [arg.format(**names) for arg in argv]
     if argv[0] != "odds" and "--out" not in argv:
         argv += ["--out", str(tmp_path / "out")]
@@ -227,9 +308,24 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
     assert err.count("\n") == 1 and "error: " in err, err
     assert re.search(message, err), err
     assert not (tmp_path / "out").exists() or os.listdir(tmp_path / "out") == []
+    # Nothing of the user's was replaced or removed.
+    assert (tmp_path / "file").read_text() == "notes"
+    assert os.listdir(tmp_path / "mine") == ["summary.csv"]
 
 
 # -- odds -------------------------------------------------------------------------
+@needs_exact
+def test_odds_does_not_sample_sessions_that_would_take_hours():
+    status, out, err = run(["odds", "--balance", "1e9", "--goal", "1e8", "--max-loss", "1e9",
+                            "--chips", "0.1,1e6"])
+    assert status == 0, err
+    assert re.search(r"^ +0\.1  not estimated: ", out, re.M)
+    assert re.search(r"^ +1000000 +\d+\.\d\d% \(", out, re.M)     # a short one still is
+    assert "Velloran_Optimal_Base_Unit: not run" in out
+    assert "Velloran_Exact_Optimal_Base_Unit: the chain of these settings" in out
+
+
+
 @needs_exact
 def test_odds_shows_exact_figures_and_both_picks(tmp_path):
     status, out, err = run(["odds", "--balance", "100", "--goal", "20", "--max-loss", "50",
