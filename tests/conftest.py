@@ -2,6 +2,8 @@ import importlib
 import os
 import sys
 
+import pytest
+
 # The host's modules are stand-ins under tests/host; they must be importable
 # before Velloran is, since importing it imports them.
 HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
@@ -16,3 +18,13 @@ except ImportError:
     sys.path.insert(0, TKINTER_STANDIN_DIR)
     os.environ["PYTHONPATH"] = os.pathsep.join(
         [TKINTER_STANDIN_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])
+
+
+@pytest.fixture
+def chips():
+    """Sets what Tablehand.get_base_units answers; the stand-in is reset around the test."""
+    import Tablehand  # imported here: the stand-ins' folder is on the path only from above
+
+    Tablehand.reset()
+    yield lambda answer: Tablehand.answers.__setitem__("get_base_units", answer)
+    Tablehand.reset()

@@ -178,13 +178,6 @@ def test_no_spin_settings_are_certain():
 
 # --- the exact chip choice ----------------------------------------------------------------
 
-@pytest.fixture
-def chips():
-    Tablehand.reset()
-    yield lambda answer: Tablehand.answers.__setitem__("get_base_units", answer)
-    Tablehand.reset()
-
-
 def test_exact_chip_choice_keeps_the_sampled_contract(chips, capsys):
     one = 1
     chips([0.5, one, 2, 60, "1", None])

@@ -1,23 +1,11 @@
 """What importing Velloran binds, and how its functions take their arguments."""
 
-import os
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
 import Velloran
-
-HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
+from child_python import run_python
 IMPORTED_NAMES = ["Tablehand", "time", "datetime", "os", "Percentages", "tk", "messagebox",
                   "math", "pyautogui", "json", "Live_Graph"]
-
-
-def run_python(code):
-    path = os.pathsep.join([HOST_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env={**os.environ, "PYTHONPATH": path}, timeout=60)
 
 
 def test_import_binds_the_host_modules_and_facilities_in_order():

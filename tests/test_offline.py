@@ -323,13 +323,6 @@ def test_other_threads_keep_running_during_an_estimate_with_a_c_level_spin_wheel
 # ---- optimal chip value ----
 
 
-@pytest.fixture
-def chips():
-    Tablehand.reset()
-    yield lambda answer: Tablehand.answers.__setitem__("get_base_units", answer)
-    Tablehand.reset()
-
-
 def test_optimal_chip_ties_go_to_the_earlier_value_and_ineligible_ones_cost_nothing(
     use_wheel, chips, capsys
 ):

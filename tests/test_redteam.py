@@ -3,19 +3,9 @@
 Each case that could crash the interpreter runs in a fresh one, so that a crash
 fails its test instead of taking the test runner down."""
 
-import os
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
-HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
-
-
-def run_python(code, timeout=120):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env={**os.environ, "PYTHONPATH": HOST_DIR}, timeout=timeout)
+from child_python import run_python
 
 
 def lines_of(run):

@@ -17,8 +17,6 @@ namespace {
 
 // A street limit this large never binds: no stake of countable settings comes near it.
 constexpr double kUnboundedStreetLimit = 1e15;
-// The largest money setting the offline checks accept.
-constexpr double kLargestAmount = 1e12;
 
 /// A checked money value as a double: ints of countable size convert exactly.
 double as_double(nb::handle value) {
@@ -55,16 +53,9 @@ void require_countable_values(const exact::Settings& s) {
                                                     {s.goal, "goal"},
                                                     {s.max_loss, "max_loss"}};
   for (const auto& [value, name] : amounts) {
-    if (!(std::fabs(value) <= kLargestAmount)) {
-      raise_error(PyExc_ValueError, std::string(name) +
-                                        " must be at most 1e12 in size: larger amounts cannot "
-                                        "be counted to the cent");
-    }
+    if (!(std::fabs(value) <= kLargestAmount)) refuse_uncountable(name);
   }
-  if (!(money::round2_fast(8.0 * s.base_unit) > 0)) {
-    raise_error(PyExc_ValueError,
-                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
-  }
+  if (!(money::round2_fast(8.0 * s.base_unit) > 0)) refuse_vanishing_stake();
 }
 
 exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,

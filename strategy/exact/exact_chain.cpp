@@ -1,7 +1,5 @@
 #include "exact/exact_chain.hpp"
 
-#include <string>
-
 namespace velloran::exact {
 
 namespace {
@@ -28,9 +26,7 @@ class StateTable {
       slot = (slot + 1) & mask;
     }
     if (balance_.size() >= max_states_) {
-      throw TooLarge("the chain of these settings has more than " + std::to_string(max_states_) +
-                     " states, the most the exact odds solve: choose a larger base_unit or a "
-                     "smaller goal or max_loss");
+      throw more_states_than(max_states_);
     }
     const auto index = static_cast<std::uint32_t>(balance_.size());
     balance_.push_back(state.balance);

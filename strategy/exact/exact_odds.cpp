@@ -29,6 +29,11 @@ std::string rough(double count) {
 
 }  // namespace
 
+TooLarge more_states_than(std::uint64_t max_states) {
+  return TooLarge("the chain of these settings has more than " + std::to_string(max_states) +
+                  " states, the most the exact odds solve: " + kAdvice);
+}
+
 double estimated_states(const Settings& settings) {
   // The chain holds about one state per half stake of the goal (the running
   // highs) times one per stake of the loss limit (how far below the high a
@@ -55,8 +60,7 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   // settings whose rounding stakes make the chain large despite the estimate.
   const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
   if (at_least > max_states) {
-    throw TooLarge("the chain of these settings has more than " + std::to_string(max_states) +
-                   " states, the most the exact odds solve: " + kAdvice);
+    throw more_states_than(max_states);
   }
   const Chain chain = enumerate(rules, max_states, ticker);
   const std::vector<double> visits = expected_visits(chain, ticker);

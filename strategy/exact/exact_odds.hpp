@@ -51,6 +51,9 @@ class TooLarge : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The refusal of a chain found to pass `max_states` states.
+TooLarge more_states_than(std::uint64_t max_states);
+
 /// The caller's poll asked to stop.
 class Cancelled : public std::exception {
  public:

@@ -44,19 +44,12 @@ struct Settings {
   nb::handle base_unit, initial_balance, goal, max_loss;
 };
 
-// Amounts beyond this size cannot be counted to the cent: once sums of them
-// pass 2^44 a double's spacing exceeds half a cent, stakes vanish in the
-// balance and a session stops moving.
-constexpr double kLargestAmount = 1e12;
-
 /// Refuses a money setting of a size a session cannot count to the cent.
 void require_countable(nb::handle value, const char* name) {
   PyObject* magnitude = PyNumber_Absolute(value.ptr());
   if (!magnitude) throw nb::python_error();
   if (py::compare(nb::steal(magnitude), nb::float_(kLargestAmount), Py_GT)) {
-    raise_error(PyExc_ValueError, std::string(name) +
-                                      " must be at most 1e12 in size: larger amounts cannot be "
-                                      "counted to the cent");
+    refuse_uncountable(name);
   }
 }
 
@@ -275,10 +268,18 @@ void require_offline_settings(nb::handle base_unit, nb::handle initial_balance, 
   require_countable(initial_balance, "initial_balance");
   require_countable(goal, "goal");
   require_countable(max_loss, "max_loss");
-  if (!stake_counts(base_unit)) {
-    raise_error(PyExc_ValueError,
-                "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
-  }
+  if (!stake_counts(base_unit)) refuse_vanishing_stake();
+}
+
+void refuse_uncountable(const char* name) {
+  raise_error(PyExc_ValueError, std::string(name) +
+                                    " must be at most 1e12 in size: larger amounts cannot be "
+                                    "counted to the cent");
+}
+
+void refuse_vanishing_stake() {
+  raise_error(PyExc_ValueError,
+              "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
 }
 
 nb::object velloran_simulator(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,

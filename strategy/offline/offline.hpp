@@ -24,6 +24,17 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
                                       nb::handle initial_balance, nb::handle goal,
                                       nb::handle max_loss);
 
+/// Amounts beyond this size cannot be counted to the cent: once sums of them
+/// pass 2^44 a double's spacing exceeds half a cent, stakes vanish in the
+/// balance and a session stops moving.
+inline constexpr double kLargestAmount = 1e12;
+
+/// Raises the ValueError of a money setting larger than kLargestAmount in size.
+[[noreturn]] void refuse_uncountable(const char* name);
+
+/// Raises the ValueError of a first stake that rounds to nothing at two decimals.
+[[noreturn]] void refuse_vanishing_stake();
+
 /// Checks the four money settings of a simulated session: money (TypeError or
 /// ValueError naming the setting), a chip value above 0, amounts countable to
 /// the cent and a first stake of at least a cent (ValueError).
