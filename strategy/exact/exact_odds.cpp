@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "exact/exact_budget.hpp"
 #include "exact/exact_chain.hpp"
+#include "exact/exact_endings.hpp"
 #include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
 #include "exact/exact_ticker.hpp"
@@ -45,10 +48,70 @@ double estimated_states(const Settings& settings) {
   return (goal / stake + 1) * (loss / stake + 1);
 }
 
+namespace {
+
+/// Bytes per state of the group being solved, counted generously: the builder's
+/// table and queue, the group, and the solve of its visits (exact_visits.cpp).
+constexpr std::uint64_t kBytesPerGroupState = 160;
+// A node of a hash map or tree, with its share of the buckets.
+constexpr std::uint64_t kNodeBytes = 64;
+
+/// Adds a solved group's visits, scaled by the group's inflow, to the odds.
+class Totals {
+ public:
+  Totals(Odds& odds, std::int64_t initial_cents) : odds_(odds), initial_cents_(initial_cents) {}
+
+  void add(const Chain& group, const std::vector<double>& visits, double inflow,
+           std::map<std::int64_t, double>& pending) {
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      const double p = visits[v] * inflow;
+      switch (group.kind[v]) {
+        case Kind::play:
+          odds_.expected_spins += p;
+          continue;
+        case Kind::frozen:
+          continue;
+        case Kind::exit:
+          pending[group.balance[v]] += p;
+          continue;
+        case Kind::goal:
+          odds_.goal += p;
+          break;
+        case Kind::loss_limit:
+          odds_.loss_limit += p;
+          break;
+        case Kind::table_limit:
+          odds_.table_limit += p;
+          break;
+        case Kind::endless:
+          odds_.endless += p;
+          break;
+      }
+      endings_.add(group.balance[v], p);
+      profit_cents_ += p * static_cast<double>(group.balance[v] - initial_cents_);
+    }
+  }
+
+  std::size_t endings() const { return endings_.size(); }
+
+  void finish(Ticker& ticker) {
+    odds_.expected_profit = profit_cents_ / 100.0;
+    odds_.final_balances = endings_.ascending(ticker);
+  }
+
+ private:
+  Odds& odds_;
+  std::int64_t initial_cents_;
+  Endings endings_;
+  double profit_cents_ = 0;
+};
+
+}  // namespace
+
 Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
   const double estimate = estimated_states(settings);
   // Refused before any work when even the estimate is well past the bound;
-  // enumerate() enforces the bound itself as it goes.
+  // the walk enforces the bound itself as it goes.
   if (estimate > 2.0 * static_cast<double>(max_states)) {
     throw TooLarge("the chain of these settings would have about " + rough(estimate) +
                    " states, more than the " + std::to_string(max_states) +
@@ -62,47 +125,38 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   if (at_least > max_states) {
     throw more_states_than(max_states);
   }
-  const Chain chain = enumerate(rules, max_states, ticker);
-  const std::vector<double> visits = expected_visits(chain, ticker);
 
   Odds odds;
-  odds.states = chain.size();
-  std::vector<std::pair<std::int64_t, double>> endings;
-  double profit_cents = 0;
-  for (std::size_t v = 0; v < chain.size(); ++v) {
-    const double p = visits[v];
-    switch (chain.kind[v]) {
-      case Kind::play:
-        odds.expected_spins += p;
-        continue;
-      case Kind::frozen:
-        continue;
-      case Kind::goal:
-        odds.goal += p;
-        break;
-      case Kind::loss_limit:
-        odds.loss_limit += p;
-        break;
-      case Kind::table_limit:
-        odds.table_limit += p;
-        break;
-      case Kind::endless:
-        odds.endless += p;
-        break;
-    }
-    endings.emplace_back(chain.balance[v], p);
-    profit_cents += p * static_cast<double>(chain.balance[v] - rules.initial_cents());
-  }
-  odds.expected_profit = profit_cents / 100.0;
-  std::sort(endings.begin(), endings.end());
-  for (const auto& [cents, p] : endings) {
-    const double balance = static_cast<double>(cents) / 100.0;
-    if (!odds.final_balances.empty() && odds.final_balances.back().first == balance) {
-      odds.final_balances.back().second += p;
+  Totals totals(odds, rules.initial_cents());
+  // Groups by their high, each with the chance of entering it: ascending order
+  // takes every group after all the groups that lead into it.
+  std::map<std::int64_t, double> pending{{rules.start().high, 1.0}};
+  // Memory is held before it is taken: for the largest group so far and the maps.
+  Reservation reservation(cancelled);
+  std::size_t largest_group = 0;
+  const auto hold_memory = [&](std::size_t group_states) {
+    largest_group = std::max(largest_group, group_states);
+    reservation.hold(largest_group * kBytesPerGroupState +
+                     (pending.size() + totals.endings()) * kNodeBytes);
+  };
+  GroupBuilder builder(rules, ticker, hold_memory);
+  Chain group;
+  const int entry_level = rules.start().level;
+  std::vector<double> visits;
+  while (!pending.empty()) {
+    const auto [high, inflow] = *pending.begin();
+    pending.erase(pending.begin());
+    odds.states +=
+        builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
+    hold_memory(group.size());
+    if (group.size() == 1) {
+      visits.assign(1, 1.0);  // the entry ends the session at once
     } else {
-      odds.final_balances.emplace_back(balance, p);
+      visits = expected_visits(group, ticker);
     }
+    totals.add(group, visits, inflow, pending);
   }
+  totals.finish(ticker);
   return odds;
 }
 

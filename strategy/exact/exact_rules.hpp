@@ -26,6 +26,7 @@ enum class Kind : std::uint8_t {
   loss_limit,   // ended: the next stake does not fit above the loss floor
   table_limit,  // ended: the next stake per street exceeds the street limit
   endless,      // never ends: Level walks down for ever at a stake of nothing
+  exit,         // not a state: the way into the group of a higher running high
 };
 
 inline bool ends(Kind kind) { return kind != Kind::play && kind != Kind::frozen; }
@@ -70,7 +71,8 @@ class SessionRules {
   int first_staked_level_ = 1;  // live rules: the lowest Level whose stake is not 0.00
 };
 
-/// The Level that marks an endless state.
+/// The Level that marks an endless state. Levels with a stake or a frozen
+/// balance stay above -60 for every chip value the checks let through.
 inline constexpr int kEndlessLevel = -1000;
 
 /// A probability of climbing one Level while the stake is nothing: a loss
