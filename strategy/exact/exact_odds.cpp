@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <functional>
+#include <queue>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "exact/exact_budget.hpp"
 #include "exact/exact_chain.hpp"
 #include "exact/exact_endings.hpp"
 #include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
+#include "exact/exact_through_entry.hpp"
 #include "exact/exact_ticker.hpp"
 #include "exact/exact_visits.hpp"
 #include "glue/round2_fast.hpp"
@@ -56,13 +60,41 @@ constexpr std::uint64_t kBytesPerGroupState = 160;
 // A node of a hash map or tree, with its share of the buckets.
 constexpr std::uint64_t kNodeBytes = 64;
 
+/// Groups found and not yet solved, each with the chance of entering it, taken
+/// in ascending order of their high: each after all the groups that lead into it.
+class PendingGroups {
+ public:
+  bool empty() const { return highs_.empty(); }
+  std::size_t size() const { return highs_.size(); }
+
+  void add(std::int64_t high, double chance) {
+    const auto [place, fresh] = chance_.try_emplace(high, 0.0);
+    place->second += chance;
+    if (fresh) highs_.push(high);
+  }
+
+  /// The lowest high and its chance, taken out.
+  std::pair<std::int64_t, double> pop() {
+    const std::int64_t high = highs_.top();
+    highs_.pop();
+    const auto place = chance_.find(high);
+    const double chance = place->second;
+    chance_.erase(place);
+    return {high, chance};
+  }
+
+ private:
+  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> highs_;
+  std::unordered_map<std::int64_t, double> chance_;
+};
+
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
   Totals(Odds& odds, std::int64_t initial_cents) : odds_(odds), initial_cents_(initial_cents) {}
 
   void add(const Chain& group, const std::vector<double>& visits, double inflow,
-           std::map<std::int64_t, double>& pending) {
+           PendingGroups& pending) {
     for (std::size_t v = 0; v < group.size(); ++v) {
       const double p = visits[v] * inflow;
       switch (group.kind[v]) {
@@ -72,7 +104,7 @@ class Totals {
         case Kind::frozen:
           continue;
         case Kind::exit:
-          pending[group.balance[v]] += p;
+          pending.add(group.balance[v], p);
           continue;
         case Kind::goal:
           odds_.goal += p;
@@ -128,9 +160,8 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
 
   Odds odds;
   Totals totals(odds, rules.initial_cents());
-  // Groups by their high, each with the chance of entering it: ascending order
-  // takes every group after all the groups that lead into it.
-  std::map<std::int64_t, double> pending{{rules.start().high, 1.0}};
+  PendingGroups pending;
+  pending.add(rules.start().high, 1.0);
   // Memory is held before it is taken: for the largest group so far and the maps.
   Reservation reservation(cancelled);
   std::size_t largest_group = 0;
@@ -143,15 +174,15 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   Chain group;
   const int entry_level = rules.start().level;
   std::vector<double> visits;
+  std::vector<std::uint32_t> scratch;
   while (!pending.empty()) {
-    const auto [high, inflow] = *pending.begin();
-    pending.erase(pending.begin());
+    const auto [high, inflow] = pending.pop();
     odds.states +=
         builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
     hold_memory(group.size());
-    if (group.size() == 1) {
-      visits.assign(1, 1.0);  // the entry ends the session at once
-    } else {
+    // Most groups have no cycle but through their entry; the others take the
+    // general solve.
+    if (!visits_through_entry(group, visits, scratch, ticker)) {
       visits = expected_visits(group, ticker);
     }
     totals.add(group, visits, inflow, pending);
