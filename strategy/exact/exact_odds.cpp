@@ -88,6 +88,21 @@ class PendingGroups {
   std::unordered_map<std::int64_t, double> chance_;
 };
 
+/// Counts the states of the pending groups and of all groups they lead to, by
+/// building them without solving them; throws TooLarge when the chain's
+/// states, `counted` of them already solved, pass `max_states`.
+void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t max_states,
+                    int entry_level, GroupBuilder& builder) {
+  Chain group;
+  while (!pending.empty()) {
+    const std::int64_t high = pending.pop().first;
+    counted += builder.build({high, high, entry_level}, max_states - counted, max_states, group);
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      if (group.kind[v] == Kind::exit) pending.add(group.balance[v], 0.0);
+    }
+  }
+}
+
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
@@ -173,17 +188,31 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   GroupBuilder builder(rules, ticker, hold_memory);
   Chain group;
   const int entry_level = rules.start().level;
-  std::vector<double> visits;
+  std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
+  bool counted = false;
   while (!pending.empty()) {
     const auto [high, inflow] = pending.pop();
-    odds.states +=
+    std::uint64_t group_states =
         builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
+    odds.states += group_states;
     hold_memory(group.size());
     // Most groups have no cycle but through their entry; the others take the
-    // general solve.
+    // general solve, starting from the previous such group: with whole-cent
+    // stakes, groups are copies of each other but near the loss floor.
     if (!visits_through_entry(group, visits, scratch, ticker)) {
-      visits = expected_visits(group, ticker);
+      // That solve costs more per state than a build: before paying it, the
+      // rest of the chain is counted, so a chain past the bound is refused at
+      // the cost of building it, in the memory of one group.
+      if (!counted) {
+        PendingGroups rest = pending;
+        rest.add(high, 0.0);
+        count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
+        group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
+        counted = true;
+      }
+      visits = expected_visits(group, previous, ticker);
+      previous = visits;
     }
     totals.add(group, visits, inflow, pending);
   }
