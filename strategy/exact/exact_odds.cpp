@@ -57,6 +57,8 @@ namespace {
 /// Bytes per state of the group being solved, counted generously: the builder's
 /// table and queue, the group, and the solve of its visits (exact_visits.cpp).
 constexpr std::uint64_t kBytesPerGroupState = 160;
+// The share of the bound solved before the rest of a chain with costly groups is counted.
+constexpr std::uint64_t kCountAfterShare = 4;
 // A node of a hash map or tree, with its share of the buckets.
 constexpr std::uint64_t kNodeBytes = 64;
 
@@ -201,10 +203,11 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
     // general solve, starting from the previous such group: with whole-cent
     // stakes, groups are copies of each other but near the loss floor.
     if (!visits_through_entry(group, visits, scratch, ticker)) {
-      // That solve costs more per state than a build: before paying it, the
-      // rest of the chain is counted, so a chain past the bound is refused at
-      // the cost of building it, in the memory of one group.
-      if (!counted) {
+      // That solve may cost several times a build per state: once a quarter
+      // of the bound is solved so, the rest of the chain is counted before
+      // more is paid, so that a chain past the bound is refused at about the
+      // cost of building it, in the memory of one group.
+      if (!counted && odds.states > max_states / kCountAfterShare) {
         PendingGroups rest = pending;
         rest.add(high, 0.0);
         count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
