@@ -108,7 +108,11 @@ void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t 
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
-  Totals(Odds& odds, std::int64_t initial_cents) : odds_(odds), initial_cents_(initial_cents) {}
+  Totals(Odds& odds, const SessionRules& rules) : odds_(odds), rules_(rules) {
+    // The session's first staked round is preceded by a wait, as is every
+    // staked round after a win.
+    odds_.expected_waits = ends(rules.step(rules.start()).kind) ? 0.0 : 1.0;
+  }
 
   void add(const Chain& group, const std::vector<double>& visits, double inflow,
            PendingGroups& pending) {
@@ -117,6 +121,7 @@ class Totals {
       switch (group.kind[v]) {
         case Kind::play:
           odds_.expected_spins += p;
+          if (stakes_again(group, group.next[v][0])) odds_.expected_waits += p * kWin;
           continue;
         case Kind::frozen:
           continue;
@@ -137,7 +142,7 @@ class Totals {
           break;
       }
       endings_.add(group.balance[v], p);
-      profit_cents_ += p * static_cast<double>(group.balance[v] - initial_cents_);
+      profit_cents_ += p * static_cast<double>(group.balance[v] - rules_.initial_cents());
     }
   }
 
@@ -149,8 +154,16 @@ class Totals {
   }
 
  private:
+  /// Whether the session stakes again at state w of the group, or at the entry
+  /// of the higher group an exit leads to.
+  bool stakes_again(const Chain& group, std::uint32_t w) const {
+    if (group.kind[w] != Kind::exit) return !ends(group.kind[w]);
+    const std::int64_t high = group.balance[w];
+    return !ends(rules_.step({high, high, rules_.start().level}).kind);
+  }
+
   Odds& odds_;
-  std::int64_t initial_cents_;
+  const SessionRules& rules_;
   Endings endings_;
   double profit_cents_ = 0;
 };
@@ -176,7 +189,7 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   }
 
   Odds odds;
-  Totals totals(odds, rules.initial_cents());
+  Totals totals(odds, rules);
   PendingGroups pending;
   pending.add(rules.start().high, 1.0);
   // Memory is held before it is taken: for the largest group so far and the maps.
