@@ -57,6 +57,8 @@ namespace {
 /// Bytes per state of the group being solved, counted generously: the builder's
 /// table and queue, the group, and the solve of its visits (exact_visits.cpp).
 constexpr std::uint64_t kBytesPerGroupState = 160;
+// The share of the bound solved before the lower bound is counted.
+constexpr std::uint64_t kScreenAfterShare = 256;
 // The share of the bound solved before the rest of a chain with costly groups is counted.
 constexpr std::uint64_t kCountAfterShare = 4;
 // A node of a hash map or tree, with its share of the buckets.
@@ -181,13 +183,6 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   }
   Ticker ticker(cancelled);
   const SessionRules rules(settings);
-  // A lower bound counted in a small part of the chain's work refuses
-  // settings whose rounding stakes make the chain large despite the estimate.
-  const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
-  if (at_least > max_states) {
-    throw more_states_than(max_states);
-  }
-
   Odds odds;
   Totals totals(odds, rules);
   PendingGroups pending;
@@ -205,13 +200,22 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   const int entry_level = rules.start().level;
   std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
-  bool counted = false;
+  bool counted = false, screened = false;
   while (!pending.empty()) {
     const auto [high, inflow] = pending.pop();
     std::uint64_t group_states =
         builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
     odds.states += group_states;
     hold_memory(group.size());
+    // A lower bound counted in a small part of the chain's work refuses settings
+    // whose rounding stakes make the chain large despite the estimate; small
+    // chains are solved before they would pay for it.
+    if (!screened && odds.states > max_states / kScreenAfterShare) {
+      screened = true;
+      if (states_at_least(rules, max_states + 1, ticker) > max_states) {
+        throw more_states_than(max_states);
+      }
+    }
     // Most groups have no cycle but through their entry; the others take the
     // general solve, starting from the previous such group: with whole-cent
     // stakes, groups are copies of each other but near the loss floor.

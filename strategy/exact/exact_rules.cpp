@@ -42,8 +42,12 @@ SessionRules::SessionRules(const Settings& settings) : settings_(settings) {
     }
   }
   lowest_cached_level_ = settings.rules == Rules::live ? first_staked_level_ - 1 : 0;
+  // Up to the first stake past the whole distance from the goal line to the
+  // floor: no higher Level is ever staked.
+  const double widest = goal_line_ - floor_;
   for (int level = lowest_cached_level_; level <= kHighestCachedLevel; ++level) {
     terms_.push_back(terms_of(level));
+    if (!(terms_.back().stake <= widest)) break;
   }
 }
 

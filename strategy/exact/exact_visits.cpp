@@ -266,7 +266,7 @@ class ComponentSolver {
         for (std::uint32_t k = start[j]; k < start[j + 1]; ++k) {
           sum += from[k].probability * x[from[k].to];
         }
-        sum /= stay[j];
+        if (stay[j] != 1.0) sum /= stay[j];  // most states have no self-loop
         change = std::max(change, std::fabs(sum - x[j]));
         largest = std::max(largest, sum);
         x[j] = sum;
