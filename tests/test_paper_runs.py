@@ -3,7 +3,9 @@ the run summary, the odds table and one-line command errors."""
 
 import csv
 import io
+import json
 import os
+import pathlib
 import re
 
 import matplotlib.image
@@ -29,6 +31,12 @@ def run(argv):
     except SystemExit as stop:          # argparse's own refusal
         status = stop.code
     return status, out.getvalue(), err.getvalue()
+
+
+def run_folder(out):
+    """The run's own folder, as the run printed it."""
+    return next(line for line in out.splitlines()
+                if line.startswith("run folder: "))[len("run folder: "):]
 
 
 def read_csv(path):
@@ -154,15 +162,15 @@ def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
     assert (status, err) == (0, "")
     assert "replay-001: Recording ended" in out and "stopped after 5 spins" in out
     assert "the recording ended during session 1 of 3" in out
-    folder = tmp_path / "r" / "replay-001"
-    record, = read_csv(folder / "history.csv")
+    folder = os.path.join(run_folder(out), "replay-001")
+    record, = read_csv(os.path.join(folder, "history.csv"))
     # The balance after five settled spins; the stake of the sixth never met the wheel.
     assert record["outcome"] == RECORDING_ENDED
     assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
-    with open(folder / "balance_history.csv", newline="") as file:
+    with open(os.path.join(folder, "balance_history.csv"), newline="") as file:
         assert [len(row) for row in csv.reader(file)] == [6, 6]
-    assert len(charts.stored_text(folder / "chart.png")["Points"].split(";")) == 6
-    assert not (tmp_path / "r" / "outbox").exists()              # no report was sent
+    assert len(charts.stored_text(os.path.join(folder, "chart.png"))["Points"].split(";")) == 6
+    assert not os.path.exists(os.path.join(run_folder(out), "outbox"))   # no report was sent
 
 
 def test_a_replay_plays_on_at_the_same_table(tmp_path):
@@ -203,9 +211,12 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monkeypatch):
-    out_dir = tmp_path / "run"
-    assert run(["play", "--sessions", "2", "--out", str(out_dir)])[0] == 0
+def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch):
+    status, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+    earlier = run_folder(out)
+    before = {name: os.path.getmtime(os.path.join(earlier, name))
+              for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
@@ -215,33 +226,42 @@ def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monk
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(out_dir)])
+    status, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
     assert status == cli.INTERRUPTED
     stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
-    assert os.path.isdir(out_dir / f"{stopped}-incomplete")
-    assert not os.path.exists(out_dir / stopped)
-    # The earlier run's summary went too: none stands for a run that did not finish.
-    assert not {"summary.csv", "summary.png"} & set(os.listdir(out_dir))
+    folder = run_folder(out)
+    assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
+    assert not os.path.exists(os.path.join(folder, stopped))
+    # The sessions that ended are summarised, and the summary says it is partial.
+    ended = sorted(name for name in os.listdir(folder) if re.fullmatch(r"session-\d+-seed-\d+",
+                                                                        name))
+    assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
+    with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
+        assert json.load(file)["status"] == "interrupted"
+    assert "marked interrupted" in err
+    # The earlier run is left as it was.
+    assert {name: os.path.getmtime(os.path.join(earlier, name))
+            for name in os.listdir(earlier)} == before
 
 
 # -- a run and its summary --------------------------------------------------------
 def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
-    out_dir = tmp_path / "run"
     status, out, err = run(["play", "--sessions", "12", "--seed", "5", "--goal", "10",
                             "--max-loss", "40", "--mode", "Normal", "--street-limit", "8",
-                            "--no-live-stats", "--out", str(out_dir)])
+                            "--no-live-stats", "--out", str(tmp_path)])
     assert (status, err) == (0, "")
+    out_dir = pathlib.Path(run_folder(out))
     rows = read_csv(out_dir / "summary.csv")
     assert [row["seed"] for row in rows] == [str(seed) for seed in range(5, 17)]
     for row in rows:
         record, = read_csv(out_dir / row["session"] / "history.csv")
-        assert (row["outcome"], row["final_balance"]) == (record["outcome"],
-                                                          record["final_balance"])
+        assert row["outcome"] == record["outcome"]
+        assert row["final_balance"] == f"{float(record['final_balance']):.2f}"
         spins = read_spins(out_dir / row["session"] / "spins.txt")
         assert int(row["spins"]) == len(spins) - 13
         assert int(row["staked_spins"]) <= int(row["spins"])
         # Stakes double from 8 base units and stop at the table's limit of 8 a street.
-        assert row["largest_stake"] in ("8", "16", "32", "64")
+        assert row["largest_stake"] in ("8.00", "16.00", "32.00", "64.00")
     wins = sum(row["outcome"] == "Won" for row in rows)
     line = next(line for line in out.splitlines() if line.startswith("odds: "))
     assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
@@ -271,7 +291,6 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 @pytest.mark.parametrize("argv, message", [
     (["play", "--out", "{file}"], "--out .* is a file, not a folder"),
     (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
-    (["play", "--out", "{mine}"], "holds a summary.csv that no run of the paper table wrote"),
     (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
