@@ -203,44 +203,60 @@ def digest(path):
     return os.path.getsize(path), sha.hexdigest()
 
 
-def write_manifest(folder, names):
-    """Records in `folder`/manifest.json the files `names` (paths relative to `folder`)
-    that the paper table wrote there, each with its size and SHA-256."""
-    files = {}
-    for name in names:
-        path = os.path.join(folder, name)
-        if os.path.isfile(path) and not os.path.islink(path):
-            size, sha = digest(path)
-            files[name] = {"size": size, "sha256": sha}
-    record = {"kind": MANIFEST_KIND, "files": files}
+def _described(path):
+    size, sha = digest(path)
+    return {"size": size, "sha256": sha}
+
+
+def _matches(path, described):
+    if os.path.islink(path) or not os.path.isfile(path) or not isinstance(described, dict):
+        return False
+    try:
+        return digest(path) == (described.get("size"), described.get("sha256"))
+    except OSError:
+        return False
+
+
+def write_manifest(folder, names, elsewhere=None):
+    """Records in `folder`/manifest.json the files `names` (plain names in `folder`)
+    that the paper table wrote there, each with its size and SHA-256; `elsewhere`
+    maps a key to the path of one more file it wrote outside the folder (an e-mail
+    in the outbox), recorded under that key with the file's name."""
+    files = {name: _described(os.path.join(folder, name)) for name in names
+             if os.path.isfile(os.path.join(folder, name))
+             and not os.path.islink(os.path.join(folder, name))}
+    others = {key: {"name": os.path.basename(path), **_described(path)}
+              for key, path in (elsewhere or {}).items() if path and os.path.isfile(path)}
+    record = {"kind": MANIFEST_KIND, "files": files, "elsewhere": others}
     write_whole(os.path.join(folder, MANIFEST),
                 lambda file: json.dump(record, file, indent=1), encoding="utf-8")
 
 
 def proven_files(folder):
-    """The files of `folder` the paper table can prove it wrote there (its manifest
-    names them with the content they still have), the manifest included, or None
-    when anything else is in the folder: a file the manifest does not name, a file
-    changed since, a symlink, a folder, or no manifest at all."""
-    manifest = os.path.join(folder, MANIFEST)
+    """(the files of `folder` that the paper table can prove it wrote, the manifest
+    included; the manifest's `elsewhere` entries), or None when anything else is in
+    the folder: a file the manifest does not name, a file changed since, a symlink,
+    a folder, or no manifest at all. An empty folder holds nothing to prove."""
     try:
+        entries = set(os.listdir(folder))
+        if not entries:
+            return [], {}
+        manifest = os.path.join(folder, MANIFEST)
         if os.path.islink(manifest):
             return None
         with open(manifest, encoding="utf-8") as file:
             record = json.load(file)
-        files = record["files"] if record.get("kind") == MANIFEST_KIND else None
-        entries = set(os.listdir(folder))
-    except (OSError, ValueError, TypeError, KeyError, AttributeError):
+        files, elsewhere = record["files"], record.get("elsewhere", {})
+    except (OSError, ValueError, TypeError, KeyError):
         return None
-    if not isinstance(files, dict) or entries - {MANIFEST} != set(files):
+    if record.get("kind") != MANIFEST_KIND or not isinstance(files, dict) \
+            or not isinstance(elsewhere, dict) or entries - {MANIFEST} != set(files):
         return None
-    for name, expected in files.items():
-        path = os.path.join(folder, name)
-        if os.path.islink(path) or not os.path.isfile(path):
-            return None
-        try:
-            if digest(path) != (expected.get("size"), expected.get("sha256")):
-                return None
-        except (OSError, AttributeError):
-            return None
-    return sorted(files) + [MANIFEST]
+    if not all(_matches(os.path.join(folder, name), files[name]) for name in files):
+        return None
+    return sorted(files) + [MANIFEST], elsewhere
+
+
+def proves(described, path):
+    """True when `path` is the file an `elsewhere` entry of a manifest describes."""
+    return _matches(path, described) and described.get("name") == os.path.basename(path)

@@ -198,6 +198,10 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
         except KeyboardInterrupt:
             raise KeyboardInterrupt("stopped while the summary was written: the run's "
                                     "summary files are those of its start") from None
+        except OSError as error:
+            raise CommandError(f"cannot write the summary into {folder!r}: "
+                               f"{error.strerror or error}; no summary file was "
+                               "written") from None
     return record
 
 
