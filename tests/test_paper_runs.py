@@ -107,17 +107,31 @@ def test_the_95_percent_band(p, n, band):
 
 
 # -- recordings -------------------------------------------------------------------
-def test_a_recording_reads_commas_new_lines_and_comments():
-    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n"
-    assert parse_spins(text.removeprefix("\ufeff")) == [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                        0, 36]
+@pytest.mark.parametrize("text, column", [
+    ("\ufeff# from table 7\r\n1, 2,3,4,5,6,7,8,9,10,11,0,36,\r\n# that was all\n", None),
+    ("1\n2\n3\n\n4\n# pause\n5\n6\n7\n8\n9\n10\n11\n0\n36,\n", None),
+    ("row,result,note\n" + "".join(f"{i},{r},x\n" for i, r in enumerate(
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36], 1)), 2),
+])
+def test_a_recording_is_a_line_of_results_a_result_per_line_or_a_column(text, column):
+    assert parse_spins(text.removeprefix("\ufeff"), column=column) == \
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36]
+
+
+THIRTEEN = ",".join(["1"] * 13)
 
 
 @pytest.mark.parametrize("content, message", [
-    (b"1,2,3\n# 37 in a comment is fine\n4,37\n", "line 3: '37' is not a whole number"),
-    (b"1,2\nred\n", "line 2: 'red' is not"),
-    (b"1,2,3\n4.0\n", "line 2: '4.0' is not"),
+    (b"1\n2\n3\n# 37 in a comment is fine\n4\n37\n", "line 6: '37' is not a whole number"),
+    (b"1\nred\n", "line 2: 'red' is not"),
+    (b"1\n2\n3\n4.0\n", "line 4: '4.0' is not"),
     (b"1,-2\n", "line 1: '-2' is not"),
+    (b"1\n00\n", "line 2: '00' is the double zero"),
+    (b"1,2," + b"9" * 5000 + b"\n", "line 1: a field of 5,000 characters is not a whole"),
+    (b"# spins\n" + b"1," * 600_000 + b"\n", "line 2: longer than 1,048,576 characters"),
+    # A table of row numbers and results is not taken for results.
+    (b"1,7\n2,14\n3,0\n", "line 1: several results on a line of a file of several lines"),
+    (THIRTEEN.encode() + b"\n5\n", "line 1: several results"),
     (b"", "needs at least 13 results .* found none"),
     (b"# only a comment\n", "found none"),
     (b"1,2,3,4,5,6,7,8,9,10,11,12\n", "found only 12"),
@@ -128,6 +142,29 @@ def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
     path.write_bytes(content)
     with pytest.raises(SpinsFileError, match=message):
         read_spins(path)
+
+
+@pytest.mark.parametrize("text, column, message", [
+    ("n,result\n1,7\n2\n", 2, "line 3: 1 column.*, no column 2"),
+    ("n,result\n1,7\n2,\n", 2, "line 3: column 2 is empty"),
+    ("n,result\n1,00\n", 2, "line 2: '00' is the double zero"),
+])
+def test_a_column_of_a_table_is_checked_line_by_line(text, column, message):
+    with pytest.raises(SpinsFileError, match=message):
+        parse_spins(text, column=column)
+
+
+def make_fifo(tmp_path):
+    os.mkfifo(tmp_path / "pipe")
+    return tmp_path / "pipe"
+
+
+@pytest.mark.parametrize("where", [lambda tmp_path: "/dev/zero", make_fifo,
+                                   lambda tmp_path: tmp_path])
+def test_only_a_regular_file_is_read_as_a_recording(tmp_path, where):
+    # A pipe would block the open and /dev/zero never end: both refused before reading.
+    with pytest.raises(SpinsFileError, match="is not a regular file"):
+        read_spins(where(tmp_path))
 
 
 SETTINGS = [
@@ -293,6 +330,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
     (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
+    (["replay", "--spins", "{bad}", "--column", "0"], "argument --column: must be 1 or more"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
@@ -315,7 +353,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 ])
 def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
     (tmp_path / "file").write_text("notes")
-    (tmp_path / "bad.txt").write_text("1,2\n3,37\n")
+    (tmp_path / "bad.txt").write_text("1\n37\n")
     (tmp_path / "mine").mkdir()
     (tmp_path / "mine" / "summary.csv").write_text("my own notes")
     names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt",

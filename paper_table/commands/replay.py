@@ -3,7 +3,7 @@
 import os
 
 from .. import runs
-from ..options import needs
+from ..options import count, needs
 from ..recording import RecordedWheel, read_spins
 
 
@@ -13,6 +13,10 @@ def add_parser(subcommands):
     parser.add_argument("--spins", required=True, metavar="FILE",
                         help="the recorded results, 0-36, separated by commas or new lines "
                              "(# starts a comment); the first 13 are the table's history")
+    parser.add_argument("--column", type=lambda text: count(text, 1), metavar="N",
+                        help="read column N (from 1) of a table of comma-separated columns, "
+                             "skipping its header line (default: the file is a list of "
+                             "results)")
     runs.add_session_options(parser, default_sessions=1, out="paper-sessions")
     return parser
 
@@ -21,7 +25,7 @@ def run(args, velloran, out, err):
     """Sessions one after another at one table whose wheel deals the recording: each
     next session reads the last thirteen results the table has shown as its history."""
     needs("matplotlib", "tqdm")
-    recorded = read_spins(args.spins)         # refused here, before any session
+    recorded = read_spins(args.spins, args.column)         # refused here, before any session
     settings, table_settings = runs.settings_of(args)
 
     def sessions(folder):
