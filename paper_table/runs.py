@@ -15,7 +15,7 @@ import os
 
 from . import files, summary
 from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
-                      check_playable, count, money_amount, sessions)
+                      check_playable, check_wait, count, money_amount, sessions)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -59,6 +59,7 @@ def settings_of(args):
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
     check_playable(settings)
+    check_wait(settings.wait, table_settings.max_spins)
     return settings, table_settings
 
 
