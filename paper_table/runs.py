@@ -259,6 +259,8 @@ def report(record, out):
 
 
 def title(settings, table_settings, source):
-    return (f"Velloran {source}: base unit {settings.base_unit}, balance {settings.balance}, "
+    """One line naming the run and its settings, amounts in the session's currency."""
+    return (f"Velloran {source}, in {settings.currency}: base unit {settings.base_unit}, "
+            f"balance {settings.balance}, "
             f"goal +{settings.goal}, max loss {settings.max_loss}, mode {settings.mode}, "
             f"wait {settings.wait}, street limit {table_settings.street_limit}")

@@ -8,7 +8,7 @@ import os
 from .. import host, money
 from ..files import is_png
 from ..options import (CommandError, add_chip_options, add_mode_option, add_money_options,
-                       check_amounts, count, needs, player_group, table_group)
+                       CURRENCY, check_amounts, count, needs, player_group, table_group)
 from ..table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -94,7 +94,7 @@ def _too_long_to_sample(figures):
 
 def _pick(search, args):
     try:
-        return search(args.casino, "Paper Roulette", "USD", args.balance, args.goal,
+        return search(args.casino, "Paper Roulette", CURRENCY, args.balance, args.goal,
                       args.max_loss), None
     except ValueError as error:
         return None, str(error)
@@ -202,6 +202,6 @@ def _odds_chart(args, solve, chip, live):
                 profits.append(math.nan)
         lines[label] = (chances, profits)
     figure = charts.odds_figure(
-        goals, lines, "USD", f"chip {chip}, balance {args.balance}, max loss {args.max_loss}: "
-                             "exact odds against the goal")
+        goals, lines, CURRENCY, f"chip {chip}, balance {args.balance}, max loss "
+                                f"{args.max_loss} ({CURRENCY}): exact odds against the goal")
     return charts.save(figure, args.chart)
