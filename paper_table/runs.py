@@ -137,8 +137,10 @@ class RunRecord:
 
 
 def write_run_json(record, staging):
-    """run.json: the run's options, seed, version, times and status."""
-    data = {"command": record.command, "version": record.version, "status": record.status,
+    """run.json: the run's command, version, seed, status ("started" until it ends,
+    then "finished" or "interrupted"), times, sessions ended and every option."""
+    data = {"command": record.command, "version": record.version,
+            "seed": record.options.get("seed"), "status": record.status,
             "started": record.started, "ended": record.ended,
             "sessions_ended": len(record.results), "interrupted": record.interrupted,
             "options": record.options, "title": record.title}
