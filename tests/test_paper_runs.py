@@ -13,6 +13,7 @@ import pytest
 
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
                          TableSettings, charts, cli, play_session, read_spins, summary)
+from paper_table import runs
 from paper_table.commands import play
 from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
@@ -455,6 +456,15 @@ def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, 
 def test_the_mode_is_read_in_any_letter_case(spelling, mode):
     for command in ("play", "odds"):
         assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+@pytest.mark.parametrize("number, sessions, seed, name", [
+    (1, 5, 7, "session-001-seed-7"),
+    (42, 10000, None, "session-00042"),
+    (10000, 10000, 3, "session-10000-seed-3"),
+])
+def test_session_folders_sort_in_run_order(number, sessions, seed, name):
+    assert runs.session_name("session", number, sessions, seed) == name
 
 
 def test_the_help_gives_every_option_its_meaning_and_default():
