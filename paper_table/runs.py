@@ -16,7 +16,7 @@ import os
 from . import files, summary
 from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
                       add_money_options, check_playable, check_wait, count, money_amount,
-                      player_group, sessions, table_group)
+                      one_line, player_group, sessions, table_group)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -205,10 +205,13 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start
         print(f"run folder: {os.path.abspath(folder)}", file=out)
+        failure = None
         try:
             play_all(args, velloran, record, sessions(folder), out, err)
         except KeyboardInterrupt as stop:
             record.interrupted = str(stop) or "Ctrl-C"
+        except Exception as error:        # the sessions that ended are still summarised
+            record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
         record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
         record.ended = _now()
         try:
@@ -217,9 +220,12 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             raise KeyboardInterrupt("stopped while the summary was written: the run's "
                                     "summary files are those of its start") from None
         except OSError as error:
-            raise CommandError(f"cannot write the summary into {folder!r}: "
-                               f"{error.strerror or error}; no summary file was "
-                               "written") from None
+            if failure is None:
+                raise CommandError(f"cannot write the summary into {folder!r}: "
+                                   f"{error.strerror or error}; no summary file was "
+                                   "written") from None
+        if failure is not None:
+            raise failure
     return record
 
 

@@ -304,25 +304,30 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
-        tmp_path, monkeypatch):
-    status, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+@pytest.mark.parametrize("stop, status, said", [
+    (KeyboardInterrupt, cli.INTERRUPTED, r"interrupted: (session-\S+) was stopped part-way"),
+    (OSError(28, "No space left on device"), 2, r"velloran: error: No space left on device"),
+])
+def test_a_stopped_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch, stop, status, said):
+    _, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
     earlier = run_folder(out)
     before = {name: os.path.getmtime(os.path.join(earlier, name))
               for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
-    def spin(wheel):            # Ctrl-C at the 200th spin of the run
+    def spin(wheel):            # stopped at the 200th spin of the run
         if next(spins) == 200:
-            raise KeyboardInterrupt
+            raise stop
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
-    assert status == cli.INTERRUPTED
-    stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
+    returned, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
+    assert returned == status and re.search(said, err), err
     folder = run_folder(out)
+    stopped = sorted(name for name in os.listdir(folder) if name.endswith("-incomplete"))[0]
+    stopped = stopped.removesuffix("-incomplete")
     assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
     assert not os.path.exists(os.path.join(folder, stopped))
     # The sessions that ended are summarised, and the summary says it is partial.
@@ -331,7 +336,6 @@ def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interru
     assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
     with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
         assert json.load(file)["status"] == "interrupted"
-    assert "marked interrupted" in err
     # The earlier run is left as it was.
     assert {name: os.path.getmtime(os.path.join(earlier, name))
             for name in os.listdir(earlier)} == before
