@@ -128,6 +128,13 @@ def test_two_runs_at_once_on_one_out_folder_keep_to_their_own_folders(tmp_path):
         assert (record["status"], record["options"]["seed"]) == ("finished", seed)
 
 
+def test_runs_started_in_the_same_second_get_folders_of_their_own(tmp_path):
+    names = [os.path.basename(files.new_folder(str(tmp_path), "play-20261215-120000-seed-7"))
+             for _ in range(3)]
+    assert names == ["play-20261215-120000-seed-7", "play-20261215-120000-seed-7-2",
+                     "play-20261215-120000-seed-7-3"]
+
+
 def test_a_held_folder_refuses_a_second_run(tmp_path):
     with files.FolderLock(str(tmp_path)):
         with pytest.raises(files.FolderInUse, match="in use by another run"):
