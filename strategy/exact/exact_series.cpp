@@ -32,6 +32,10 @@ std::string rough(double count) {
 
 constexpr std::uint32_t kNoKind = ~std::uint32_t{0};
 
+// Bankrolls up to this size keep the doubles' error in a session's sums far
+// below a cent, which the shift of sessions relies on (as the offline checks do).
+constexpr double kLargestBankroll = 1e12;
+
 class SeriesSolver {
  public:
   SeriesSolver(const SeriesSettings& settings, const Poll& cancelled)
@@ -118,6 +122,11 @@ class SeriesSolver {
                      std::to_string(kMaxBankrolls) +
                      " a series solve holds: choose fewer sessions, a closer target or a "
                      "larger base_unit");
+    }
+    if (amount(static_cast<std::int64_t>(top)) + amount(up_) > kLargestBankroll) {
+      throw TooLarge(
+          "the bankroll of this series could pass 1e12, beyond what can be counted "
+          "to the cent: choose fewer sessions or a lower target");
     }
     highest = static_cast<std::int64_t>(top);
     // On the lattice start + k step.
