@@ -106,7 +106,16 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
 
 std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   const Boundaries bits = signature(bankroll);
-  auto same = [&](std::size_t k) { return ((bits ^ signature_of_[k]) & met_by_[k]).none(); };
+  auto same = [&](std::size_t k) {
+    const Boundaries differ = bits ^ signature_of_[k];
+    if (differ.none()) return true;
+    // Only now is the walk worth its memory: most series never need it.
+    if (!met_known_[k]) {
+      met_by_[k] = boundaries_met(start_of_[k]);
+      met_known_[k] = true;
+    }
+    return (differ & met_by_[k]).none();
+  };
   if (last_kind_ < kinds_.size() && same(last_kind_)) return last_kind_;
   for (std::size_t k = 0; k < kinds_.size(); ++k) {
     if (same(k)) return last_kind_ = k;
@@ -133,7 +142,9 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   }
   kinds_.push_back(std::move(outcome));
   signature_of_.push_back(bits);
-  met_by_.push_back(boundaries_met(bankroll));
+  met_by_.emplace_back();
+  met_known_.push_back(false);
+  start_of_.push_back(bankroll);
   return last_kind_ = kinds_.size() - 1;
 }
 

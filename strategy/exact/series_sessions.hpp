@@ -67,7 +67,10 @@ class SessionsByBankroll {
   std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
   std::vector<double> stakes_;  // every stake a session of these settings can test
   std::vector<SessionOutcome> kinds_;
-  std::vector<Boundaries> signature_of_, met_by_;  // per kind
+  // Per kind: its signature, the boundaries its walk met (once known) and its start.
+  std::vector<Boundaries> signature_of_, met_by_;
+  std::vector<bool> met_known_;
+  std::vector<std::int64_t> start_of_;
   std::size_t last_kind_ = 0;
 };
 
