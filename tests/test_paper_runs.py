@@ -3,14 +3,18 @@ the run summary, the odds table and one-line command errors."""
 
 import csv
 import io
+import json
 import os
+import pathlib
 import re
 
 import matplotlib.image
 import pytest
 
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
-                         TableSettings, charts, cli, play_session, read_spins)
+                         TableSettings, charts, cli, play_session, read_spins, summary)
+from paper_table import runs
+from paper_table.commands import play
 from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
@@ -30,6 +34,12 @@ def run(argv):
     return status, out.getvalue(), err.getvalue()
 
 
+def run_folder(out):
+    """The run's own folder, as the run printed it."""
+    return next(line for line in out.splitlines()
+                if line.startswith("run folder: "))[len("run folder: "):]
+
+
 def read_csv(path):
     with open(path, newline="", encoding="utf-8") as file:
         return list(csv.DictReader(file))
@@ -47,25 +57,58 @@ def test_session_chart_shows_levels_and_spins_then_saves_at_its_size(tmp_path):
     axes, = figure.axes
     assert axes.get_xlabel() == "spin" and axes.get_ylabel() == "balance (USD)"
     levels = {line.get_label(): line.get_ydata()[0] for line in axes.get_lines()[1:]}
-    assert levels == {"goal 120.00": 120, "start 100.00": 100, "loss floor 50.00": 50}
+    assert levels == {"goal 120 USD": 120, "start 100 USD": 100, "loss floor 50 USD": 50}
     won, lost = (collection.get_offsets().tolist() for collection in axes.collections)
     assert won == [[2, 104], [3, 116]] and lost == [[1, 92], [4, 108]]
-    assert "Lost" in axes.get_title() and "108.00 USD" in axes.get_title()
+    assert "Lost" in axes.get_title() and "108 USD" in axes.get_title()
+    figure.canvas.draw()
+    ticks = [label.get_text() for label in axes.get_yticklabels()]
+    assert ticks and not any(".00" in tick for tick in ticks)        # round money, no cents
     path = charts.save(figure, str(tmp_path / "chart.png"), {"Points": "0,100"})
     assert matplotlib.image.imread(path).shape[:2] == (360, 640)
     assert charts.stored_text(path)["Points"] == "0,100"
     assert os.listdir(tmp_path) == ["chart.png"]        # no partial file left behind
 
 
-def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path):
-    exact = {"percentage": 40.0, "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
-    figure = charts.summary_figure([80, 120, 50, 120], [False, True, False, True], exact, "USD")
+def test_a_session_chart_shows_every_spin_with_the_staked_ones_marked():
+    settings = SessionSettings(wait=3, goal=8, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(), 5, None)
+    table = result.table
+    assert result.spins > result.staked_spins > 0          # some spins were sat out
+    axes, = table.chart_figure([], []).axes
+    line = axes.get_lines()[0]
+    assert line.get_xdata().tolist() == list(range(result.spins + 1))
+    assert line.get_ydata()[-1] == pytest.approx(float(result.balance))
+    marked = sorted(x for collection in axes.collections
+                    for x, _ in collection.get_offsets().tolist())
+    assert marked == [spin.number for spin in table.spins if spin.staked]
+    assert axes.get_title().count("\n") <= 1
+
+
+@pytest.mark.parametrize("sessions", [4, 12])
+def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path, sessions):
+    exact = {"percentage": 40.0, "expected_profit": -6.5,
+             "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
+    finals = [80, 120, 50, 120] * (sessions // 4)
+    figure = charts.summary_figure(finals, [final > 100 for final in finals], exact, "USD",
+                                   start=100)
     histogram, running = figure.axes
     assert histogram.get_xlabel() == "final balance (USD)"
     assert running.get_xlabel() == "sessions played"
-    assert legend_labels(histogram) == {"exact distribution", "played (4 sessions)"}
-    assert legend_labels(running) == {"won so far", "exact chance 40.00%", "95% band"}
-    assert running.get_lines()[0].get_ydata().tolist() == pytest.approx([0, 50, 100 / 3, 50])
+    assert legend_labels(histogram) == {"exact distribution", f"played ({sessions} sessions)",
+                                        "exact expected profit -6.50 USD"}
+    expected = [line for line in histogram.get_lines() if "expected" in line.get_label()]
+    assert expected[0].get_xdata()[0] == pytest.approx(93.5)
+    assert running.get_lines()[0].get_ydata().tolist()[:4] == pytest.approx([0, 50, 100 / 3, 50])
+    # A band over a handful of sessions would judge nothing: it starts at ten.
+    texts = [text.get_text() for text in running.texts]
+    if sessions < 10:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%"}
+        assert texts == ["too few sessions to judge"]
+    else:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%",
+                                          "95% band (from 10 sessions)"}
+        assert running.collections[0].get_paths()[0].vertices[:, 0].min() == 10
     assert matplotlib.image.imread(charts.save(figure, str(tmp_path / "s.png"))).shape[:2] \
         == (420, 1100)
 
@@ -88,6 +131,16 @@ def test_a_session_chart_stays_readable_when_long_short_or_empty():
         assert 0 <= box.x0 and box.x1 <= figure.bbox.width and box.y1 <= figure.bbox.height
 
 
+@pytest.mark.parametrize("wins, sessions, verdict", [
+    (0, 4, "exact chance 40.00%; too few sessions to judge against its 95% band"),
+    (2, 9, "too few sessions to judge"),
+    (4, 10, "inside its 95% band 9.64-70.36% for 10 sessions"),
+    (0, 30, "OUTSIDE its 95% band"),
+])
+def test_the_summary_judges_the_share_of_wins_from_ten_sessions(wins, sessions, verdict):
+    assert verdict in summary.band_line(wins, sessions, {"percentage": 40.0})
+
+
 @pytest.mark.parametrize("p, n, band", [
     (0.5, 100, (0.402, 0.598)),
     (0.0, 10, (0.0, 0.0)),
@@ -98,17 +151,31 @@ def test_the_95_percent_band(p, n, band):
 
 
 # -- recordings -------------------------------------------------------------------
-def test_a_recording_reads_commas_new_lines_and_comments():
-    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n"
-    assert parse_spins(text.removeprefix("\ufeff")) == [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                        0, 36]
+@pytest.mark.parametrize("text, column", [
+    ("\ufeff# from table 7\r\n1, 2,3,4,5,6,7,8,9,10,11,0,36,\r\n# that was all\n", None),
+    ("1\n2\n3\n\n4\n# pause\n5\n6\n7\n8\n9\n10\n11\n0\n36,\n", None),
+    ("row,result,note\n" + "".join(f"{i},{r},x\n" for i, r in enumerate(
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36], 1)), 2),
+])
+def test_a_recording_is_a_line_of_results_a_result_per_line_or_a_column(text, column):
+    assert parse_spins(text.removeprefix("\ufeff"), column=column) == \
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36]
+
+
+THIRTEEN = ",".join(["1"] * 13)
 
 
 @pytest.mark.parametrize("content, message", [
-    (b"1,2,3\n# 37 in a comment is fine\n4,37\n", "line 3: '37' is not a whole number"),
-    (b"1,2\nred\n", "line 2: 'red' is not"),
-    (b"1,2,3\n4.0\n", "line 2: '4.0' is not"),
+    (b"1\n2\n3\n# 37 in a comment is fine\n4\n37\n", "line 6: '37' is not a whole number"),
+    (b"1\nred\n", "line 2: 'red' is not"),
+    (b"1\n2\n3\n4.0\n", "line 4: '4.0' is not"),
     (b"1,-2\n", "line 1: '-2' is not"),
+    (b"1\n00\n", "line 2: '00' is the double zero"),
+    (b"1,2," + b"9" * 5000 + b"\n", "line 1: a field of 5,000 characters is not a whole"),
+    (b"# spins\n" + b"1," * 600_000 + b"\n", "line 2: longer than 1,048,576 characters"),
+    # A table of row numbers and results is not taken for results.
+    (b"1,7\n2,14\n3,0\n", "line 1: several results on a line of a file of several lines"),
+    (THIRTEEN.encode() + b"\n5\n", "line 1: several results"),
     (b"", "needs at least 13 results .* found none"),
     (b"# only a comment\n", "found none"),
     (b"1,2,3,4,5,6,7,8,9,10,11,12\n", "found only 12"),
@@ -119,6 +186,29 @@ def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
     path.write_bytes(content)
     with pytest.raises(SpinsFileError, match=message):
         read_spins(path)
+
+
+@pytest.mark.parametrize("text, column, message", [
+    ("n,result\n1,7\n2\n", 2, "line 3: 1 column.*, no column 2"),
+    ("n,result\n1,7\n2,\n", 2, "line 3: column 2 is empty"),
+    ("n,result\n1,00\n", 2, "line 2: '00' is the double zero"),
+])
+def test_a_column_of_a_table_is_checked_line_by_line(text, column, message):
+    with pytest.raises(SpinsFileError, match=message):
+        parse_spins(text, column=column)
+
+
+def make_fifo(tmp_path):
+    os.mkfifo(tmp_path / "pipe")
+    return tmp_path / "pipe"
+
+
+@pytest.mark.parametrize("where", [lambda tmp_path: "/dev/zero", make_fifo,
+                                   lambda tmp_path: tmp_path])
+def test_only_a_regular_file_is_read_as_a_recording(tmp_path, where):
+    # A pipe would block the open and /dev/zero never end: both refused before reading.
+    with pytest.raises(SpinsFileError, match="is not a regular file"):
+        read_spins(where(tmp_path))
 
 
 SETTINGS = [
@@ -153,15 +243,15 @@ def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
     assert (status, err) == (0, "")
     assert "replay-001: Recording ended" in out and "stopped after 5 spins" in out
     assert "the recording ended during session 1 of 3" in out
-    folder = tmp_path / "r" / "replay-001"
-    record, = read_csv(folder / "history.csv")
+    folder = os.path.join(run_folder(out), "replay-001")
+    record, = read_csv(os.path.join(folder, "history.csv"))
     # The balance after five settled spins; the stake of the sixth never met the wheel.
     assert record["outcome"] == RECORDING_ENDED
     assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
-    with open(folder / "balance_history.csv", newline="") as file:
+    with open(os.path.join(folder, "balance_history.csv"), newline="") as file:
         assert [len(row) for row in csv.reader(file)] == [6, 6]
-    assert len(charts.stored_text(folder / "chart.png")["Points"].split(";")) == 6
-    assert not (tmp_path / "r" / "outbox").exists()              # no report was sent
+    assert len(charts.stored_text(os.path.join(folder, "chart.png"))["Points"].split(";")) == 6
+    assert not os.path.exists(os.path.join(run_folder(out), "outbox"))   # no report was sent
 
 
 def test_a_replay_plays_on_at_the_same_table(tmp_path):
@@ -175,6 +265,18 @@ def test_a_replay_plays_on_at_the_same_table(tmp_path):
                        wheel=wheel.follow_on())
     assert one.table.spins == first.table.spins
     assert two.table.history[:13] == results[-13:]
+
+
+def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_rest(tmp_path):
+    settings = SessionSettings(wait=6, goal=4, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(charts=False), 2, str(tmp_path),
+                          "s1")
+    with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    shortened = [line for line in lines if line.endswith("results, shortened)")]
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
+    assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
 
 
 class StoppedWheel(RecordedWheel):
@@ -202,45 +304,61 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monkeypatch):
-    out_dir = tmp_path / "run"
-    assert run(["play", "--sessions", "2", "--out", str(out_dir)])[0] == 0
+@pytest.mark.parametrize("stop, status, said", [
+    (KeyboardInterrupt, cli.INTERRUPTED, r"interrupted: (session-\S+) was stopped part-way"),
+    (OSError(28, "No space left on device"), 2, r"velloran: error: No space left on device"),
+])
+def test_a_stopped_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch, stop, status, said):
+    _, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+    earlier = run_folder(out)
+    before = {name: os.path.getmtime(os.path.join(earlier, name))
+              for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
-    def spin(wheel):            # Ctrl-C at the 200th spin of the run
+    def spin(wheel):            # stopped at the 200th spin of the run
         if next(spins) == 200:
-            raise KeyboardInterrupt
+            raise stop
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(out_dir)])
-    assert status == cli.INTERRUPTED
-    stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
-    assert os.path.isdir(out_dir / f"{stopped}-incomplete")
-    assert not os.path.exists(out_dir / stopped)
-    # The earlier run's summary went too: none stands for a run that did not finish.
-    assert not {"summary.csv", "summary.png"} & set(os.listdir(out_dir))
+    returned, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
+    assert returned == status and re.search(said, err), err
+    folder = run_folder(out)
+    stopped = sorted(name for name in os.listdir(folder) if name.endswith("-incomplete"))[0]
+    stopped = stopped.removesuffix("-incomplete")
+    assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
+    assert not os.path.exists(os.path.join(folder, stopped))
+    # The sessions that ended are summarised, and the summary says it is partial.
+    ended = sorted(name for name in os.listdir(folder) if re.fullmatch(r"session-\d+-seed-\d+",
+                                                                        name))
+    assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
+    with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
+        assert json.load(file)["status"] == "interrupted"
+    # The earlier run is left as it was.
+    assert {name: os.path.getmtime(os.path.join(earlier, name))
+            for name in os.listdir(earlier)} == before
 
 
 # -- a run and its summary --------------------------------------------------------
 def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
-    out_dir = tmp_path / "run"
     status, out, err = run(["play", "--sessions", "12", "--seed", "5", "--goal", "10",
                             "--max-loss", "40", "--mode", "Normal", "--street-limit", "8",
-                            "--no-live-stats", "--out", str(out_dir)])
+                            "--no-live-stats", "--out", str(tmp_path)])
     assert (status, err) == (0, "")
+    out_dir = pathlib.Path(run_folder(out))
     rows = read_csv(out_dir / "summary.csv")
     assert [row["seed"] for row in rows] == [str(seed) for seed in range(5, 17)]
     for row in rows:
         record, = read_csv(out_dir / row["session"] / "history.csv")
-        assert (row["outcome"], row["final_balance"]) == (record["outcome"],
-                                                          record["final_balance"])
+        assert row["outcome"] == record["outcome"]
+        assert row["final_balance"] == f"{float(record['final_balance']):.2f}"
         spins = read_spins(out_dir / row["session"] / "spins.txt")
         assert int(row["spins"]) == len(spins) - 13
         assert int(row["staked_spins"]) <= int(row["spins"])
         # Stakes double from 8 base units and stop at the table's limit of 8 a street.
-        assert row["largest_stake"] in ("8", "16", "32", "64")
+        assert row["largest_stake"] in ("8.00", "16.00", "32.00", "64.00")
     wins = sum(row["outcome"] == "Won" for row in rows)
     line = next(line for line in out.splitlines() if line.startswith("odds: "))
     assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
@@ -261,8 +379,8 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 
     args = cli.parser().parse_args(["play", "--sessions", "2", "--out", str(tmp_path)])
     bar, quiet = Terminal(), io.StringIO()
-    cli.play(args, Velloran, io.StringIO(), bar)
-    cli.play(args, Velloran, io.StringIO(), quiet)
+    play.run(args, Velloran, io.StringIO(), bar)
+    play.run(args, Velloran, io.StringIO(), quiet)
     assert "2/2" in bar.getvalue() and quiet.getvalue() == ""
 
 
@@ -270,12 +388,17 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 @pytest.mark.parametrize("argv, message", [
     (["play", "--out", "{file}"], "--out .* is a file, not a folder"),
     (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
-    (["play", "--out", "{mine}"], "holds a summary.csv that no run of the paper table wrote"),
     (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
+    (["replay", "--spins", "{bad}", "--column", "0"], "argument --column: must be 1 or more"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
+    (["play", "--base-unit", "0.1", "--chips", "0.2,0.5"], "cannot be made from the table's"),
+    # Once minutes and gigabytes of a search through every cent before the first spin.
+    (["play", "--base-unit", "99999999.1", "--chips", "0.2,0.5"], "the first stake, 8 streets"),
+    (["play", "--wait", "11"], "--wait 11: a losing streak .* about 153,048 spins .* wait 10 "
+                               "or less"),
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
     (["play", "--sessions", "0"], "argument --sessions: must be 1 or more"),
     (["play", "--sessions", "100000"], "argument --sessions: must be at most 10,000"),
@@ -295,7 +418,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 ])
 def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
     (tmp_path / "file").write_text("notes")
-    (tmp_path / "bad.txt").write_text("1,2\n3,37\n")
+    (tmp_path / "bad.txt").write_text("1\n37\n")
     (tmp_path / "mine").mkdir()
     (tmp_path / "mine" / "summary.csv").write_text("my own notes")
     names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt",
@@ -311,6 +434,68 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
     # Nothing of the user's was replaced or removed.
     assert (tmp_path / "file").read_text() == "notes"
     assert os.listdir(tmp_path / "mine") == ["summary.csv"]
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--balance", "100", "--max-loss", "1000"], "the loss limit cannot exceed the balance"),
+    (["--goal", "0"], "the goal must be above 0"),
+    (["--goal", "-5"], "the goal must be 0 or more"),
+    (["--balance", "0", "--max-loss", "0"], "the balance must be above 0"),
+    (["--mode", "conservativ"], "argument --mode: 'conservativ' is not a mode: choose "
+                                "Conservative or Normal"),
+    (["--balance", "100,5"], r"not a number: '100,5' \(write decimals with a dot: 100.5\)"),
+    (["--chips", "0,5"], "holds a chip of 0 or less .* write a half as 0.5"),
+])
+@pytest.mark.parametrize("command", ["play", "odds"])
+def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, options,
+                                                              message):
+    status, out, err = run([command, *options, "--out", str(tmp_path)] if command == "play"
+                           else [command, *options])
+    assert (status, out) == (2, "") and err.count("\n") == 1
+    assert re.search(message, err), err
+
+
+@pytest.mark.parametrize("spelling, mode", [("conservative", "Conservative"),
+                                            ("NORMAL", "Normal"), ("Normal", "Normal")])
+def test_the_mode_is_read_in_any_letter_case(spelling, mode):
+    for command in ("play", "odds"):
+        assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+@pytest.mark.parametrize("number, sessions, seed, name", [
+    (1, 5, 7, "session-001-seed-7"),
+    (42, 10000, None, "session-00042"),
+    (10000, 10000, 3, "session-10000-seed-3"),
+])
+def test_session_folders_sort_in_run_order(number, sessions, seed, name):
+    assert runs.session_name("session", number, sessions, seed) == name
+
+
+def test_the_help_gives_every_option_its_meaning_and_default():
+    commands = cli.parser()._subparsers._group_actions[0].choices
+    for name, command in commands.items():
+        for action in command._actions:
+            if action.dest not in ("help", "spins"):
+                assert action.help and "default" in action.help, (name, action.dest)
+        groups = {group.title: {option for action in group._group_actions
+                                for option in action.option_strings}
+                  for group in command._action_groups}
+        assert {"--chips", "--street-limit", "--casino"} <= groups["table simulation"]
+        assert {"--balance", "--goal", "--max-loss", "--mode"} <= groups["player's settings"]
+    text = commands["play"].format_help()
+    assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
+    assert {"--light-polls", "--to"} <= {
+        option for group in commands["replay"]._action_groups if group.title == "table simulation"
+        for action in group._group_actions for option in action.option_strings}
+
+
+def test_running_out_of_memory_is_one_line(monkeypatch):
+    def exhausted(*args):
+        raise MemoryError
+
+    monkeypatch.setattr("paper_table.commands.odds.run", exhausted)
+    status, out, err = run(["odds"])
+    assert (status, out) == (2, "") and re.fullmatch(r"velloran: error: out of memory.*\n", err)
 
 
 # -- odds -------------------------------------------------------------------------

@@ -1,0 +1,44 @@
+"""velloran replay: live sessions on a wheel that deals spins recorded at a real table."""
+
+import os
+
+from .. import runs
+from ..options import count, needs
+from ..recording import RecordedWheel, read_spins
+
+
+def add_parser(subcommands):
+    parser = subcommands.add_parser("replay", help="play live sessions on a wheel that deals "
+                                                   "spins recorded at a real table")
+    parser.add_argument("--spins", required=True, metavar="FILE",
+                        help="the recorded results, 0-36, separated by commas or new lines "
+                             "(# starts a comment), one line of them or one a line; the first "
+                             "13 are the table's history (required)")
+    parser.add_argument("--column", type=lambda text: count(text, 1), metavar="N",
+                        help="read column N (from 1) of a table of comma-separated columns, "
+                             "skipping its header line (default: the file is a list of "
+                             "results)")
+    runs.add_session_options(parser, default_sessions=1)
+    return parser
+
+
+def run(args, velloran, out, err):
+    """Sessions one after another at one table whose wheel deals the recording: each
+    next session reads the last thirteen results the table has shown as its history."""
+    needs("matplotlib", "tqdm")
+    recorded = read_spins(args.spins, args.column)         # refused here, before any session
+    settings, table_settings = runs.settings_of(args)
+
+    def sessions(folder):
+        wheel = RecordedWheel(recorded)
+        for i in range(args.sessions):
+            yield None, runs.session_name("replay", i + 1, args.sessions), wheel
+            wheel = wheel.follow_on()
+
+    record = runs.play_run(args, velloran, settings, table_settings, "replay-{stamp}",
+                           f"replaying {os.path.basename(args.spins)}", sessions, out, err)
+    if record.results and not record.results[-1].complete and \
+            len(record.results) < args.sessions:
+        print(f"the recording ended during session {len(record.results)} of "
+              f"{args.sessions}; the rest were not played", file=out)
+    return runs.report(record, out)

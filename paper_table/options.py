@@ -1,0 +1,225 @@
+"""What every command of the paper table shares: the option types (money, chips,
+counts), the checks of settings with their refusal texts, `CommandError`, the exit
+codes and the one-line error text.
+
+A new command builds its options from the `add_*` helpers and the types here, and
+raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refusal:
+`cli.main` turns it into one line on standard error and exit status `USAGE_ERROR`.
+"""
+
+import argparse
+import sys
+
+from . import money
+
+USAGE_ERROR, INTERRUPTED = 2, 130
+STREETS = 8                    # a stake covers eight streets
+# Beyond these a float no longer holds every cent the strategy computes, or a run
+# would fill the disk (a session folder takes about 100 kB) for hours.
+LARGEST_AMOUNT = 1_000_000_000
+MOST_SESSIONS = 10_000
+
+
+class CommandError(ValueError):
+    """A command that cannot go on; its message is the one line the user sees."""
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # One line, not the usage block: `--help` shows that.
+        self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
+
+
+CURRENCY = "USD"               # the paper table's currency
+MODES = ("Conservative", "Normal")
+DEFAULT_CHIPS = "0.1,0.5,1,2.5,5,25,100,500"
+
+
+# -- option types ---------------------------------------------------------------------
+def money_amount(text):
+    """An amount of money in whole cents, at most `LARGEST_AMOUNT`: an int when it is
+    written without a decimal point, else a float."""
+    try:
+        value = float(text)
+    except ValueError:
+        hint = ""
+        if "," in text:
+            hint = f" (write decimals with a dot: {text.strip().replace(',', '.')})"
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}{hint}") from None
+    value = int(value) if value.is_integer() and "." not in text else value
+    try:
+        money.to_cents(value)
+    except (TypeError, ValueError) as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+    if abs(value) > LARGEST_AMOUNT:
+        raise argparse.ArgumentTypeError(f"{text.strip()} is more than {LARGEST_AMOUNT:,}")
+    return value
+
+
+def chips(text):
+    """Comma-separated chip values, as a tuple of amounts."""
+    try:
+        values = tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
+    except argparse.ArgumentTypeError as error:
+        raise argparse.ArgumentTypeError(f"chips: {error}") from None
+    if any(money.to_cents(value) <= 0 for value in values):
+        raise argparse.ArgumentTypeError(
+            f"chips: {text!r} holds a chip of 0 or less (commas separate the chips: write "
+            "a half as 0.5, with a dot)")
+    return values
+
+
+def mode(text):
+    """The strategy's mode, "Conservative" or "Normal", from any letter case."""
+    for name in MODES:
+        if text.strip().casefold() == name.casefold():
+            return name
+    raise argparse.ArgumentTypeError(f"{text!r} is not a mode: choose {' or '.join(MODES)} "
+                                     "(any letter case)")
+
+
+def count(text, least=0, most=None):
+    """A whole number from `least` (to `most`)."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < least:
+        raise argparse.ArgumentTypeError(f"must be {least} or more: {value}")
+    if most is not None and value > most:
+        raise argparse.ArgumentTypeError(f"must be at most {most:,}: {value:,} (split a "
+                                         "longer run over several runs)")
+    return value
+
+
+def sessions(text):
+    return count(text, 1, MOST_SESSIONS)
+
+
+def positive_count(text):
+    return count(text, 1)
+
+
+# -- shared options -------------------------------------------------------------------
+def player_group(parser):
+    """The argument group of the player's settings."""
+    return parser.add_argument_group("player's settings",
+                                     f"amounts are in the table's currency ({CURRENCY})")
+
+
+def table_group(parser):
+    """The argument group of what simulates the table and the host around it."""
+    return parser.add_argument_group("table simulation", "the paper table stands in for the "
+                                     "casino's table and the host program")
+
+
+def add_money_options(group):
+    """--balance, --goal and --max-loss, each an amount of money."""
+    group.add_argument("--balance", type=money_amount, default=100, metavar="AMOUNT",
+                       help="the money the session starts with (default: %(default)s)")
+    group.add_argument("--goal", type=money_amount, default=20, metavar="AMOUNT",
+                       help="profit at which the session stops as won, above 0 "
+                            "(default: %(default)s)")
+    group.add_argument("--max-loss", type=money_amount, default=50, metavar="AMOUNT",
+                       help="loss beyond which no stake is made, at most the balance "
+                            "(default: %(default)s)")
+
+
+def add_chip_options(group, street_limit_default):
+    """--chips and --street-limit: the table's chips and its largest stake on a street."""
+    from .table import TableSettings
+
+    group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
+                       help="the table's chip values, comma-separated, decimals with a dot "
+                            "(default: %(default)s)")
+    shown = "the table's, " if street_limit_default is None else ""
+    group.add_argument("--street-limit", type=money_amount, default=street_limit_default,
+                       metavar="AMOUNT",
+                       help="largest stake the table takes on one street (default: "
+                            f"{shown}{TableSettings().street_limit})")
+    group.add_argument("--casino", default="Paper", metavar="NAME",
+                       help="casino name handed to the strategy (default: %(default)s)")
+
+
+def add_mode_option(group, default="Conservative", help_text=None):
+    group.add_argument("--mode", type=mode, default=default, metavar="|".join(MODES),
+                       help=help_text or "the strategy's level rules: Conservative or "
+                                         "Normal, any letter case (default: %(default)s)")
+
+
+# -- shared checks --------------------------------------------------------------------
+# Every command checks its settings here, so that one mistake gets one refusal text
+# whichever command it is made in. Each raises CommandError (a ValueError).
+def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True):
+    """Refuses money settings no session can be played with: amounts that are not
+    whole cents, a balance or base unit of 0 or less, a negative goal or max loss,
+    a loss limit above the balance and (`goal_above_zero`) a goal of 0."""
+    amounts = {"balance": balance, "goal": goal, "max loss": max_loss}
+    if base_unit is not None:
+        amounts["base unit"] = base_unit
+    cents = {name: money.to_cents(value, name) for name, value in amounts.items()}
+    for name in ("base unit", "balance"):
+        if cents.get(name, 1) <= 0:
+            raise CommandError(f"the {name} must be above 0")
+    if goal_above_zero and cents["goal"] == 0:
+        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
+                           "it stakes anything")
+    for name in ("goal", "max loss"):
+        if cents[name] < 0:
+            raise CommandError(f"the {name} must be 0 or more")
+    if cents["max loss"] > cents["balance"]:
+        raise CommandError("the loss limit cannot exceed the balance: the table would not "
+                           "take stakes the account cannot pay")
+
+
+def check_playable(settings):
+    """Refuses settings under which a session would end before its first stake."""
+    check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
+    first = STREETS * money.to_cents(settings.base_unit)
+    if first > money.to_cents(settings.max_loss):
+        raise CommandError(f"the first stake, {STREETS} streets of the base unit "
+                           f"{settings.base_unit} ({money.show(first)}), is more than the "
+                           f"max loss {settings.max_loss}: no spin could be staked")
+
+
+# The chance that a spin misses the eight streets the strategy would stake (13 of 37
+# numbers), which lengthens its losing streak while it waits.
+MISS = 13 / 37
+
+
+def expected_wait(wait):
+    """The mean number of spins until a losing streak of `wait` spins."""
+    return (MISS ** -wait - 1) / (1 - MISS)
+
+
+def check_wait(wait, spin_limit):
+    """Refuses a --wait that would on average take more spins than the table's limit."""
+    if expected_wait(wait) > spin_limit:
+        longest = max(w for w in range(wait) if expected_wait(w) <= spin_limit)
+        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes about "
+                           f"{expected_wait(wait):,.0f} spins to come, more than the table's "
+                           f"limit of {spin_limit:,} spins a session; wait {longest} or less")
+
+
+def needs(*names):
+    """Refuses to go on without the libraries `names` (of the paper extra), naming the
+    interpreter that lacks them: the one a player installed into is often another."""
+    for name in names:
+        try:
+            __import__(name)
+        except ImportError:
+            raise CommandError(
+                f"the paper table needs {name}, which {sys.executable} cannot import: install "
+                f"the paper extra into that interpreter ({sys.executable} -m pip install "
+                "'.[paper]' in the source folder)") from None
+
+
+def one_line(error):
+    """The text of `error` on one line, with the file an OSError is about."""
+    if isinstance(error, OSError) and error.filename is not None:
+        text = f"{error.strerror or error}: {error.filename!r}"
+    elif isinstance(error, OSError) and error.strerror:
+        text = error.strerror
+    else:
+        text = str(error) or type(error).__name__
+    return " ".join(text.split())

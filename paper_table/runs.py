@@ -1,0 +1,274 @@
+"""What `play` and `replay` share: their options, the settings they build from them,
+the run's own folder, playing the sessions one after another and the run's summary.
+
+A run lives in a folder of its own under `--out`, named `<command>-<date>-<time>...`
+and never used by another run. `play_run` creates it, holds its lock, plays the
+sessions into it and writes the summary files together, and returns a `RunRecord`
+that later commands (a report writer, a check of the choices) can work from. A
+writer appended to `SUMMARY_WRITERS` adds a file to every run's summary.
+"""
+
+import dataclasses
+import datetime
+import json
+import os
+
+from . import files, summary
+from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
+                      add_money_options, check_playable, check_wait, count, money_amount,
+                      one_line, player_group, sessions, table_group)
+from .session import INCOMPLETE, SessionSettings, play_session
+from .table import CHIP_METHODS, TableSettings
+
+
+def add_session_options(parser, default_sessions):
+    """The options of a run of live sessions, in three groups: the run, the player's
+    settings and the table simulation."""
+    run = parser.add_argument_group("run")
+    run.add_argument("--sessions", type=sessions, default=default_sessions, metavar="N",
+                     help=f"how many sessions to play, 1 to {MOST_SESSIONS:,} "
+                          "(default: %(default)s)")
+    run.add_argument("--out", default="paper-sessions", metavar="FOLDER",
+                     help="where the run's own folder is made, named after the command, "
+                          "date and time; it holds the session folders, the outbox, the "
+                          "summary and run.json (default: %(default)s)")
+    run.add_argument("--real-time", action="store_true",
+                     help="pause for real instead of on a virtual clock (default: virtual)")
+    run.add_argument("--no-live-stats", action="store_true",
+                     help="play without the statistics window; the chart is still drawn "
+                          "(default: with it)")
+    run.add_argument("--no-charts", action="store_true",
+                     help="draw no session charts, quicker for long runs; the summary chart "
+                          "is still drawn (default: draw them)")
+    player = player_group(parser)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="the stake on each street at the start of a progression "
+                             "(default: %(default)s)")
+    add_money_options(player)
+    player.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                        help="losing streak, in spins, to sit out before staking; 0 stakes "
+                             "every spin (default: %(default)s)")
+    add_mode_option(player)
+    table = table_group(parser)
+    add_chip_options(table, TableSettings().street_limit)
+    table.add_argument("--method", choices=CHIP_METHODS, default="old",
+                       help="how the host lays the chips: chip counts (old) or a doubling "
+                            "plan (default: %(default)s)")
+    table.add_argument("--light-polls", type=count, default=0, metavar="N",
+                       help="how many times the table reports itself light at the start "
+                            "(default: %(default)s)")
+    table.add_argument("--to", default="player@example.com", metavar="ADDRESS",
+                       help="address of the session report; it is written to the outbox, "
+                            "never sent (default: %(default)s)")
+    return run
+
+
+def settings_of(args):
+    """(SessionSettings, TableSettings) of the options, checked."""
+    table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
+                                   method=args.method, light_polls=args.light_polls,
+                                   charts=not args.no_charts)
+    settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
+                               max_loss=args.max_loss, wait=args.wait, mode=args.mode,
+                               casino=args.casino, to_addr=args.to,
+                               live_stats=not args.no_live_stats)
+    settings.check(table_settings)
+    check_playable(settings)
+    check_wait(settings.wait, table_settings.max_spins)
+    return settings, table_settings
+
+
+def _progress(total, err):
+    from tqdm import tqdm
+
+    # disable=None: a bar on a terminal only, nothing in a pipe or a log.
+    return tqdm(total=total, desc="playing", unit="session", file=err, disable=None,
+                dynamic_ncols=True)
+
+
+def _amount(value):
+    """A balance with two decimals, whether the session saved an int or a float."""
+    return f"{value:.2f}" if isinstance(value, (int, float)) else str(value)
+
+
+def _session_line(result):
+    line = (f"{result.name}: {result.outcome:<11} balance {_amount(result.balance)} "
+            f"(table {_amount(result.table_balance)}), {result.spins} spins "
+            f"({result.staked_spins} staked), {result.total_time}")
+    return line + (f"; {result.message}" if result.message else "")
+
+
+@dataclasses.dataclass
+class RunRecord:
+    """One run of `play` or `replay`, as `play_run` returns it.
+
+    folder: the run's own folder, which holds the session folders, outbox/, the
+        summary files (summary.csv, summary.png, ...) and run.json;
+    command: "play" or "replay"; options: every option as given (what run.json keeps);
+    settings, table_settings: the `SessionSettings` and `TableSettings` played;
+    results: the `SessionResult` of every session that ended, in run order (a
+        session cut short by the end of a recording included, one stopped by
+        Ctrl-C not);
+    exact: the `Velloran_Exact_Odds` figures of these settings, or None and
+        why_not saying why;
+    interrupted: None, or what Ctrl-C stopped (then the summary covers the sessions
+        that ended and says so);
+    title: one line that names the run's settings; version: the package's version;
+    started, ended: local times, ISO 8601."""
+    folder: str
+    command: str
+    options: dict
+    settings: object
+    table_settings: object
+    title: str
+    version: str
+    started: str
+    results: list = dataclasses.field(default_factory=list)
+    exact: dict = None
+    why_not: str = None
+    interrupted: str = None
+    ended: str = None
+
+    @property
+    def status(self):
+        if self.ended is None:
+            return "started"
+        return "interrupted" if self.interrupted else "finished"
+
+
+def write_run_json(record, staging):
+    """run.json: the run's command, version, seed, status ("started" until it ends,
+    then "finished" or "interrupted"), times, sessions ended and every option."""
+    data = {"command": record.command, "version": record.version,
+            "seed": record.options.get("seed"), "status": record.status,
+            "started": record.started, "ended": record.ended,
+            "sessions_ended": len(record.results), "interrupted": record.interrupted,
+            "options": record.options, "title": record.title}
+    with staging.open("run.json", encoding="utf-8") as file:
+        json.dump(data, file, indent=1, default=list)
+        file.write("\n")
+
+
+# Each writer(record, staging) writes one or more summary files through
+# staging.open(name); all of them are renamed into the run folder together.
+SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, write_run_json]
+
+
+def write_summary(record):
+    """Writes every summary file of `record` (`SUMMARY_WRITERS`) under temporary names
+    and renames them into the run folder together; a failure or Ctrl-C leaves none."""
+    with files.Staging(record.folder) as staging:
+        for writer in SUMMARY_WRITERS:
+            writer(record, staging)
+
+
+def _version():
+    from importlib import metadata
+
+    try:
+        return metadata.version("velloran")
+    except metadata.PackageNotFoundError:
+        return "unknown (not installed)"
+
+
+def _now():
+    return datetime.datetime.now().isoformat(timespec="seconds")
+
+
+def session_name(prefix, number, sessions, seed=None):
+    """`prefix`-<number> padded to the run's width (at least three digits), so that the
+    folders sort in run order, with -seed-<seed> for a seeded wheel."""
+    width = max(3, len(str(sessions)))
+    return f"{prefix}-{number:0{width}d}" + ("" if seed is None else f"-seed-{seed}")
+
+
+def _run_folder(parent, stem):
+    if os.path.exists(parent) and not os.path.isdir(parent):
+        raise CommandError(f"--out {parent!r} is a file, not a folder")
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    name = stem.format(stamp=stamp)
+    try:
+        return files.new_folder(parent, name)
+    except OSError as error:
+        raise CommandError(f"cannot write into --out {parent!r}: "
+                           f"{error.strerror or error}") from None
+
+
+def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err):
+    """Plays a run into a new folder `args.out`/`stem` (`{stamp}` in `stem` becomes the
+    date and time) and writes its summary; the `RunRecord`. `sessions(folder)` yields
+    (seed, name, wheel) for each session to play."""
+    folder = _run_folder(args.out, stem)
+    record = RunRecord(folder, args.command, dict(vars(args)), settings, table_settings,
+                       title(settings, table_settings, source), _version(), _now())
+    with files.FolderLock(folder):
+        with files.Staging(folder) as staging:     # run.json says what the run is from
+            write_run_json(record, staging)         # its start
+        print(f"run folder: {os.path.abspath(folder)}", file=out)
+        failure = None
+        try:
+            play_all(args, velloran, record, sessions(folder), out, err)
+        except KeyboardInterrupt as stop:
+            record.interrupted = str(stop) or "Ctrl-C"
+        except Exception as error:        # the sessions that ended are still summarised
+            record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
+        record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
+        record.ended = _now()
+        try:
+            write_summary(record)
+        except KeyboardInterrupt:
+            raise KeyboardInterrupt("stopped while the summary was written: the run's "
+                                    "summary files are those of its start") from None
+        except OSError as error:
+            if failure is None:
+                raise CommandError(f"cannot write the summary into {folder!r}: "
+                                   f"{error.strerror or error}; no summary file was "
+                                   "written") from None
+        if failure is not None:
+            raise failure
+    return record
+
+
+def play_all(args, velloran, record, sessions, out, err):
+    """Plays the sessions that `sessions` yields as (seed, name, wheel) into the run
+    folder, adding each result to `record.results`."""
+    with _progress(args.sessions, err) as bar:
+        for seed, name, wheel in sessions:
+            try:
+                result = play_session(velloran, record.settings, record.table_settings, seed,
+                                      record.folder, name, args.real_time, wheel)
+            except KeyboardInterrupt:
+                raise KeyboardInterrupt(f"{name} was stopped part-way (its folder ends in "
+                                        f"{INCOMPLETE})") from None
+            record.results.append(result)
+            bar.write(_session_line(result), file=out)
+            bar.update()
+            if not result.complete:
+                break
+
+
+def report(record, out):
+    """Prints the run's summary; the exit status. A run stopped by Ctrl-C ends as
+    interrupted, after its summary of the sessions that ended."""
+    for line in summary.lines(record):
+        print(line, file=out)
+    print(f"summary files: {os.path.abspath(record.folder)}"
+          f"{' (interrupted)' if record.interrupted else ''}", file=out)
+    last = record.results[-1] if record.results else None
+    if last and last.chart:
+        print(f"last chart: {os.path.abspath(last.chart)}", file=out)
+    if last and last.email:
+        print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
+    if record.interrupted:
+        raise KeyboardInterrupt(f"{record.interrupted}; the summary of the "
+                                f"{len(record.results)} sessions that ended is in "
+                                f"{os.path.abspath(record.folder)}, marked interrupted")
+    return 0
+
+
+def title(settings, table_settings, source):
+    """One line naming the run and its settings, amounts in the session's currency."""
+    return (f"Velloran {source}, in {settings.currency}: base unit {settings.base_unit}, "
+            f"balance {settings.balance}, "
+            f"goal +{settings.goal}, max loss {settings.max_loss}, mode {settings.mode}, "
+            f"wait {settings.wait}, street limit {table_settings.street_limit}")
