@@ -130,7 +130,7 @@ def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessio
 @pytest.mark.parametrize("argv, message", [
     (["advise"], "the following arguments are required: --balance"),
     (["advise", "--balance", "0"], "the balance must be above 0"),
-    (["advise", "--balance", "100", "--mode", "bold"], "mode must be Conservative or Normal"),
+    (["advise", "--balance", "100", "--mode", "bold"], "is not a mode: choose Conservative or Normal"),
     (["advise", "--balance", "100", "--wait", "1,x"], "argument --wait: not a whole number"),
     (["advise", "--balance", "100", "--seconds-per-spin", "0"], "must be above 0"),
     (["advise", "--balance", "100", "--seconds-per-spin", "nan"], "must be above 0"),

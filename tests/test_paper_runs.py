@@ -223,6 +223,18 @@ def test_a_replay_plays_on_at_the_same_table(tmp_path):
     assert two.table.history[:13] == results[-13:]
 
 
+def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_rest(tmp_path):
+    settings = SessionSettings(wait=6, goal=4, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(charts=False), 2, str(tmp_path),
+                          "s1")
+    with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    shortened = [line for line in lines if line.endswith("results, shortened)")]
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
+    assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
+
+
 class StoppedWheel(RecordedWheel):
     """A seeded wheel's spins until the `stop`-th, where Ctrl-C is pressed."""
 
@@ -334,6 +346,11 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
+    (["play", "--base-unit", "0.1", "--chips", "0.2,0.5"], "cannot be made from the table's"),
+    # Once minutes and gigabytes of a search through every cent before the first spin.
+    (["play", "--base-unit", "99999999.1", "--chips", "0.2,0.5"], "the first stake, 8 streets"),
+    (["play", "--wait", "11"], "--wait 11: a losing streak .* about 153,048 spins .* wait 10 "
+                               "or less"),
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
     (["play", "--sessions", "0"], "argument --sessions: must be 1 or more"),
     (["play", "--sessions", "100000"], "argument --sessions: must be at most 10,000"),
@@ -369,6 +386,67 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
     # Nothing of the user's was replaced or removed.
     assert (tmp_path / "file").read_text() == "notes"
     assert os.listdir(tmp_path / "mine") == ["summary.csv"]
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--balance", "100", "--max-loss", "1000"], "the loss limit cannot exceed the balance"),
+    (["--goal", "0"], "the goal must be above 0"),
+    (["--goal", "-5"], "the goal must be 0 or more"),
+    (["--balance", "0", "--max-loss", "0"], "the balance must be above 0"),
+    (["--mode", "conservativ"], "argument --mode: 'conservativ' is not a mode: choose "
+                                "Conservative or Normal"),
+    (["--balance", "100,5"], r"not a number: '100,5' \(write decimals with a dot: 100.5\)"),
+    (["--chips", "0,5"], "holds a chip of 0 or less .* write a half as 0.5"),
+])
+@pytest.mark.parametrize("command", ["play", "odds"])
+def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, options,
+                                                              message):
+    status, out, err = run([command, *options, "--out", str(tmp_path)] if command == "play"
+                           else [command, *options])
+    assert (status, out) == (2, "") and err.count("\n") == 1
+    assert re.search(message, err), err
+
+
+@pytest.mark.parametrize("spelling, mode", [("conservative", "Conservative"),
+                                            ("NORMAL", "Normal"), ("Normal", "Normal")])
+def test_the_mode_is_read_in_any_letter_case(spelling, mode):
+    for command in ("play", "odds"):
+        assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+def test_the_help_gives_every_option_its_meaning_and_default():
+    commands = cli.parser()._subparsers._group_actions[0].choices
+    for name, command in commands.items():
+        for action in command._actions:
+            if action.dest not in ("help", "spins"):
+                assert action.help and "default" in action.help, (name, action.dest)
+        groups = {group.title: {option for action in group._group_actions
+                                for option in action.option_strings}
+                  for group in command._action_groups}
+        table = {"--chips", "--street-limit", "--casino", "--seconds-per-spin"}
+        player = {"--balance", "--goal", "--max-loss", "--mode", "--wait", "--bankroll",
+                  "--base-unit"}
+        if name in ("play", "replay", "odds"):
+            assert table <= groups["table simulation"]
+            assert player - {"--bankroll", "--base-unit"} <= groups["player's settings"]
+        # Wherever an option appears, it sits in its group.
+        everywhere = set().union(*groups.values())
+        assert table & everywhere <= groups["table simulation"], name
+        assert player & everywhere <= groups["player's settings"], name
+    text = commands["play"].format_help()
+    assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
+    assert {"--light-polls", "--to"} <= {
+        option for group in commands["replay"]._action_groups if group.title == "table simulation"
+        for action in group._group_actions for option in action.option_strings}
+
+
+def test_running_out_of_memory_is_one_line(monkeypatch):
+    def exhausted(*args):
+        raise MemoryError
+
+    monkeypatch.setattr("paper_table.commands.odds.run", exhausted)
+    status, out, err = run(["odds"])
+    assert (status, out) == (2, "") and re.fullmatch(r"velloran: error: out of memory.*\n", err)
 
 
 # -- odds -------------------------------------------------------------------------
