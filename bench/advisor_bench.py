@@ -9,29 +9,19 @@ Run with the host's interpreter after installing the wheel, from the repository 
 
 import os
 import sys
-import time
 import types
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
 
 import Velloran  # noqa: E402
+from exact_bench import best_cpu_time  # noqa: E402  (this folder is on the path)
 from paper_table import advisor  # noqa: E402
 from paper_table.table import TableSettings  # noqa: E402
 
 REPEATS = 5
 BALANCE = 100
 STREET_LIMIT = 1000
-
-
-def best_cpu_time(run, repeats=REPEATS):
-    """Best CPU time of a few runs: time spent waiting for a shared core is not the run's cost."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.process_time()
-        run()
-        best = min(best, time.process_time() - start)
-    return best
 
 
 def counted(solve):
@@ -55,7 +45,7 @@ def report(waits):
     cells = advisor.grid(stand_in, BALANCE, chips, waits=waits, street_limit=STREET_LIMIT)
     solved = [cell for cell in cells if cell.solved]
     seconds = best_cpu_time(lambda: advisor.grid(Velloran, BALANCE, chips, waits=waits,
-                                                 street_limit=STREET_LIMIT))
+                                                 street_limit=STREET_LIMIT), REPEATS)
     cell_states = sum(cell.states for cell in solved)
     print(f"balance {BALANCE}, chips {chips}, both modes, waits {waits}: {len(cells)} cells, "
           f"{len(solved)} solved ({len(cells) - len(solved)} cannot stake or refused)")

@@ -197,6 +197,13 @@ def add_wait_option(group, several=False):
                                 "stakes every spin (default: %(default)s)")
 
 
+def add_chart_option(parser, what):
+    """--chart PNG: where to draw `what`."""
+    parser.add_argument("--chart", metavar="PNG", default=None,
+                        help=f"write {what} to this PNG file; an existing file is replaced "
+                             "only when it is a PNG (default: no chart)")
+
+
 def add_pace_option(parser):
     from .table import TableSettings
 

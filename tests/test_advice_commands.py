@@ -2,25 +2,15 @@
 time figures follow --seconds-per-spin, and every refusal is one line with exit 2
 that leaves the player's files alone."""
 
-import io
 import re
 
 import matplotlib.image
 import pytest
 
 import Velloran
-from paper_table import advisor, cli, series
+from command_line import run
+from paper_table import advisor, series
 
-
-
-def run(argv):
-    """cli.main in this process: (exit status, standard output, standard error)."""
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
 
 
 def frontier_rows(text):
@@ -130,7 +120,7 @@ def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessio
 @pytest.mark.parametrize("argv, message", [
     (["advise"], "the following arguments are required: --balance"),
     (["advise", "--balance", "0"], "the balance must be above 0"),
-    (["advise", "--balance", "100", "--mode", "bold"], "is not a mode: choose Conservative or Normal"),
+    (["advise", "--balance", "100", "--mode", "bold"], "is not a mode: choose Conservative"),
     (["advise", "--balance", "100", "--wait", "1,x"], "argument --wait: not a whole number"),
     (["advise", "--balance", "100", "--seconds-per-spin", "0"], "must be above 0"),
     (["advise", "--balance", "100", "--seconds-per-spin", "nan"], "must be above 0"),

@@ -18,19 +18,10 @@ from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
 import Velloran
+from command_line import run
 
 EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
 needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
-
-
-def run(argv):
-    """cli.main in this process: (exit status, standard output, standard error)."""
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
 
 
 def run_folder(out):

@@ -8,9 +8,10 @@ import os
 import time
 
 from .. import advisor, money
-from ..options import (MODES, CommandError, add_chips_option, add_mode_option,
-                       add_pace_option, add_street_limit_option, add_wait_option,
-                       check_chart_target, money_amount, needs, player_group, table_group)
+from ..options import (MODES, CommandError, add_chart_option, add_chips_option,
+                       add_mode_option, add_pace_option, add_street_limit_option,
+                       add_wait_option, check_chart_target, money_amount, needs, player_group,
+                       table_group)
 from ..table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
@@ -31,10 +32,8 @@ def add_parser(subcommands):
     add_chips_option(table, "the chip values to try")
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write the frontier (chance against expected loss) and a heat "
-                             "map of the chance over goal x max loss for the best chip to "
-                             "this PNG file (default: no chart)")
+    add_chart_option(parser, "the frontier (chance against expected loss) and a heat map "
+                             "of the chance over goal x max loss for the best chip")
     return parser
 
 

@@ -7,10 +7,10 @@ import os
 import types
 
 from .. import advisor, money, series
-from ..options import (CURRENCY, CommandError, add_mode_option, add_pace_option,
-                       add_street_limit_option, add_wait_option, check_chart_target,
-                       check_playable, money_amount, needs, player_group, sessions,
-                       table_group)
+from ..options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
+                       add_pace_option, add_street_limit_option, add_wait_option,
+                       check_chart_target, check_playable, money_amount, needs, player_group,
+                       sessions, table_group)
 from ..table import TableSettings
 
 
@@ -38,10 +38,8 @@ def add_parser(subcommands):
     table = table_group(parser)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write the final bankroll's distribution and, with --sessions, "
-                             "the chance of ruin after each count of sessions to this PNG "
-                             "file (default: no chart)")
+    add_chart_option(parser, "the final bankroll's distribution and, with --sessions, the "
+                             "chance of ruin after each count of sessions")
     return parser
 
 
