@@ -165,3 +165,18 @@ def test_a_chart_never_replaces_a_file_named_like_its_temporary(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == [".odds.png.part", "odds.png",
                                                          "odds.png.part"]
     assert (tmp_path / "odds.png.part").read_text() == "mine"
+
+
+def test_play_keeps_its_clock_at_the_pace_given(tmp_path):
+    def session_times(pace):
+        status, out, err = run(["play", "--sessions", "2", "--no-charts", "--no-live-stats",
+                                "--seconds-per-spin", str(pace), "--out", str(tmp_path)])
+        assert status == 0, err
+        return [(int(spins), 3600 * int(h) + 60 * int(m) + int(s)) for spins, h, m, s in
+                re.findall(r"(\d+) spins \(\d+ staked\), (\d+):(\d\d):(\d\d)", out)]
+
+    slow, fast = session_times(90), session_times(30)
+    assert len(slow) == len(fast) == 2
+    # The same seeded sessions: each spin takes 60 s longer on the slow clock.
+    for (spins, slow_time), (same_spins, fast_time) in zip(slow, fast):
+        assert spins == same_spins and slow_time - fast_time == 60 * spins
