@@ -10,6 +10,7 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 import argparse
 import math
 import os
+import sys
 
 from . import money
 from .files import is_png
@@ -282,13 +283,16 @@ def check_wait(wait, spin_limit):
 
 
 def needs(*names):
-    """Refuses to go on without the libraries `names` (of the paper extra)."""
+    """Refuses to go on without the libraries `names` (of the paper extra), naming the
+    interpreter that lacks them: the one a player installed into is often another."""
     for name in names:
         try:
             __import__(name)
         except ImportError:
-            raise CommandError(f"the paper table needs {name}: install the extra with "
-                               "pip install '.[paper]'") from None
+            raise CommandError(
+                f"the paper table needs {name}, which {sys.executable} cannot import: install "
+                f"the paper extra into that interpreter ({sys.executable} -m pip install "
+                "'.[paper]' in the source folder)") from None
 
 
 def one_line(error):
