@@ -1,4 +1,4 @@
-"""velloran play | replay | odds (also `python -m paper_table`): Velloran on the paper
+"""velloran play | replay | odds | explore (also `python -m paper_table`): Velloran on the paper
 table from the command line. A mistake of the user (an option, a file, a setting)
 ends the command with one line on standard error and a non-zero exit status, never
 a traceback.
@@ -11,11 +11,11 @@ import contextlib
 import sys
 
 from . import host
-from .commands import odds, play, replay
+from .commands import explore, odds, play, replay
 from .options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
 from .table import TableError
 
-COMMANDS = [play, replay, odds]
+COMMANDS = [play, replay, odds, explore]
 
 
 def _name(module):

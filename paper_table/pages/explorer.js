@@ -1,0 +1,64 @@
+// Glue between the explorer's controls and its plotly charts: for the chosen chip,
+// mode, wait and pace it arranges the embedded cells over goal x max loss and hands
+// them to Plotly.update. No drawing happens here; plotly draws.
+(function () {
+  "use strict";
+  const data = JSON.parse(document.getElementById("explorer-data").textContent);
+  const ids = ["chip", "mode", "wait", "pace"];
+  const controls = ids.map((id) => document.getElementById(id));
+  const figures = ["chance", "p_loss_limit", "p_table_limit", "expected_profit", "minutes",
+                   "expected_table_spins", "expected_staked_spins", "profit_per_hour",
+                   "largest_stake", "largest_loss", "states"];
+
+  const key = (chip, mode, wait, goal, maxLoss) =>
+    JSON.stringify([chip, mode, wait, goal, maxLoss]);
+  const cells = new Map(data.cells.map((c) => [key(c.chip, c.mode, c.wait, c.goal,
+                                                   c.max_loss), c]));
+
+  // One value of a cell at the chosen pace (time figures hold one value per pace).
+  const figure = (cell, name, pace) =>
+    Array.isArray(cell[name]) ? cell[name][pace] : cell[name];
+
+  function show() {
+    const [chip, mode, wait, pace] = controls.map((c) => Number(c.value));
+    const maps = {chance: [], session: [], hour: [], custom: [], refused: [], why: []};
+    for (const maxLoss of data.max_losses) {
+      const rows = {chance: [], session: [], hour: [], custom: [], refused: [], why: []};
+      for (const goal of data.goals) {
+        const cell = cells.get(key(data.chips[chip], data.modes[mode], data.waits[wait],
+                                   goal, maxLoss));
+        const solved = cell !== undefined && cell.refusal === null;
+        rows.chance.push(solved ? cell.chance : null);
+        rows.session.push(solved ? -cell.expected_profit : null);
+        const perHour = solved ? figure(cell, "profit_per_hour", pace) : null;
+        rows.hour.push(perHour === null ? null : -perHour);
+        rows.custom.push(solved ? figures.map((name) => figure(cell, name, pace)) : null);
+        rows.refused.push(solved ? null : 1);
+        rows.why.push(solved ? "" : (cell === undefined ? "not in the grid" : cell.refusal));
+      }
+      for (const name in maps) maps[name].push(rows[name]);
+    }
+    for (const [id, z] of [["chance-map", maps.chance], ["loss-session-map", maps.session],
+                           ["loss-hour-map", maps.hour]]) {
+      Plotly.update(id, {z: [z, maps.refused], customdata: [maps.custom, null],
+                         text: [null, maps.why]},
+                    {"xaxis.autorange": true, "yaxis.autorange": true}, [0, 1]);
+    }
+  }
+
+  // A click on a frontier point shows its settings in the maps and names them.
+  const frontier = document.getElementById("frontier");
+  frontier.on("plotly_click", (event) => {
+    const point = event.points.find((p) => p.curveNumber === 1);
+    if (point === undefined) return;
+    const chosen = data.frontier[point.pointIndex];
+    const values = [data.chips.indexOf(chosen.chip), data.modes.indexOf(chosen.mode),
+                    data.waits.indexOf(chosen.wait)];
+    values.forEach((value, i) => { if (value >= 0) controls[i].value = String(value); });
+    document.getElementById("picked").textContent = chosen.label;
+    show();
+  });
+
+  controls.forEach((control) => control.addEventListener("change", show));
+  show();
+})();
