@@ -4,8 +4,8 @@ the output folder, playing the sessions one after another and the run's summary.
 import os
 import tempfile
 
-from . import money, summary
-from .files import is_png
+from . import money, run_page, summary
+from .files import is_page, is_png, write_whole
 from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
                       check_playable, count, money_amount, sessions)
 from .session import INCOMPLETE, SessionSettings, play_session
@@ -69,7 +69,7 @@ def writable_folder(path):
         raise CommandError(f"cannot write into --out {path!r}: "
                            f"{error.strerror or error}") from None
     for stale, ours in (("summary.csv", summary.written_by_a_run),
-                        ("summary.png", is_png)):
+                        ("summary.png", is_png), (run_page.REPORT, is_page)):
         stale = os.path.join(path, stale)
         if os.path.lexists(stale):
             if not ours(stale):
@@ -118,7 +118,8 @@ def play_all(args, velloran, settings, table_settings, sessions, out, err):
 
 
 def report(args, velloran, settings, table_settings, results, out, title):
-    """Prints the run's summary and writes its files; the exit status."""
+    """Prints the run's summary and writes its files, report.html included; the exit
+    status."""
     if not results:
         print("no session played", file=out)
         return 0
@@ -126,18 +127,24 @@ def report(args, velloran, settings, table_settings, results, out, title):
               for outcome in ("Won", "Lost")}
     others = len(results) - counts["Won"] - counts["Lost"]
     played = "1 session" if len(results) == 1 else f"{len(results)} sessions"
-    print(f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
-          f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
-          f"{settings.currency}", file=out)
+    lines = [f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
+             f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
+             f"{settings.currency}"]
+    exact = None
     if len(results) > 1:
         exact, why_not = summary.exact_odds(velloran, settings, table_settings)
-        for line in summary.summarise(results, settings, exact, why_not, args.out, title):
-            print(line, file=out)
+        lines += summary.summarise(results, settings, exact, why_not, args.out, title)
+    for line in lines:
+        print(line, file=out)
     last = results[-1]
     if last.chart:
         print(f"last chart: {os.path.abspath(last.chart)}", file=out)
     if last.email:
         print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
+    page = write_whole(os.path.join(args.out, run_page.REPORT), run_page.report_text(
+        title, vars(args), lines, results, args.out, exact, settings.currency,
+        ("summary.csv", "summary.png") if len(results) > 1 else ()))
+    print(f"report: {os.path.abspath(page)}", file=out)
     return 0
 
 

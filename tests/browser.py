@@ -3,6 +3,7 @@
 that need it skip and say why."""
 
 import json
+import os
 import pathlib
 import shutil
 
@@ -33,7 +34,9 @@ def start():
                      "--disable-dev-shm-usage", f"--window-size={WINDOW[0]},{WINDOW[1]}"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver), options=options)
+    # The sanitizer run preloads its runtimes into the interpreter; not into the browser.
+    environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    return webdriver.Chrome(service=Service(driver, env=environment), options=options)
 
 
 def open_page(driver, path):
@@ -67,7 +70,7 @@ def charts(driver):
         return JSON.stringify([...document.querySelectorAll('.js-plotly-plot')].map((gd) => ({
             id: gd.id,
             traces: gd.data.map((t) => ({type: t.type, name: t.name,
-                                         points: count(t.z !== undefined ? t.z : t.y)})),
+                                         points: count(t.z ?? t.y ?? t.x)})),
             drawn: gd.querySelectorAll('path, rect, image, canvas').length})));
     """))
 

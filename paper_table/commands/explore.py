@@ -136,6 +136,8 @@ def run(args, velloran, out, err):
 
     if money.to_cents(args.balance) <= 0:
         raise CommandError("the balance must be above 0")
+    if any(money.to_cents(chip) <= 0 for chip in args.chips):
+        raise CommandError("every chip must be above 0: " + ", ".join(map(str, args.chips)))
     _target(args.out)
     currency = "USD"
     paces = args.seconds_per_spin

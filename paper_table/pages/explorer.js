@@ -15,6 +15,10 @@
   const cells = new Map(data.cells.map((c) => [key(c.chip, c.mode, c.wait, c.goal,
                                                    c.max_loss), c]));
 
+  // A refusal on short lines, as text (plotly reads <br> and entities in hover text).
+  const lines = (words) => words.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;").replace(/(.{1,48})(\s+|$)/g, "$1<br>");
+
   // One value of a cell at the chosen pace (time figures hold one value per pace).
   const figure = (cell, name, pace) =>
     Array.isArray(cell[name]) ? cell[name][pace] : cell[name];
@@ -34,7 +38,8 @@
         rows.hour.push(perHour === null ? null : -perHour);
         rows.custom.push(solved ? figures.map((name) => figure(cell, name, pace)) : null);
         rows.refused.push(solved ? null : 1);
-        rows.why.push(solved ? "" : (cell === undefined ? "not in the grid" : cell.refusal));
+        rows.why.push(solved ? "" : (cell === undefined ? "not in the grid"
+                                                        : lines(cell.refusal)));
       }
       for (const name in maps) maps[name].push(rows[name]);
     }

@@ -48,7 +48,7 @@ def _heat_map(title, colours, grid, currency):
     figure.add_trace(go.Heatmap(x=grid["goals"], y=grid["max_losses"], z=None,
                                 colorscale=[[0, REFUSED_GREY], [1, REFUSED_GREY]],
                                 showscale=False, hoverongaps=False, name="refused",
-                                hovertemplate="goal %{x}, max loss %{y}<br>refused: "
+                                hovertemplate="goal %{x}, max loss %{y}<br>refused:<br>"
                                               "%{text}<extra></extra>"))
     unit = f" ({currency})" if currency and "%" not in title else ""
     figure.update_layout(title=text(title + unit), height=360,

@@ -9,7 +9,7 @@ import plotly.graph_objects as go
 from plotly.subplots import make_subplots
 
 from .. import charts
-from .document import chart, json_script, page, text
+from .document import chart, json_script, page, row, text
 
 WIN, LINE, BAND = charts.WIN, charts.LINE, "rgba(44,160,44,0.15)"
 
@@ -71,8 +71,16 @@ def _link(label, path):
     return f'<a href="{text(address)}">{text(label)}</a>'
 
 
+def _shown(value):
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    if isinstance(value, list):
+        return ", ".join(map(str, value))
+    return "" if value is None else str(value)
+
+
 def _settings_table(settings):
-    rows = "".join(f'<tr><th>{text(name)}</th><td class="text">{text(value)}</td></tr>'
+    rows = "".join(f'<tr><th>{text(name)}</th><td class="text">{text(_shown(value))}</td></tr>'
                    for name, value in settings.items())
     return f'<table id="settings">{rows}</table>'
 
@@ -92,18 +100,22 @@ def _sessions_table(sessions, currency):
     return f'<table id="sessions">{head}{"".join(rows)}</table>'
 
 
-def report_html(title, settings, lines, sessions, exact=None, currency=""):
+def report_html(title, settings, lines, sessions, exact=None, currency="", files=None):
     """The page. `settings` maps each option to its value, `lines` are the summary's
     printed lines, `sessions` a list of dicts with "name", "seed", "outcome",
     "balance" (text with two decimals), "spins", "staked_spins", "complete", "folder"
     and "files" (label to path, both relative to the report), `exact` the exact odds
-    of the settings (with "percentage" and "final_balances") or None."""
+    of the settings (with "percentage" and "final_balances") or None, `files` the
+    run's own files (label to relative path)."""
     finished = [session for session in sessions if session["complete"]]
     finals = [float(session["balance"]) for session in finished]
     wins = [session["outcome"] == "Won" for session in finished]
-    body = [f"<h1>{text(title)}</h1>", "<h2>Settings</h2>", _settings_table(settings),
-            "<h2>Summary</h2>",
-            '<ul id="summary">' + "".join(f"<li>{text(line)}</li>" for line in lines) + "</ul>"]
+    links = " ".join(_link(label, path) for label, path in (files or {}).items())
+    summary = ('<div><h2>Summary</h2><ul id="summary">'
+               + "".join(f"<li>{text(line)}</li>" for line in lines) + "</ul>"
+               + (f'<p id="run-files">{links}</p>' if links else "") + "</div>")
+    body = [f"<h1>{text(title)}</h1>",
+            row([f"<div><h2>Settings</h2>{_settings_table(settings)}</div>", summary])]
     if finished:
         body.append(chart(summary_figure(finals, wins, exact, currency), "summary-chart"))
     body += ["<h2>Sessions</h2>", _sessions_table(sessions, currency),
