@@ -9,6 +9,7 @@ that a chart file is either complete or absent.
 import dataclasses
 import math
 import os
+import tempfile
 import textwrap
 
 WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
@@ -181,9 +182,14 @@ def odds_figure(goals, lines, currency="", title=""):
 
 
 def save(figure, path, metadata=None):
-    """Writes `figure` as a PNG at `path` (text `metadata` stored in the file)."""
-    partial = f"{path}.part"
+    """Writes `figure` as a PNG at `path` (text `metadata` stored in the file). The
+    picture is drawn into a new file of a name no other file has (never a file of
+    the user's that happens to be called like a temporary one), then renamed."""
+    handle, partial = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)),
+                                       prefix=".chart-", suffix=".png.part")
+    os.close(handle)
     try:
+        os.chmod(partial, 0o644)        # a chart, readable as any file the user writes
         figure.savefig(partial, format="png", metadata=metadata or {})
         os.replace(partial, path)
     finally:

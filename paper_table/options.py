@@ -8,8 +8,11 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 """
 
 import argparse
+import math
+import os
 
 from . import money
+from .files import is_png
 
 USAGE_ERROR, INTERRUPTED = 2, 130
 STREETS = 8                    # a stake covers eight streets
@@ -17,6 +20,9 @@ STREETS = 8                    # a stake covers eight streets
 # would fill the disk (a session folder takes about 100 kB) for hours.
 LARGEST_AMOUNT = 1_000_000_000
 MOST_SESSIONS = 10_000
+# A spin slower than an hour is a typing mistake, not a table.
+MOST_SECONDS_PER_SPIN = 3600
+MODES = ("Conservative", "Normal")
 
 
 class CommandError(Exception):
@@ -73,6 +79,38 @@ def sessions(text):
     return count(text, 1, MOST_SESSIONS)
 
 
+def counts(text):
+    """Comma-separated whole numbers 0 or more (waiting counts), without repeats."""
+    values = []
+    for part in filter(None, (part.strip() for part in text.split(","))):
+        value = count(part)
+        if value not in values:
+            values.append(value)
+    if not values:
+        raise argparse.ArgumentTypeError(f"no whole number in {text!r}")
+    return tuple(values)
+
+
+def seconds_per_spin(text):
+    """The time one spin takes, in seconds: above 0 and at most `MOST_SECONDS_PER_SPIN`."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
+    if not (math.isfinite(value) and 0 < value <= MOST_SECONDS_PER_SPIN):
+        raise argparse.ArgumentTypeError(f"must be above 0 and at most "
+                                         f"{MOST_SECONDS_PER_SPIN} seconds: {text.strip()}")
+    return value
+
+
+def mode(text):
+    """"Conservative" or "Normal", written in any case."""
+    for name in MODES:
+        if text.strip().lower() == name.lower():
+            return name
+    raise argparse.ArgumentTypeError(f"mode must be {' or '.join(MODES)}, not {text!r}")
+
+
 # -- shared options -------------------------------------------------------------------
 def add_money_options(parser):
     parser.add_argument("--balance", type=money_amount, default=100)
@@ -91,6 +129,16 @@ def add_table_options(parser, street_limit_default):
     parser.add_argument("--casino", default="Paper", help="casino name handed to the session")
 
 
+def add_pace_option(parser):
+    from .table import TableSettings
+
+    parser.add_argument("--seconds-per-spin", type=seconds_per_spin, metavar="SECONDS",
+                        default=TableSettings().spin_seconds,
+                        help="time one spin of the wheel takes, in seconds; every time figure "
+                             "(minutes, hours, per hour) follows it (default: %(default)s, "
+                             "the paper table's own pace)")
+
+
 # -- shared checks --------------------------------------------------------------------
 def check_playable(settings):
     """Refuses settings under which a session would end before its first stake."""
@@ -102,6 +150,19 @@ def check_playable(settings):
         raise CommandError(f"the first stake, {STREETS} streets of the base unit "
                            f"{settings.base_unit} ({money.show(first)}), is more than the "
                            f"max loss {settings.max_loss}: no spin could be staked")
+
+
+def check_chart_target(path, option="--chart"):
+    """Refuses a chart path that would fail late or replace anything but a chart: only
+    a missing file or a PNG (a chart drawn before) may be written."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CommandError(f"cannot write the chart {path!r}: no such folder")
+    if os.path.lexists(path) and not is_png(path):
+        raise CommandError(f"{option} {path!r} exists and is not a PNG chart; it is left "
+                           "alone: choose another file name")
+    if not os.access(folder, os.W_OK):
+        raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
 
 
 def needs(*names):

@@ -6,8 +6,8 @@ import tempfile
 
 from . import money, run_page, summary
 from .files import is_page, is_png, write_whole
-from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
-                      check_playable, count, money_amount, sessions)
+from .options import (MOST_SESSIONS, CommandError, add_money_options, add_pace_option,
+                      add_table_options, check_playable, count, money_amount, sessions)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -38,13 +38,15 @@ def add_session_options(parser, default_sessions, out):
                         help="draw no session charts (quicker for long runs; the summary "
                              "chart is still drawn)")
     add_table_options(parser, TableSettings().street_limit)
+    add_pace_option(parser)
 
 
 def settings_of(args):
     """(SessionSettings, TableSettings) of the options, checked."""
     table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
                                    method=args.method, light_polls=args.light_polls,
-                                   charts=not args.no_charts)
+                                   charts=not args.no_charts,
+                                   spin_seconds=args.seconds_per_spin)
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode,
                                casino=args.casino, to_addr=args.to,
