@@ -85,6 +85,14 @@ def test_explorer_cells_read_back_equal_the_exact_odds(explorer_page):
     losses = [-point["expected_profit"] for point in frontier]
     assert chances == sorted(chances) and losses == sorted(losses)
     assert all("chip " in point["label"] for point in frontier)
+    # The bankroll panel's rows are the series solver's own answers.
+    for point in frontier[::5]:
+        for row in point.get("series", ()):
+            series = Velloran.Velloran_Exact_Series(
+                point["chip"], row["bankroll"], point["goal"], point["max_loss"],
+                mode=point["mode"], street_limit=1000, target=2 * row["bankroll"])
+            assert (row["ruin"], row["target"], row["expected_final"]) == (
+                series["ruin"], series["target"], series["expected_final"])
 
 
 def test_odd_settings_keep_their_refused_cells_with_the_reason(odd_page):
@@ -97,10 +105,10 @@ def test_odd_settings_keep_their_refused_cells_with_the_reason(odd_page):
 
 
 @pytest.mark.parametrize("options, message", [
-    (["--seconds-per-spin", "0"], "seconds per spin must be above 0"),
+    (["--seconds-per-spin", "30,0"], "must be above 0"),
     (["--seconds-per-spin", "fast"], "not a number of seconds"),
     (["--wait", "-1"], "must be 0 or more"),
-    (["--wait", ","], "no waiting counts given"),
+    (["--wait", ","], "no whole number"),
     (["--chips", "0,5"], "every chip must be above 0"),
     (["--balance", "0"], "the balance must be above 0"),
 ])
@@ -221,13 +229,19 @@ def test_explorer_draws_every_chart_and_follows_its_controls(driver, explorer_pa
 
     from selenium.webdriver.common.action_chains import ActionChains
 
-    point = driver.find_elements("css selector", "#frontier .scatterlayer .trace")[1] \
+    point = driver.find_elements("css selector", "#frontier .scatterlayer .trace")[-1] \
         .find_elements("css selector", "path.point")[-1]
     ActionChains(driver).move_to_element(point).click().perform()
     chosen = data["frontier"][-1]
     assert driver.find_element("id", "picked").text == chosen["label"]
     assert data["chips"][int(driver.find_element("id", "chip").get_attribute("value"))] \
         == chosen["chip"]
+    if chosen.get("series"):        # the bankroll panel follows the clicked setting
+        assert driver.execute_script("return document.getElementById('bankroll')"
+                                     "._fullLayout.title.text") == chosen["series_title"]
+        assert driver.execute_script(
+            "return document.getElementById('bankroll').data[0].y") == pytest.approx(
+            [100 * row["ruin"] for row in chosen["series"]])
     assert browser.errors(browser.console(driver)) == []
     assert driver.save_screenshot(str(tmp_path / "explorer.png"))
 

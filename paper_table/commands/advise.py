@@ -44,7 +44,8 @@ def add_parser(subcommands):
     return parser
 
 
-def _check(args, velloran):
+def check(args, velloran):
+    """Refuses a grid that cannot be solved as asked (also for explore's page)."""
     needs("tqdm")
     if money.to_cents(args.balance) <= 0:
         raise CommandError("the balance must be above 0")
@@ -127,7 +128,7 @@ def refusal_lines(cells):
 
 
 def run(args, velloran, out, err):
-    _check(args, velloran)
+    check(args, velloran)
     modes = MODES if args.mode is None else (args.mode,)
     started = time.perf_counter()
     cells = solve_grid(args, velloran, modes, err)

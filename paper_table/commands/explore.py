@@ -9,35 +9,24 @@ import os
 
 from .. import advisor, money
 from ..files import is_page, write_whole
-from ..options import CommandError, chips, count, money_amount, needs
+from ..options import (MODES, CommandError, chips, counts, money_amount, needs,
+                       seconds_per_spin)
+from . import advise
 from ..table import TableSettings
 
 PACE = TableSettings().spin_seconds
-# Bankrolls of the panel, as multiples of the max loss, and the target of each series
+# Bankrolls of the panel, as multiples of the balance, and the target of each series
 # (a multiple of its bankroll) that ends it when ruin does not come first.
-BANKROLL_MULTIPLES = (2, 5, 10, 20)
+BANKROLL_MULTIPLES = (1, 2, 5, 10)
 TARGET_MULTIPLE = 2
-LONGEST_PACE = 24 * 3600     # a spin that takes a day is surely a typo
 
 
-def _list_of(kind, what):
-    def parse(text):
-        values = [kind(part.strip()) for part in text.split(",") if part.strip()]
-        if not values:
-            raise argparse.ArgumentTypeError(f"no {what} given")
-        return tuple(dict.fromkeys(values))
-    return parse
-
-
-def _pace(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
-    if not 0 < value <= LONGEST_PACE:
-        raise argparse.ArgumentTypeError(f"seconds per spin must be above 0 and at most "
-                                         f"{LONGEST_PACE}: {text.strip()}")
-    return int(value) if value.is_integer() else value
+def _paces(text):
+    """Comma-separated seconds per spin, each checked like every command's pace."""
+    paces = [seconds_per_spin(part) for part in text.split(",") if part.strip()]
+    if not paces:
+        raise argparse.ArgumentTypeError(f"no number of seconds in {text!r}")
+    return tuple(int(pace) if pace.is_integer() else pace for pace in dict.fromkeys(paces))
 
 
 def add_parser(subcommands):
@@ -49,11 +38,12 @@ def add_parser(subcommands):
     parser.add_argument("--chips", type=chips, default=TableSettings().chips,
                         help="chip values to compare, comma-separated (default: "
                              f"{','.join(map(str, TableSettings().chips))})")
-    parser.add_argument("--wait", type=_list_of(count, "waiting counts"), default=(0, 2),
+    parser.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
                         help="losing streaks to sit out before staking, comma-separated "
                              "(default: 0,2)")
-    parser.add_argument("--seconds-per-spin", type=_list_of(_pace, "paces"),
-                        default=tuple(_pace(str(PACE * k)) for k in (0.5, 1, 2)),
+    parser.add_argument("--seconds-per-spin", type=_paces, dest="paces",
+                        default=_paces(f"{PACE / 2},{PACE},{PACE * 2}"),
+                        metavar="SECONDS[,SECONDS...]",
                         help="paces of the table for the time figures, comma-separated "
                              f"(default: {PACE / 2:g},{PACE:g},{PACE * 2:g})")
     parser.add_argument("--street-limit", type=money_amount,
@@ -103,60 +93,64 @@ def label(cell, currency):
             "session")
 
 
-def _bankroll(velloran, rows, currency):
-    """The ruin and target chances of a few bankrolls playing the frontier's setting
-    nearest an even chance, or None when this build cannot solve a series."""
-    series = getattr(velloran, "Velloran_Exact_Series", None)
-    if series is None or not rows:
-        return None
-    cell = min(rows, key=lambda row: abs(row.cell.chance - 50)).cell
-    results = []
+def series_rows(series, cell, balance):
+    """The ruin and target chances of the series of sessions with `cell`'s settings
+    from each bankroll of the panel, each played until it doubles or falls below the
+    max loss; a bankroll whose series is refused (past its bound) is left out."""
+    rows = []
     for multiple in BANKROLL_MULTIPLES:
-        bankroll = money.from_cents(money.to_cents(cell.max_loss) * multiple)
+        bankroll = money.from_cents(money.to_cents(balance) * multiple)
         target = money.from_cents(money.to_cents(bankroll) * TARGET_MULTIPLE)
         try:
             figures = series(cell.chip, bankroll, cell.goal, cell.max_loss, None,
-                             mode=cell.mode, street_limit=cell.street_limit, target=target)
-        except ValueError:             # a span past the series' bound: left out
+                             mode=cell.mode, street_limit=cell.street_limit, target=target,
+                             wait=cell.wait)
+        except ValueError:
             continue
-        results.append({"bankroll": bankroll, "target_amount": target,
-                        "ruin": figures["ruin"], "target": figures["target"],
-                        "expected_final": figures["expected_final"],
-                        "expected_sessions": figures["expected_sessions"]})
-    if not results:
-        return None
-    return {"title": f"sessions of chip {cell.chip}, {cell.mode}, goal {cell.goal}, max "
-                     f"loss {cell.max_loss} until the bankroll doubles or falls below the "
-                     "max loss", "rows": results, "currency": currency}
+        rows.append({"bankroll": bankroll, "ruin": figures["ruin"],
+                     "target": figures["target"], "expected_final": figures["expected_final"],
+                     "expected_sessions": figures["expected_sessions"]})
+    return rows
+
+
+def frontier_points(velloran, cells, balance, currency):
+    """The advisor's frontier as the page holds it: each point's figures, a label
+    naming its settings and, when this build solves series, its bankroll rows."""
+    series = getattr(velloran, "Velloran_Exact_Series", None)
+    points = []
+    for cell in advisor.envelope(cells):
+        point = {**page_cell(cell, ()), "label": label(cell, currency)}
+        if series is not None:
+            point["series"] = series_rows(series, cell, balance)
+        points.append(point)
+    return points
 
 
 def run(args, velloran, out, err):
     needs("plotly")
     from ..pages.explorer import explorer_html
 
-    if money.to_cents(args.balance) <= 0:
-        raise CommandError("the balance must be above 0")
+    # The advisor's checks and grid, at the first pace; the page adds the others.
+    args.seconds_per_spin, args.chart = args.paces[0], None
+    advise.check(args, velloran)
     if any(money.to_cents(chip) <= 0 for chip in args.chips):
         raise CommandError("every chip must be above 0: " + ", ".join(map(str, args.chips)))
     _target(args.out)
-    currency = "USD"
-    paces = args.seconds_per_spin
-    cells = advisor.grid(velloran, args.balance, args.chips, advisor.MODES, args.wait,
-                         street_limit=args.street_limit, seconds_per_spin=paces[0])
+    cells = advise.solve_grid(args, velloran, MODES, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    rows = advisor.frontier(cells)
-    frontier = [{**page_cell(cell, paces), "label": label(cell, currency)}
-                for cell in advisor.envelope(cells)]
+    currency = "USD"
+    frontier = frontier_points(velloran, cells, args.balance, currency)
     grid = {"balance": args.balance, "currency": currency,
             "goals": advisor.goals_for(args.balance),
             "max_losses": advisor.max_losses_for(args.balance), "chips": list(args.chips),
-            "chip": advisor.best_chip(cells, args.chips, advisor.MODES[0]),
-            "modes": list(advisor.MODES), "waits": list(args.wait), "paces": list(paces),
-            "cells": [page_cell(cell, paces) for cell in cells]}
-    page = explorer_html(grid, frontier, _bankroll(velloran, rows, currency))
-    write_whole(args.out, page)
+            "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),
+            "waits": list(args.wait), "paces": list(args.paces),
+            "cells": [page_cell(cell, args.paces) for cell in cells]}
+    write_whole(args.out, explorer_html(grid, frontier))
     solved = sum(cell.solved for cell in cells)
     print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
-          f"refused), {len(frontier)} on the frontier: {os.path.abspath(args.out)}", file=out)
+          f"refused), {len(frontier)} on the frontier"
+          f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}: "
+          f"{os.path.abspath(args.out)}", file=out)
     return 0

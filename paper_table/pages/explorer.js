@@ -54,7 +54,8 @@
   // A click on a frontier point shows its settings in the maps and names them.
   const frontier = document.getElementById("frontier");
   frontier.on("plotly_click", (event) => {
-    const point = event.points.find((p) => p.curveNumber === 1);
+    const line = frontier.data.findIndex((trace) => trace.name === "frontier");
+    const point = event.points.find((p) => p.curveNumber === line);
     if (point === undefined) return;
     const chosen = data.frontier[point.pointIndex];
     const values = [data.chips.indexOf(chosen.chip), data.modes.indexOf(chosen.mode),
@@ -62,6 +63,14 @@
     values.forEach((value, i) => { if (value >= 0) controls[i].value = String(value); });
     document.getElementById("picked").textContent = chosen.label;
     show();
+    if (chosen.series && document.getElementById("bankroll")) {
+      const rows = chosen.series;
+      const custom = rows.map((row) => [row.expected_final, row.expected_sessions]);
+      Plotly.update("bankroll", {
+        x: [rows.map((row) => row.bankroll), rows.map((row) => row.bankroll)],
+        y: [rows.map((row) => 100 * row.ruin), rows.map((row) => 100 * row.target)],
+        customdata: [custom, custom]}, {"title.text": chosen.series_title}, [0, 1]);
+    }
   });
 
   controls.forEach((control) => control.addEventListener("change", show));

@@ -11,6 +11,7 @@ import importlib.resources
 
 import plotly.graph_objects as go
 
+from ..advice_charts import MODE_COLOURS
 from .document import chart, json_script, page, row, text
 
 # The figures of a cell, in the order the heat maps' hover text reads them.
@@ -59,41 +60,53 @@ def _heat_map(title, colours, grid, currency):
 
 
 def _frontier(cells, frontier, currency):
-    """Chance against expected loss per session: every solved cell in grey, the
-    frontier on top; hovering or clicking a frontier point names its settings."""
-    solved = [cell for cell in cells if cell["refusal"] is None]
+    """Expected loss per session against the chance of the goal, as the advisor draws
+    it: every solved cell faint in its mode's colour, the frontier on top; hovering or
+    clicking a frontier point names its settings."""
     figure = go.Figure()
+    for mode, colour in MODE_COLOURS.items():
+        solved = [cell for cell in cells if cell["refusal"] is None and cell["mode"] == mode]
+        figure.add_trace(go.Scatter(
+            x=[cell["chance"] for cell in solved],
+            y=[-cell["expected_profit"] for cell in solved], mode="markers",
+            name=f"{mode} settings", hoverinfo="skip",
+            marker=dict(color=colour, size=4, opacity=0.3)))
     figure.add_trace(go.Scatter(
-        x=[-cell["expected_profit"] for cell in solved], y=[cell["chance"] for cell in solved],
-        mode="markers", name="every setting", hoverinfo="skip",
-        marker=dict(color="#c8c8c8", size=4)))
-    figure.add_trace(go.Scatter(
-        x=[-point["expected_profit"] for point in frontier],
-        y=[point["chance"] for point in frontier], mode="lines+markers", name="frontier",
-        text=[text(point["label"]) for point in frontier],
-        hovertemplate="%{text}<extra></extra>", marker=dict(size=8, color="#1f77b4")))
+        x=[point["chance"] for point in frontier],
+        y=[-point["expected_profit"] for point in frontier], mode="lines+markers",
+        name="frontier", text=[text(point["label"]) for point in frontier],
+        hovertemplate="%{text}<extra></extra>", marker=dict(size=8, color="black"),
+        line=dict(color="black")))
     figure.update_layout(title="frontier: the least expected loss for each chance",
-                         height=400, legend=dict(orientation="h", y=-0.25), xaxis_title=text(f"expected loss per session ({currency})"),
-                         yaxis_title="chance of the goal (%)")
+                         height=400, legend=dict(orientation="h", y=-0.25),
+                         xaxis_title="chance of the goal (%)",
+                         yaxis_title=text(f"expected loss per session ({currency})"))
     return figure
 
 
-def _bankroll(bankroll, currency):
-    rows = bankroll["rows"]
-    labels = [f"{row['bankroll']:,}" for row in rows]
+def series_title(point):
+    return (text(f"chip {point['chip']}, {point['mode']}, goal {point['goal']}, max loss "
+                 f"{point['max_loss']}: sessions until the bankroll")
+            + "<br>doubles or falls below the max loss")
+
+
+def _bankroll(point, currency):
+    """Ruin and target chances of a few bankrolls for one frontier point; a click on
+    another frontier point shows its own (explorer.js)."""
+    rows = point["series"]
+    custom = [[row["expected_final"], row["expected_sessions"]] for row in rows]
     figure = go.Figure()
-    for key, name, colour in (("ruin", "ruin", "#d62728"), ("target", "target reached",
-                                                             "#2ca02c")):
+    for key, name, colour in (("ruin", "ruin", "#d62728"),
+                              ("target", "bankroll doubled", "#2ca02c")):
         figure.add_trace(go.Bar(
-            x=labels, y=[100 * row[key] if row[key] is not None else None for row in rows],
-            name=name, marker_color=colour,
-            customdata=[[row["expected_final"], row["expected_sessions"]] for row in rows],
+            x=[row["bankroll"] for row in rows], y=[100 * row[key] for row in rows], name=name, marker_color=colour, customdata=custom,
             hovertemplate=f"bankroll %{{x}}: {name} %{{y:.3f}}%<br>expected final "
                           f"%{{customdata[0]:.2f}} {text(currency)}<br>expected sessions "
                           "%{customdata[1]:.1f}<extra></extra>"))
-    figure.update_layout(barmode="group", height=400, legend=dict(orientation="h", y=-0.25), yaxis_title="chance (%)",
-                         xaxis_title=text(f"bankroll ({currency})"),
-                         title=text(bankroll["title"]))
+    figure.update_layout(barmode="group", height=400, legend=dict(orientation="h", y=-0.25),
+                         yaxis=dict(title="chance (%)", range=[0, 100]),
+                         xaxis=dict(title=text(f"bankroll ({currency})"), type="category"),
+                         title=dict(text=series_title(point), font_size=13))
     return figure
 
 
@@ -103,14 +116,16 @@ def _select(element_id, label, values, chosen=None):
     return (f'<label>{text(label)} <select id="{element_id}">{options}</select></label>')
 
 
-def explorer_html(grid, frontier, bankroll=None, title="Velloran odds explorer"):
+def explorer_html(grid, frontier, title="Velloran odds explorer"):
     """The page. `grid` holds "balance", "currency", the axes "goals", "max_losses",
     "chips", "modes", "waits", "paces" (seconds per spin), optionally the "chip" the
     controls show first, and "cells": one dict per
     chip x mode x wait x goal x max loss with "refusal" (None, or why the cell has no
     figures) and the figures of HOVER_FIGURES (probabilities of the endings from 0 to
     1, the chance in %), of which "minutes" and "profit_per_hour" are lists, one value
-    per pace. Frontier points carry a "label" naming their settings. `frontier` is a list of cells;
+    per pace. `frontier` lists cells with a "label" naming their settings and,
+    optionally, "series": rows of "bankroll", "ruin", "target", "expected_final" and
+    "expected_sessions" for the bankroll panel. `frontier` is a list of cells;
     `bankroll` (optional) holds a "title" and "rows" of "bankroll", "ruin", "target",
     "expected_final" and "expected_sessions"."""
     currency = grid["currency"]
@@ -127,12 +142,16 @@ def explorer_html(grid, frontier, bankroll=None, title="Velloran odds explorer")
     body.append(row([chart(_heat_map(name, colours, grid, currency), element_id)
                      for element_id, name, colours in MAPS]))
     panels = [chart(_frontier(grid["cells"], frontier, currency), "frontier")]
-    if bankroll is not None:
-        panels.append(chart(_bankroll(bankroll, currency), "bankroll"))
+    with_series = [point for point in frontier if point.get("series")]
+    if with_series:
+        # The panel opens on the frontier's setting nearest an even chance.
+        panels.append(chart(_bankroll(min(with_series, key=lambda p: abs(p["chance"] - 50)),
+                                      currency), "bankroll"))
     body += [row(panels),
              '<p id="picked" class="note">Click a frontier point to show its settings in '
-             "the maps.</p>"]
-    data = {**grid, "frontier": frontier, "bankroll": bankroll}
+             "the maps and its bankrolls in the panel.</p>"]
+    data = {**grid, "frontier": [{**point, "series_title": series_title(point)}
+                                 for point in frontier]}
     body.append(json_script("explorer-data", data))
     glue = importlib.resources.files(__package__).joinpath("explorer.js").read_text("utf-8")
     return page(title, body, [glue])
