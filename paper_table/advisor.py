@@ -144,13 +144,23 @@ def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
 
 def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit):
     """The largest stake a live session with these settings can place (exact; see the
-    module's docstring). The session must be able to stake its first Level."""
-    # A staked Level needs its stake to fit between the floor and the goal line.
-    top = 1
-    while (live_stake(chip, top + 1) < goal + max_loss
-           and _per_street(live_stake(chip, top + 1)) <= street_limit):
-        top += 1
-    staked, above = 1, top + 1
+    module's docstring). The session must stake at least once."""
+    stake = [None] + [money.to_cents(live_stake(chip, 1))]
+
+    def placeable(level):
+        # A stake fits between the floor and the goal line, and within the table.
+        cents = money.to_cents(live_stake(chip, level))
+        return (cents < money.to_cents(goal) + money.to_cents(max_loss)
+                and _per_street(live_stake(chip, level)) <= street_limit)
+
+    while placeable(len(stake)):
+        stake.append(money.to_cents(live_stake(chip, len(stake))))
+    top = len(stake) - 1
+    # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
+    staked = 1
+    while staked < top and sum(stake[1:staked + 2]) <= money.to_cents(max_loss):
+        staked += 1
+    above = top + 1
     while above - staked > 1:
         level = (staked + above) // 2
         probe = _odds(velloran, chip, balance, goal, max_loss, mode,
@@ -185,9 +195,11 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
     try:
         figures = _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait)
         if extremes is None:
+            # A session that ends before its first spin (the table takes no such stake)
+            # stakes nothing.
             extremes = (largest_loss(balance, figures["final_balances"]),
                         largest_stake(velloran, chip, balance, goal, max_loss, mode,
-                                      street_limit))
+                                      street_limit) if figures["expected_spins"] > 0 else 0)
     except ValueError as error:        # a chain past the bound, or settings it refuses
         return Cell(**settings, refusal=" ".join(str(error).split()))
     return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],

@@ -8,8 +8,6 @@ that a chart file is either complete or absent.
 
 import dataclasses
 import math
-import os
-import tempfile
 import textwrap
 
 WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
@@ -109,10 +107,11 @@ def band(p, n, z=1.96):
     return max(0.0, p - half), min(1.0, p + half)
 
 
-def summary_figure(finals, wins, exact=None, currency="", title=""):
+def summary_figure(finals, wins, exact=None, currency="", title="", start=None):
     """Left: the final balances of the sessions beside the exact distribution (a dict
-    with "final_balances", when known). Right: the running share of won sessions
-    against the exact chance (its "percentage") with its 95% band."""
+    with "final_balances", when known) and, from the `start` balance, the exact
+    expected final balance. Right: the running share of won sessions against the
+    exact chance (its "percentage") with its 95% band."""
     import numpy
 
     figure = _figure(1100, 420)
@@ -132,6 +131,10 @@ def summary_figure(finals, wins, exact=None, currency="", title=""):
                                   weights=[p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
                          label="exact distribution")
+    if exact is not None and start is not None and "expected_profit" in exact:
+        profit = exact["expected_profit"]
+        histogram.axvline(float(start) + profit, color=FLOOR, linestyle="--", linewidth=1.2,
+                          label=f"exact expected profit {profit:+,.2f} {currency}".rstrip())
     histogram.set_xlabel(f"final balance ({currency})" if currency else "final balance")
     histogram.set_ylabel("share of sessions")
     histogram.set_title("final balances", fontsize=10)
@@ -181,21 +184,17 @@ def odds_figure(goals, lines, currency="", title=""):
     return figure
 
 
+def write_png(figure, file, metadata=None):
+    """Writes `figure` as a PNG into the open binary `file` (text `metadata` stored)."""
+    figure.savefig(file, format="png", metadata=metadata or {})
+
+
 def save(figure, path, metadata=None):
-    """Writes `figure` as a PNG at `path` (text `metadata` stored in the file). The
-    picture is drawn into a new file of a name no other file has (never a file of
-    the user's that happens to be called like a temporary one), then renamed."""
-    handle, partial = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)),
-                                       prefix=".chart-", suffix=".png.part")
-    os.close(handle)
-    try:
-        os.chmod(partial, 0o644)        # a chart, readable as any file the user writes
-        figure.savefig(partial, format="png", metadata=metadata or {})
-        os.replace(partial, path)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
-    return path
+    """Writes `figure` as a PNG at `path`, whole or not at all (under a temporary name
+    created exclusively, then renamed); the path."""
+    from .files import write_whole
+
+    return write_whole(path, lambda file: write_png(figure, file, metadata), "wb")
 
 
 def stored_text(path):

@@ -1,9 +1,10 @@
-"""report.html of a run: the run's results turned into the plain rows of the report
-page (pages.run_report), with links relative to the run's folder."""
+"""report.html of a run: the run's record turned into the plain rows of the report
+page (pages.run_report), with links relative to the run's folder, written with the
+run's other summary files."""
 
 import os
 
-from . import money
+from . import money, summary
 
 REPORT = "report.html"
 # What a session's row links to, besides its folder: label and file name.
@@ -39,11 +40,17 @@ def plain(value):
     return value if isinstance(value, (int, float, str, bool, type(None))) else str(value)
 
 
-def report_text(title, options, lines, results, out_dir, exact, currency, files=()):
-    """The page's HTML for a run whose folder is `out_dir`; `files` are the names of
-    the run's own files in it (its summary), linked from the summary."""
+def write_report(record, staging):
+    """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
     from .pages.run_report import report_html
 
-    settings = {name.replace("_", "-"): plain(value) for name, value in options.items()}
-    return report_html(title, settings, lines, [session_row(r, out_dir) for r in results],
-                       exact, currency, {name: name for name in files})
+    settings = {name.replace("_", "-"): plain(value) for name, value in record.options.items()}
+    lines = summary.lines(record)
+    if record.interrupted:
+        lines.append(f"interrupted: {record.interrupted}")
+    page = report_html(record.title, settings, lines,
+                       [session_row(result, record.folder) for result in record.results],
+                       record.exact, record.settings.currency,
+                       {name: name for name in staging.names()})
+    with staging.open(REPORT, encoding="utf-8") as file:
+        file.write(page)

@@ -78,5 +78,5 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     Refused with ValueError: neither sessions nor target; stakes not in whole cents (the
     simulator rules with such a base_unit); sessions that can be endless; a series until the
     target that could never end; spans past the bounds (2**24 bankrolls, a banded system of
-    2**26 cells, 2**37 steps) or sessions whose rounding differs in more than 64 ways.
+    2**26 cells, 2**37 steps) or sessions whose rounding differs in more than 256 ways.
     """

@@ -11,10 +11,6 @@ import pytest
 import Velloran
 from paper_table import advisor, cli, series
 
-SERIES = hasattr(Velloran, "Velloran_Exact_Series")
-needs_series = pytest.mark.skipif(not SERIES, reason="this Velloran has no "
-                                                     "Velloran_Exact_Series")
-WAITING = advisor.solves_waiting(Velloran)
 
 
 def run(argv):
@@ -66,7 +62,6 @@ def test_advise_names_the_settings_it_could_not_solve():
     assert frontier_rows(out)           # the chip that solves still gets its frontier
 
 
-@pytest.mark.skipif(not WAITING, reason="this Velloran cannot solve waiting")
 def test_advise_shows_each_waiting_count_with_the_same_chance_and_price():
     status, out, err = run(["advise", "--balance", "20", "--chips", "1", "--mode", "Normal",
                             "--wait", "0,3"])
@@ -78,7 +73,6 @@ def test_advise_shows_each_waiting_count_with_the_same_chance_and_price():
 
 
 # -- bankroll -----------------------------------------------------------------------
-@needs_series
 def test_bankroll_answers_plainly_and_says_when_ruin_cannot_happen(tmp_path):
     status, out, err = run(["bankroll", "--bankroll", "1000", "--goal", "20", "--max-loss",
                             "50", "--base-unit", "1", "--sessions", "3", "--target", "1030",
@@ -100,7 +94,6 @@ def test_bankroll_answers_plainly_and_says_when_ruin_cannot_happen(tmp_path):
     assert matplotlib.image.imread(tmp_path / "bankroll.png").shape[:2] == (420, 1100)
 
 
-@needs_series
 def test_bankroll_ruin_is_possible_when_the_worst_sessions_reach_it():
     status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
                             "50", "--base-unit", "1", "--sessions", "4"])
@@ -120,12 +113,17 @@ def test_quantiles_of_a_final_bankroll(pairs, answer):
     assert [value for _, value in series.quantiles(pairs)] == answer
 
 
-@pytest.mark.parametrize("bankroll, sessions, possible", [
-    (1000, 3, False), (194, 3, False), (193.99, 3, True), (1000, None, True)])
-def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessions,
+@pytest.mark.parametrize("bankroll, sessions, target, possible", [
+    (1000, 3, None, False), (194, 3, None, False), (193.99, 3, None, True),
+    (1000, None, 1100, True)])
+def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessions, target,
                                                                   possible):
     # Three losses of 48 from 194 leave 50: the bankroll still covers the max loss.
-    assert series.worst_case(bankroll, 50, 48, sessions).ruin_possible is possible
+    worst = series.worst_case(bankroll, 50, 48, sessions)
+    answer = Velloran.Velloran_Exact_Series(1, bankroll, 20, 50, sessions, mode="Conservative",
+                                            street_limit=1000, target=target)
+    assert worst.ruin_possible is answer["ruin_possible"] is possible
+    assert (answer["ruin"] > 0) is possible
 
 
 # -- refusals ---------------------------------------------------------------------
@@ -154,7 +152,7 @@ def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessio
       "--sessions", "3"], "the goal must be above 0"),
     (["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss", "50", "--base-unit", "1",
       "--sessions", "3", "--chart", "{file}"],
-     "exists and is not a PNG chart" if SERIES else "needs Velloran_Exact_Series"),
+     "exists and is not a PNG chart"),
 ])
 def test_a_refusal_is_one_line_and_exit_2(tmp_path, argv, message):
     (tmp_path / "file").write_text("notes")

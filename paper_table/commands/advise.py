@@ -51,12 +51,6 @@ def check(args, velloran):
         raise CommandError("the balance must be above 0")
     if money.to_cents(args.street_limit) <= 0:
         raise CommandError("the street limit must be above 0")
-    if not hasattr(velloran, "Velloran_Exact_Odds"):
-        raise CommandError("advise needs Velloran_Exact_Odds, which this build of Velloran "
-                           "lacks")
-    if any(args.wait) and not advisor.solves_waiting(velloran):
-        raise CommandError("this build of Velloran cannot solve waiting (its "
-                           "Velloran_Exact_Odds takes no wait): use --wait 0")
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)

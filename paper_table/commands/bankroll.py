@@ -64,9 +64,6 @@ def _check(args, velloran):
                            f"{args.bankroll}: it is reached before any session")
     if money.to_cents(args.street_limit) <= 0:
         raise CommandError("the street limit must be above 0")
-    if not hasattr(velloran, "Velloran_Exact_Series"):
-        raise CommandError("bankroll needs Velloran_Exact_Series, which this build of "
-                           "Velloran lacks")
     if args.chart:
         needs("matplotlib", "numpy")
         check_chart_target(args.chart)
@@ -87,14 +84,23 @@ def _worst_case(args, velloran):
     return series.worst_case(args.bankroll, args.max_loss, largest, args.sessions)
 
 
+def percent(probability):
+    """A probability in %, with three decimals, or in scientific form when it is above 0
+    yet would show as 0.000% (a tiny chance is not no chance)."""
+    value = 100 * probability
+    return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
+
+
 def _ruin_line(args, answer, worst):
     line = (f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
-            f"session can start): {100 * answer['ruin']:.3f}%")
-    if not worst.ruin_possible:
-        line += (f"\n  ruin cannot happen: {args.sessions} sessions that each lose the most "
-                 f"a session can lose ({worst.largest_loss:.2f}) leave {worst.final:.2f}, "
-                 f"not below the max loss {args.max_loss}")
-    return line
+            f"session can start): {percent(answer['ruin'])}")
+    if answer["ruin_possible"]:
+        return line
+    if worst.final is None:
+        return line + "\n  ruin cannot happen: no sequence of sessions ends below the max loss"
+    return line + (f"\n  ruin cannot happen: {args.sessions} sessions that each lose the most "
+                   f"a session can lose ({worst.largest_loss:.2f}) leave {worst.final:.2f}, "
+                   f"not below the max loss {args.max_loss}")
 
 
 def run(args, velloran, out, err):
@@ -112,7 +118,7 @@ def run(args, velloran, out, err):
           file=out)
     print(_ruin_line(args, answer, worst), file=out)
     if answer["target"] is not None:
-        print(f"chance of reaching the target {args.target}: {100 * answer['target']:.3f}%",
+        print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
     change = answer["expected_final"] - args.bankroll
     print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "

@@ -147,7 +147,8 @@ def run(args, velloran, out, err):
             "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),
             "waits": list(args.wait), "paces": list(args.paces),
             "cells": [page_cell(cell, args.paces) for cell in cells]}
-    write_whole(args.out, explorer_html(grid, frontier))
+    page = explorer_html(grid, frontier)
+    write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
     print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
           f"refused), {len(frontier)} on the frontier"

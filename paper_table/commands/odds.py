@@ -65,12 +65,6 @@ def _check(args, velloran):
     if not any(_eligible(chip, args) is None for chip in args.chips):
         raise CommandError(f"none of the chips {', '.join(map(str, args.chips))} can be "
                            "staked: each is above the goal, the balance or the max loss")
-    if not hasattr(velloran, "Velloran_Exact_Odds"):
-        raise CommandError("odds needs Velloran_Exact_Odds, which this build of Velloran "
-                           "lacks")
-    if args.wait and not advisor.solves_waiting(velloran):
-        raise CommandError("this build of Velloran cannot solve waiting (its "
-                           "Velloran_Exact_Odds takes no wait): use --wait 0")
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
@@ -100,17 +94,13 @@ def _plain_rows(args, cells):
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}")
 
 
-def _live_pick(args, velloran, cells):
+def _live_pick(args, velloran):
     """((chip, %), None) that Velloran_Exact_Optimal_Base_Unit picks under the rules
-    played, or (None, why not). A build whose search knows only the simulator's rules
-    gets the same rule applied to the cells: the first chip with the highest chance."""
+    played, or (None, why not)."""
     try:
         return velloran.Velloran_Exact_Optimal_Base_Unit(
             args.casino, TABLE, CURRENCY, args.balance, args.goal, args.max_loss,
             mode=args.mode, street_limit=args.street_limit), None
-    except TypeError:
-        return advisor.exact_pick(list(cells.values()), args.chips, args.mode, args.goal,
-                                  args.max_loss), None
     except ValueError as error:
         return None, " ".join(str(error).split())
 
@@ -215,7 +205,7 @@ def run(args, velloran, out, err):
     with host.bound(velloran, host.modules_for(table), velloran.time), \
             contextlib.redirect_stdout(err):
         cells = _cells(args, velloran)
-        live_pick, why_no_pick = _live_pick(args, velloran, cells)
+        live_pick, why_no_pick = _live_pick(args, velloran)
         estimates, too_long = _estimate_rows(args, velloran)
         picks = list(_simulator_picks(args, velloran, too_long))
     print(f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, exact under "

@@ -17,10 +17,13 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     needs("matplotlib", "tqdm")
     settings, table_settings = runs.settings_of(args)
-    runs.writable_folder(args.out)
-    sessions = ((args.seed + i, f"session-{i + 1:03d}-seed-{args.seed + i}", None)
-                for i in range(args.sessions))
-    results = runs.play_all(args, velloran, settings, table_settings, sessions, out, err)
-    return runs.report(args, velloran, settings, table_settings, results, out,
-                       runs.title(settings, table_settings,
-                                  f"on seeded wheels from seed {args.seed}"))
+
+    def sessions(folder):
+        for i in range(args.sessions):
+            seed = args.seed + i
+            yield seed, runs.session_name("session", i + 1, args.sessions, seed), None
+
+    record = runs.play_run(args, velloran, settings, table_settings,
+                           f"play-{{stamp}}-seed-{args.seed}",
+                           f"on seeded wheels from seed {args.seed}", sessions, out, err)
+    return runs.report(record, out)

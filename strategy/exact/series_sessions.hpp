@@ -30,7 +30,7 @@ struct SessionOutcome {
 };
 
 /// Most distinct sessions (signatures) a series solves.
-inline constexpr std::size_t kMaxSessionKinds = 64;
+inline constexpr std::size_t kMaxSessionKinds = 256;
 
 /// A setting the series cannot solve exactly; what() says why.
 class Unsolvable : public std::invalid_argument {
