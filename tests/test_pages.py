@@ -4,6 +4,7 @@ chromium (those tests skip, saying why, where no browser is installed)."""
 
 import json
 import os
+import pathlib
 import random
 import re
 import urllib.parse
@@ -13,7 +14,7 @@ import pytest
 import browser
 import Velloran
 from paper_table import advisor
-from test_paper_runs import run
+from test_paper_runs import run, run_folder as folder_of
 
 HOSTILE = '</script><script>document.title="hit"</script><b>Ace & "co"'
 PACES = (20, 40)
@@ -54,10 +55,10 @@ def odd_page(tmp_path_factory):
 @pytest.fixture(scope="module")
 def run_folder(tmp_path_factory):
     out = tmp_path_factory.mktemp("run") / "runs"
-    status, _, err = run(["play", "--sessions", "12", "--seed", "3", "--casino", HOSTILE,
-                          "--out", str(out)])
+    status, printed, err = run(["play", "--sessions", "12", "--seed", "3", "--casino",
+                                HOSTILE, "--out", str(out)])
     assert (status, err) == (0, ""), err
-    return out
+    return pathlib.Path(folder_of(printed))
 
 
 # -- the explorer's figures ---------------------------------------------------------
@@ -151,19 +152,18 @@ def test_report_lists_every_session_with_links_into_the_run_folder(run_folder):
     assert HOSTILE not in page and "&lt;/script&gt;&lt;script&gt;" in page
 
 
-def test_replay_writes_its_report_and_a_user_report_is_never_replaced(run_folder, tmp_path):
+def test_replay_writes_its_report_beside_its_summary(run_folder, tmp_path):
     spins = run_folder / "session-001-seed-3" / "spins.txt"
-    out = tmp_path / "replay"
-    status, printed, err = run(["replay", "--spins", str(spins), "--out", str(out)])
-    assert status == 0 and "report: " in printed, err
-    data = embedded(out / "report.html", "report-data")
-    assert [session["name"] for session in data["sessions"]] == ["replay-001"]
-    mine = tmp_path / "mine"
-    mine.mkdir()
-    (mine / "report.html").write_text("my notes", encoding="utf-8")
-    status, _, err = run(["replay", "--spins", str(spins), "--out", str(mine)])
-    assert status == 2 and "report.html" in err
-    assert (mine / "report.html").read_text(encoding="utf-8") == "my notes"
+    status, printed, err = run(["replay", "--spins", str(spins), "--sessions", "2",
+                                "--out", str(tmp_path)])
+    assert status == 0, err
+    folder = folder_of(printed)
+    report = pathlib.Path(folder) / "report.html"
+    data = embedded(report, "report-data")
+    assert [session["name"] for session in data["sessions"]] == ["replay-001", "replay-002"]
+    page = report.read_text(encoding="utf-8")
+    for name in ("summary.csv", "summary.png", "run.json"):
+        assert f'href="{name}"' in page and os.path.isfile(os.path.join(folder, name))
 
 
 # -- in the browser -----------------------------------------------------------------
