@@ -165,6 +165,25 @@ def check_chart_target(path, option="--chart"):
         raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
 
 
+# The chance that a spin misses the eight streets the strategy would stake (13 of 37
+# numbers), which lengthens its losing streak while it waits.
+MISS = 13 / 37
+
+
+def expected_wait(wait):
+    """The mean number of spins until a losing streak of `wait` spins."""
+    return (MISS ** -wait - 1) / (1 - MISS)
+
+
+def check_wait(wait, spin_limit):
+    """Refuses a --wait that would on average take more spins than the table's limit."""
+    if expected_wait(wait) > spin_limit:
+        longest = max(w for w in range(wait) if expected_wait(w) <= spin_limit)
+        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes about "
+                           f"{expected_wait(wait):,.0f} spins to come, more than the table's "
+                           f"limit of {spin_limit:,} spins a session; wait {longest} or less")
+
+
 def needs(*names):
     """Refuses to go on without the libraries `names` (of the paper extra)."""
     for name in names:

@@ -15,7 +15,8 @@ import os
 
 from . import files, run_page, summary
 from .options import (MOST_SESSIONS, CommandError, add_money_options, add_pace_option,
-                      add_table_options, check_playable, count, money_amount, sessions)
+                      add_table_options, check_playable, check_wait, count, money_amount,
+                      sessions)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -61,6 +62,7 @@ def settings_of(args):
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
     check_playable(settings)
+    check_wait(settings.wait, table_settings.max_spins)
     return settings, table_settings
 
 

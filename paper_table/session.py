@@ -8,6 +8,7 @@ import time as real_time
 
 from . import charts, files, host, money
 from .clock import VirtualClock
+from .strategy_log import StrategyLog
 from .table import PaperTable, TableSettings
 
 REFUSED_CASINO = "Stake_us"
@@ -215,8 +216,8 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     table.chart_context = chart_context(settings, table_settings)
     history = list(table.history)
     started = clock.time()
-    log = open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8") \
-        if session_dir else open(os.devnull, "w", encoding="utf-8")
+    log = StrategyLog(open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8")
+                      if session_dir else open(os.devnull, "w", encoding="utf-8"))
     message, chart = "", None
     with log, host.bound(velloran, host.modules_for(table), clock), \
             contextlib.redirect_stdout(log):

@@ -16,6 +16,8 @@ import csv
 import dataclasses
 import email.message
 import email.policy
+import functools
+import math
 import os
 
 from . import charts, money
@@ -71,32 +73,58 @@ class Spin:
     balance: int         # table balance in cents after settling
 
 
+MOST_AMOUNTS = 1_000_000      # amounts the fewest-chips search may tabulate
+
+
 def compose(cents, chips):
     """Chip counts (chip cents -> count, largest chip first) making `cents` exactly,
-    with as few chips as possible; None when the chips cannot make it."""
-    chips = sorted(set(chips), reverse=True)
+    with as few chips as possible; None when the chips cannot make it. A search
+    that would need more than `MOST_AMOUNTS` amounts raises TableError."""
+    found = _compose(cents, tuple(sorted(set(chips), reverse=True)))
+    return None if found is None else dict(found)
+
+
+@functools.lru_cache(maxsize=256)
+def _compose(cents, chips):
     greedy, rest = {}, cents
     for chip in chips:
         if rest >= chip:
             greedy[chip], rest = divmod(rest, chip)
     if rest == 0:
         return greedy
-    # The greedy pick failed (chips such as 20 and 50 for 60): fewest chips by
-    # dynamic programming over the amounts up to `cents`.
-    best = [0] + [None] * cents
-    last = [0] * (cents + 1)
-    for amount in range(1, cents + 1):
-        for chip in chips:
-            if chip <= amount and best[amount - chip] is not None:
-                if best[amount] is None or best[amount - chip] + 1 < best[amount]:
-                    best[amount], last[amount] = best[amount - chip] + 1, chip
-    if best[cents] is None:
+    unit = math.gcd(*chips)
+    if cents % unit:
+        return None                      # no sum of these chips ends in these cents
+    # The greedy pick failed (chips such as 20 and 50 for 60). A fewest-chips
+    # composition holds fewer than largest / gcd(chip, largest) of any smaller chip
+    # (that many are worth fewer largest chips), so the smaller chips make at most
+    # `reach`; the rest is largest chips. Counted in units of the chips' gcd.
+    largest, smaller = chips[0] // unit, [chip // unit for chip in chips[1:]]
+    amount = cents // unit
+    reach = min(amount, sum(chip * (largest // math.gcd(chip, largest) - 1)
+                            for chip in smaller))
+    if reach > MOST_AMOUNTS:
+        raise TableError(f"laying out {money.show(cents)} from the chips "
+                         f"{[money.show(chip) for chip in reversed(chips)]} would search "
+                         f"{reach:,} amounts, more than {MOST_AMOUNTS:,}")
+    best = [0] + [None] * reach          # fewest smaller chips making each amount
+    last = [0] * (reach + 1)
+    for part in range(1, reach + 1):
+        for chip in smaller:
+            if chip <= part and best[part - chip] is not None:
+                if best[part] is None or best[part - chip] + 1 < best[part]:
+                    best[part], last[part] = best[part - chip] + 1, chip
+    choices = [(best[part] + (amount - part) // largest, part)
+               for part in range(amount % largest, reach + 1, largest)
+               if best[part] is not None]
+    if not choices:
         return None
-    counts, amount = {}, cents
-    while amount:
-        counts[last[amount]] = counts.get(last[amount], 0) + 1
-        amount -= last[amount]
-    return {chip: counts[chip] for chip in chips if chip in counts}
+    _, part = min(choices)
+    counts = {largest: (amount - part) // largest} if amount > part else {}
+    while part:
+        counts[last[part]] = counts.get(last[part], 0) + 1
+        part -= last[part]
+    return {chip * unit: counts[chip] for chip in [largest, *smaller] if counts.get(chip)}
 
 
 class PaperTable:

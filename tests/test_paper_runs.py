@@ -223,6 +223,18 @@ def test_a_replay_plays_on_at_the_same_table(tmp_path):
     assert two.table.history[:13] == results[-13:]
 
 
+def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_rest(tmp_path):
+    settings = SessionSettings(wait=6, goal=4, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(charts=False), 2, str(tmp_path),
+                          "s1")
+    with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    shortened = [line for line in lines if line.endswith("results, shortened)")]
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
+    assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
+
+
 class StoppedWheel(RecordedWheel):
     """A seeded wheel's spins until the `stop`-th, where Ctrl-C is pressed."""
 
@@ -334,6 +346,11 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
+    (["play", "--base-unit", "0.1", "--chips", "0.2,0.5"], "cannot be made from the table's"),
+    # Once minutes and gigabytes of a search through every cent before the first spin.
+    (["play", "--base-unit", "99999999.1", "--chips", "0.2,0.5"], "the first stake, 8 streets"),
+    (["play", "--wait", "11"], "--wait 11: a losing streak .* about 153,048 spins .* wait 10 "
+                               "or less"),
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
     (["play", "--sessions", "0"], "argument --sessions: must be 1 or more"),
     (["play", "--sessions", "100000"], "argument --sessions: must be at most 10,000"),
