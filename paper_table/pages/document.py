@@ -42,7 +42,8 @@ def json_script(element_id, data):
 def chart(figure, element_id):
     """A plotly figure as a fragment of the page, drawn into the element `element_id`."""
     return plotly.io.to_html(figure, full_html=False, include_plotlyjs=False,
-                             div_id=element_id, config={"displaylogo": False})
+                             div_id=element_id,
+                             config={"displaylogo": False, "displayModeBar": False})
 
 
 def row(fragments):
