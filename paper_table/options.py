@@ -152,17 +152,24 @@ def check_playable(settings):
                            f"max loss {settings.max_loss}: no spin could be staked")
 
 
+def check_output_target(path, option, ours, kind, described):
+    """Refuses an output file that would fail late or replace a file the paper table
+    did not write: only a missing file, or one that `ours(path)` accepts, may be
+    written. `kind` names the output ("chart"), `described` what `ours` accepts."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CommandError(f"cannot write the {kind} {path!r}: no such folder")
+    if os.path.lexists(path) and not ours(path):
+        raise CommandError(f"{option} {path!r} exists and is not {described}; it is left "
+                           "alone: choose another file name")
+    if not os.access(folder, os.W_OK):
+        raise CommandError(f"cannot write the {kind} {path!r}: the folder is not writable")
+
+
 def check_chart_target(path, option="--chart"):
     """Refuses a chart path that would fail late or replace anything but a chart: only
     a missing file or a PNG (a chart drawn before) may be written."""
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise CommandError(f"cannot write the chart {path!r}: no such folder")
-    if os.path.lexists(path) and not is_png(path):
-        raise CommandError(f"{option} {path!r} exists and is not a PNG chart; it is left "
-                           "alone: choose another file name")
-    if not os.access(folder, os.W_OK):
-        raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
+    check_output_target(path, option, is_png, "chart", "a PNG chart")
 
 
 # The chance that a spin misses the eight streets the strategy would stake (13 of 37

@@ -4,15 +4,15 @@ the ruin and target chances of a few bankrolls."""
 
 import argparse
 import dataclasses
-import math
 import os
 
 from .. import advisor, money
 from ..files import is_page, write_whole
-from ..options import (MODES, CommandError, chips, counts, money_amount, needs,
-                       seconds_per_spin)
-from . import advise
+from ..options import (MODES, CommandError, check_output_target, chips, counts,
+                       money_amount, needs, seconds_per_spin)
+from ..session import SessionSettings
 from ..table import TableSettings
+from . import advise
 
 PACE = TableSettings().spin_seconds
 # Bankrolls of the panel, as multiples of the balance, and the target of each series
@@ -56,23 +56,6 @@ def add_parser(subcommands):
     return parser
 
 
-def _target(path):
-    """Refuses an --out that would fail late or replace a file the paper table did
-    not write."""
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise CommandError(f"cannot write the page {path!r}: no such folder")
-    if os.path.lexists(path) and not is_page(path):
-        raise CommandError(f"--out {path!r} exists and is not a page the paper table "
-                           "wrote; it is left alone: choose another file name")
-    if not os.access(folder, os.W_OK):
-        raise CommandError(f"cannot write the page {path!r}: the folder is not writable")
-
-
-def _number(value):
-    return None if value is None or (isinstance(value, float) and math.isnan(value)) else value
-
-
 def page_cell(cell, paces):
     """An advisor cell as the page holds it: its settings and figures, with the time
     figures at every pace."""
@@ -83,7 +66,7 @@ def page_cell(cell, paces):
     at_pace = [dataclasses.replace(cell, seconds_per_spin=pace) for pace in paces]
     if cell.solved:
         figures["minutes"] = [c.minutes for c in at_pace]
-        figures["profit_per_hour"] = [_number(c.profit_per_hour) for c in at_pace]
+        figures["profit_per_hour"] = [c.profit_per_hour for c in at_pace]
     return figures
 
 
@@ -135,11 +118,11 @@ def run(args, velloran, out, err):
     advise.check(args, velloran)
     if any(money.to_cents(chip) <= 0 for chip in args.chips):
         raise CommandError("every chip must be above 0: " + ", ".join(map(str, args.chips)))
-    _target(args.out)
+    check_output_target(args.out, "--out", is_page, "page", "a page the paper table wrote")
     cells = advise.solve_grid(args, velloran, MODES, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    currency = "USD"
+    currency = SessionSettings().currency
     frontier = frontier_points(velloran, cells, args.balance, currency)
     grid = {"balance": args.balance, "currency": currency,
             "goals": advisor.goals_for(args.balance),

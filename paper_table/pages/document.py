@@ -3,6 +3,7 @@ the charts as plotly fragments, the page's own data as JSON, and text escaped.""
 
 import html
 import json
+import math
 
 import plotly.io
 import plotly.offline
@@ -31,10 +32,21 @@ def text(value):
     return html.escape(str(value), quote=True)
 
 
+def _finite(value):
+    """`value` with every NaN or infinity as None: JSON has no word for them."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, dict):
+        return {key: _finite(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite(item) for item in value]
+    return value
+
+
 def json_script(element_id, data):
     """`data` as a JSON block the page's scripts (and tests) read back. Every `<`, `>`
     and `&` is written as a JSON escape, so no text in it can close the script."""
-    encoded = (json.dumps(data, allow_nan=False, separators=(",", ":"))
+    encoded = (json.dumps(_finite(data), allow_nan=False, separators=(",", ":"))
                .replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026"))
     return f'<script type="application/json" id="{text(element_id)}">{encoded}</script>'
 
