@@ -6,9 +6,6 @@
   const data = JSON.parse(document.getElementById("explorer-data").textContent);
   const ids = ["chip", "mode", "wait", "pace"];
   const controls = ids.map((id) => document.getElementById(id));
-  const figures = ["chance", "p_loss_limit", "p_table_limit", "expected_profit", "minutes",
-                   "expected_table_spins", "expected_staked_spins", "profit_per_hour",
-                   "largest_stake", "largest_loss", "states"];
 
   const key = (chip, mode, wait, goal, maxLoss) =>
     JSON.stringify([chip, mode, wait, goal, maxLoss]);
@@ -36,7 +33,8 @@
         rows.session.push(solved ? -cell.expected_profit : null);
         const perHour = solved ? figure(cell, "profit_per_hour", pace) : null;
         rows.hour.push(perHour === null ? null : -perHour);
-        rows.custom.push(solved ? figures.map((name) => figure(cell, name, pace)) : null);
+        rows.custom.push(solved ? data.hover_figures.map((name) => figure(cell, name, pace))
+                                : null);
         rows.refused.push(solved ? null : 1);
         rows.why.push(solved ? "" : (cell === undefined ? "not in the grid"
                                                         : lines(cell.refusal)));

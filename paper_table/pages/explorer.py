@@ -14,7 +14,8 @@ import plotly.graph_objects as go
 from ..advice_charts import MODE_COLOURS
 from .document import chart, json_script, page, row, text
 
-# The figures of a cell, in the order the heat maps' hover text reads them.
+# The figures of a cell, in the order the heat maps' hover text reads them (explorer.js
+# hands them to plotly in this order).
 HOVER_FIGURES = ("chance", "p_loss_limit", "p_table_limit", "expected_profit", "minutes",
                  "expected_table_spins", "expected_staked_spins", "profit_per_hour",
                  "largest_stake", "largest_loss", "states")
@@ -25,7 +26,7 @@ REFUSED_GREY = "#b0b0b0"
 
 
 def _hover(currency):
-    c = f" {currency}".rstrip()
+    c = text(f" {currency}".rstrip())
     return ("goal %{x}, max loss %{y}<br>"
             "chance of the goal %{customdata[0]:.3f}%<br>"
             "loss limit reached %{customdata[1]:.3%}<br>"
@@ -150,8 +151,8 @@ def explorer_html(grid, frontier, title="Velloran odds explorer"):
     body += [row(panels),
              '<p id="picked" class="note">Click a frontier point to show its settings in '
              "the maps and its bankrolls in the panel.</p>"]
-    data = {**grid, "frontier": [{**point, "series_title": series_title(point)}
-                                 for point in frontier]}
+    data = {**grid, "hover_figures": HOVER_FIGURES,
+            "frontier": [{**point, "series_title": series_title(point)} for point in frontier]}
     body.append(json_script("explorer-data", data))
     glue = importlib.resources.files(__package__).joinpath("explorer.js").read_text("utf-8")
     return page(title, body, [glue])
