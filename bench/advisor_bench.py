@@ -9,38 +9,31 @@ Run with the host's interpreter after installing the wheel, from the repository 
 
 import os
 import sys
-import time
 import types
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
 
 import Velloran  # noqa: E402
+from exact_bench import best_cpu_time  # noqa: E402  (this folder is on the path)
 from paper_table import advisor  # noqa: E402
 from paper_table.table import TableSettings  # noqa: E402
 
 REPEATS = 5
 BALANCE = 100
-
-
-def best_cpu_time(run, repeats=REPEATS):
-    """Best CPU time of a few runs: time spent waiting for a shared core is not the run's cost."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.process_time()
-        run()
-        best = min(best, time.process_time() - start)
-    return best
+STREET_LIMIT = 1000
 
 
 def counted(solve):
-    """Velloran with its Velloran_Exact_Odds counting the solves and their states."""
-    tally = {"solves": 0, "states": 0}
+    """Velloran with its Velloran_Exact_Odds counting the solves, their states, and the
+    solves of the largest-stake search (those at a street limit other than the grid's)."""
+    tally = {"solves": 0, "states": 0, "probes": 0}
 
     def odds(*args, **kwargs):
         answer = solve(*args, **kwargs)
         tally["solves"] += 1
         tally["states"] += answer["states"]
+        tally["probes"] += args[5] not in (None, STREET_LIMIT)
         return answer
 
     return types.SimpleNamespace(Velloran_Exact_Odds=odds), tally
@@ -49,15 +42,16 @@ def counted(solve):
 def report(waits):
     chips = TableSettings().chips
     stand_in, tally = counted(Velloran.Velloran_Exact_Odds)
-    cells = advisor.grid(stand_in, BALANCE, chips, waits=waits)
+    cells = advisor.grid(stand_in, BALANCE, chips, waits=waits, street_limit=STREET_LIMIT)
     solved = [cell for cell in cells if cell.solved]
-    seconds = best_cpu_time(lambda: advisor.grid(Velloran, BALANCE, chips, waits=waits))
+    seconds = best_cpu_time(lambda: advisor.grid(Velloran, BALANCE, chips, waits=waits,
+                                                 street_limit=STREET_LIMIT), REPEATS)
     cell_states = sum(cell.states for cell in solved)
     print(f"balance {BALANCE}, chips {chips}, both modes, waits {waits}: {len(cells)} cells, "
           f"{len(solved)} solved ({len(cells) - len(solved)} cannot stake or refused)")
     print(f"  {cell_states:,} states in the cells' chains; {tally['solves']:,} solves with "
-          f"{tally['states']:,} states in all (the largest-stake search adds "
-          f"{tally['solves'] - len(solved):,} solves)")
+          f"{tally['states']:,} states in all ({tally['probes']:,} solves for the largest "
+          "stakes)")
     print(f"  best CPU time of {REPEATS}: {seconds:.2f} s "
           f"({seconds / tally['states'] * 1e9:.0f} ns per state solved)")
 

@@ -18,7 +18,9 @@ Two figures are not keys of the chain's answer and are worked out exactly here:
   into a table-limit ending and leaves the rest of the chain as it was, so
   Level k is staked exactly when that chain ends at the table limit with a
   positive probability. Levels are reached one loss at a time, so the answer is
-  monotone in k and a bisection over a handful of small chains finds it.
+  monotone in k and a bisection over a handful of small chains finds it. A larger
+  goal or max loss only takes endings away, so the grid starts each search from the
+  stake placed under the next smaller goal or max loss.
 
 Nothing here prints: the commands and the browser explorer present the records.
 """
@@ -142,9 +144,10 @@ def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
                                         **extra)
 
 
-def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit):
+def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0):
     """The largest stake a live session with these settings can place (exact; see the
-    module's docstring). The session must stake at least once."""
+    module's docstring). The session must stake at least once. `at_least` is a stake
+    known to be placed (by the same settings with a smaller goal or max loss)."""
     stake = [None] + [money.to_cents(live_stake(chip, 1))]
 
     def placeable(level):
@@ -158,7 +161,8 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit):
     top = len(stake) - 1
     # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
     staked = 1
-    while staked < top and sum(stake[1:staked + 2]) <= money.to_cents(max_loss):
+    while staked < top and (sum(stake[1:staked + 2]) <= money.to_cents(max_loss)
+                            or stake[staked + 1] <= money.to_cents(at_least)):
         staked += 1
     above = top + 1
     while above - staked > 1:
@@ -184,9 +188,10 @@ def table_spins(figures):
 
 
 def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_limit=1000,
-               seconds_per_spin=30.0, extremes=None):
+               seconds_per_spin=30.0, extremes=None, stake_placed=0):
     """The cell of one setting. `extremes` is (largest loss, largest stake) when they
-    are known already (they do not depend on the waiting count)."""
+    are known already (they do not depend on the waiting count); `stake_placed` a stake
+    that the same settings with a smaller goal or max loss place (a lower bound)."""
     settings = dict(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
                     wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin)
     why_not = first_stake_refusal(chip, max_loss)
@@ -199,7 +204,8 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
             # stakes nothing.
             extremes = (largest_loss(balance, figures["final_balances"]),
                         largest_stake(velloran, chip, balance, goal, max_loss, mode,
-                                      street_limit) if figures["expected_spins"] > 0 else 0)
+                                      street_limit, stake_placed)
+                        if figures["expected_spins"] > 0 else 0)
     except ValueError as error:        # a chain past the bound, or settings it refuses
         return Cell(**settings, refusal=" ".join(str(error).split()))
     return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
@@ -233,18 +239,26 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
     if any(waits) and not solves_waiting(velloran):
         raise ValueError("this build of Velloran cannot solve waiting (its "
                          "Velloran_Exact_Odds takes no wait): use wait 0")
-    for goal in goals_for(balance):
-        for max_loss in max_losses_for(balance):
+    # A larger goal or max loss only takes endings away from the chain, so every stake
+    # placed under the smaller one is placed under the larger: a lower bound to start from.
+    placed = {}
+    goals, losses = goals_for(balance), max_losses_for(balance)
+    for i, goal in enumerate(goals):
+        for j, max_loss in enumerate(losses):
             for chip in chips:
                 for mode in modes:
+                    smaller = [placed.get((chip, mode, g, l), 0) for g, l in
+                               ((goals[i - 1] if i else None, max_loss),
+                                (goal, losses[j - 1] if j else None))]
                     extremes = None
                     for wait in waits:
                         cell = solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
                                           street_limit=street_limit,
                                           seconds_per_spin=seconds_per_spin,
-                                          extremes=extremes)
+                                          extremes=extremes, stake_placed=max(smaller))
                         if cell.solved:
                             extremes = (cell.largest_loss, cell.largest_stake)
+                            placed[(chip, mode, goal, max_loss)] = cell.largest_stake
                         yield cell
 
 

@@ -10,6 +10,7 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 import argparse
 import math
 import os
+import sys
 
 from . import money
 from .files import is_png
@@ -22,10 +23,9 @@ LARGEST_AMOUNT = 1_000_000_000
 MOST_SESSIONS = 10_000
 # A spin slower than an hour is a typing mistake, not a table.
 MOST_SECONDS_PER_SPIN = 3600
-MODES = ("Conservative", "Normal")
 
 
-class CommandError(Exception):
+class CommandError(ValueError):
     """A command that cannot go on; its message is the one line the user sees."""
 
 
@@ -35,6 +35,11 @@ class Parser(argparse.ArgumentParser):
         self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
 
 
+CURRENCY = "USD"               # the paper table's currency
+MODES = ("Conservative", "Normal")
+DEFAULT_CHIPS = "0.1,0.5,1,2.5,5,25,100,500"
+
+
 # -- option types ---------------------------------------------------------------------
 def money_amount(text):
     """An amount of money in whole cents, at most `LARGEST_AMOUNT`: an int when it is
@@ -42,7 +47,10 @@ def money_amount(text):
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+        hint = ""
+        if "," in text:
+            hint = f" (write decimals with a dot: {text.strip().replace(',', '.')})"
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}{hint}") from None
     value = int(value) if value.is_integer() and "." not in text else value
     try:
         money.to_cents(value)
@@ -56,9 +64,23 @@ def money_amount(text):
 def chips(text):
     """Comma-separated chip values, as a tuple of amounts."""
     try:
-        return tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
+        values = tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
     except argparse.ArgumentTypeError as error:
         raise argparse.ArgumentTypeError(f"chips: {error}") from None
+    if any(money.to_cents(value) <= 0 for value in values):
+        raise argparse.ArgumentTypeError(
+            f"chips: {text!r} holds a chip of 0 or less (commas separate the chips: write "
+            "a half as 0.5, with a dot)")
+    return values
+
+
+def mode(text):
+    """The strategy's mode, "Conservative" or "Normal", from any letter case."""
+    for name in MODES:
+        if text.strip().casefold() == name.casefold():
+            return name
+    raise argparse.ArgumentTypeError(f"{text!r} is not a mode: choose {' or '.join(MODES)} "
+                                     "(any letter case)")
 
 
 def count(text, least=0, most=None):
@@ -71,7 +93,7 @@ def count(text, least=0, most=None):
         raise argparse.ArgumentTypeError(f"must be {least} or more: {value}")
     if most is not None and value > most:
         raise argparse.ArgumentTypeError(f"must be at most {most:,}: {value:,} (split a "
-                                         "longer run over several --out folders)")
+                                         "longer run over several runs)")
     return value
 
 
@@ -103,30 +125,84 @@ def seconds_per_spin(text):
     return value
 
 
-def mode(text):
-    """"Conservative" or "Normal", written in any case."""
-    for name in MODES:
-        if text.strip().lower() == name.lower():
-            return name
-    raise argparse.ArgumentTypeError(f"mode must be {' or '.join(MODES)}, not {text!r}")
+
+def positive_count(text):
+    return count(text, 1)
 
 
 # -- shared options -------------------------------------------------------------------
-def add_money_options(parser):
-    parser.add_argument("--balance", type=money_amount, default=100)
-    parser.add_argument("--goal", type=money_amount, default=20)
-    parser.add_argument("--max-loss", type=money_amount, default=50)
+def player_group(parser):
+    """The argument group of the player's settings."""
+    return parser.add_argument_group("player's settings",
+                                     f"amounts are in the table's currency ({CURRENCY})")
 
 
-def add_table_options(parser, street_limit_default):
+def table_group(parser):
+    """The argument group of what simulates the table and the host around it."""
+    return parser.add_argument_group("table simulation", "the paper table stands in for the "
+                                     "casino's table and the host program")
+
+
+def add_money_options(group):
+    """--balance, --goal and --max-loss, each an amount of money."""
+    group.add_argument("--balance", type=money_amount, default=100, metavar="AMOUNT",
+                       help="the money the session starts with (default: %(default)s)")
+    group.add_argument("--goal", type=money_amount, default=20, metavar="AMOUNT",
+                       help="profit at which the session stops as won, above 0 "
+                            "(default: %(default)s)")
+    group.add_argument("--max-loss", type=money_amount, default=50, metavar="AMOUNT",
+                       help="loss beyond which no stake is made, at most the balance "
+                            "(default: %(default)s)")
+
+
+def add_chip_options(group, street_limit_default):
+    """--chips and --street-limit: the table's chips and its largest stake on a street."""
+    add_chips_option(group)
+    add_street_limit_option(group, street_limit_default)
+    group.add_argument("--casino", default="Paper", metavar="NAME",
+                       help="casino name handed to the strategy (default: %(default)s)")
+
+
+def add_chips_option(group, help_text="the table's chip values"):
+    group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
+                       help=f"{help_text}, comma-separated, decimals with a dot "
+                            "(default: %(default)s)")
+
+
+def add_street_limit_option(group, default):
     from .table import TableSettings
 
-    parser.add_argument("--chips", type=chips, default=TableSettings().chips,
-                        help="the table's chip values, comma-separated (default: %(default)s)")
-    parser.add_argument("--street-limit", type=money_amount, default=street_limit_default,
-                        help="largest stake the table takes on one street (default: "
-                             f"{TableSettings().street_limit})")
-    parser.add_argument("--casino", default="Paper", help="casino name handed to the session")
+    shown = "the table's, " if default is None else ""
+    group.add_argument("--street-limit", type=money_amount, default=default, metavar="AMOUNT",
+                       help="largest stake the table takes on one street (default: "
+                            f"{shown}{TableSettings().street_limit})")
+
+
+def add_mode_option(group, default="Conservative", help_text=None):
+    group.add_argument("--mode", type=mode, default=default, metavar="|".join(MODES),
+                       help=help_text or "the strategy's level rules: Conservative or "
+                                         "Normal, any letter case (default: %(default)s)")
+
+
+def add_wait_option(group, several=False):
+    """--wait: the losing streak, in spins, sat out before staking (with `several`, a
+    comma-separated list of them). On a fair wheel it changes only the time."""
+    if several:
+        group.add_argument("--wait", type=counts, default=(0,), metavar="SPINS[,SPINS...]",
+                           help="losing streaks, in spins, to sit out before staking, "
+                                "comma-separated; waiting changes only the time and the "
+                                "money per hour (default: 0)")
+    else:
+        group.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                           help="losing streak, in spins, to sit out before staking; 0 "
+                                "stakes every spin (default: %(default)s)")
+
+
+def add_chart_option(parser, what):
+    """--chart PNG: where to draw `what`."""
+    parser.add_argument("--chart", metavar="PNG", default=None,
+                        help=f"write {what} to this PNG file; an existing file is replaced "
+                             "only when it is a PNG (default: no chart)")
 
 
 def add_pace_option(parser):
@@ -140,11 +216,33 @@ def add_pace_option(parser):
 
 
 # -- shared checks --------------------------------------------------------------------
-def check_playable(settings):
-    """Refuses settings under which a session would end before its first stake."""
-    if money.to_cents(settings.goal) == 0:
+# Every command checks its settings here, so that one mistake gets one refusal text
+# whichever command it is made in. Each raises CommandError (a ValueError).
+def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True):
+    """Refuses money settings no session can be played with: amounts that are not
+    whole cents, a balance or base unit of 0 or less, a negative goal or max loss,
+    a loss limit above the balance and (`goal_above_zero`) a goal of 0."""
+    amounts = {"balance": balance, "goal": goal, "max loss": max_loss}
+    if base_unit is not None:
+        amounts["base unit"] = base_unit
+    cents = {name: money.to_cents(value, name) for name, value in amounts.items()}
+    for name in ("base unit", "balance"):
+        if cents.get(name, 1) <= 0:
+            raise CommandError(f"the {name} must be above 0")
+    if goal_above_zero and cents["goal"] == 0:
         raise CommandError("the goal must be above 0: a session with goal 0 is won before "
                            "it stakes anything")
+    for name in ("goal", "max loss"):
+        if cents[name] < 0:
+            raise CommandError(f"the {name} must be 0 or more")
+    if cents["max loss"] > cents["balance"]:
+        raise CommandError("the loss limit cannot exceed the balance: the table would not "
+                           "take stakes the account cannot pay")
+
+
+def check_playable(settings):
+    """Refuses settings under which a session would end before its first stake."""
+    check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
     first = STREETS * money.to_cents(settings.base_unit)
     if first > money.to_cents(settings.max_loss):
         raise CommandError(f"the first stake, {STREETS} streets of the base unit "
@@ -192,13 +290,16 @@ def check_wait(wait, spin_limit):
 
 
 def needs(*names):
-    """Refuses to go on without the libraries `names` (of the paper extra)."""
+    """Refuses to go on without the libraries `names` (of the paper extra), naming the
+    interpreter that lacks them: the one a player installed into is often another."""
     for name in names:
         try:
             __import__(name)
         except ImportError:
-            raise CommandError(f"the paper table needs {name}: install the extra with "
-                               "pip install '.[paper]'") from None
+            raise CommandError(
+                f"the paper table needs {name}, which {sys.executable} cannot import: install "
+                f"the paper extra into that interpreter ({sys.executable} -m pip install "
+                "'.[paper]' in the source folder)") from None
 
 
 def one_line(error):

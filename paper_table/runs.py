@@ -14,40 +14,52 @@ import json
 import os
 
 from . import files, run_page, summary
-from .options import (MOST_SESSIONS, CommandError, add_money_options, add_pace_option,
-                      add_table_options, check_playable, check_wait, count, money_amount,
-                      sessions)
+from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
+                      add_money_options, add_pace_option, add_wait_option, check_playable,
+                      check_wait, count, money_amount, player_group, sessions, table_group)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
 
-def add_session_options(parser, default_sessions, out):
-    parser.add_argument("--sessions", type=sessions, default=default_sessions,
-                        help=f"how many sessions to play, 1 to {MOST_SESSIONS} "
+def add_session_options(parser, default_sessions):
+    """The options of a run of live sessions, in three groups: the run, the player's
+    settings and the table simulation."""
+    run = parser.add_argument_group("run")
+    run.add_argument("--sessions", type=sessions, default=default_sessions, metavar="N",
+                     help=f"how many sessions to play, 1 to {MOST_SESSIONS:,} "
+                          "(default: %(default)s)")
+    run.add_argument("--out", default="paper-sessions", metavar="FOLDER",
+                     help="where the run's own folder is made, named after the command, "
+                          "date and time; it holds the session folders, the outbox, the "
+                          "summary and run.json (default: %(default)s)")
+    run.add_argument("--real-time", action="store_true",
+                     help="pause for real instead of on a virtual clock (default: virtual)")
+    run.add_argument("--no-live-stats", action="store_true",
+                     help="play without the statistics window; the chart is still drawn "
+                          "(default: with it)")
+    run.add_argument("--no-charts", action="store_true",
+                     help="draw no session charts, quicker for long runs; the summary chart "
+                          "is still drawn (default: draw them)")
+    player = player_group(parser)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="the stake on each street at the start of a progression "
                              "(default: %(default)s)")
-    parser.add_argument("--base-unit", type=money_amount, default=1)
-    add_money_options(parser)
-    parser.add_argument("--wait", type=count, default=0,
-                        help="losing streak to sit out before staking (0: stake every spin)")
-    parser.add_argument("--mode", default="Conservative",
-                        help='"Conservative", or any other text for the normal level rules')
-    parser.add_argument("--method", choices=CHIP_METHODS, default="old",
-                        help="chip placement: chip counts (old) or a doubling plan")
-    parser.add_argument("--light-polls", type=count, default=0,
-                        help="how many times the table reports itself light at the start")
-    parser.add_argument("--to", default="player@example.com", help="address the report goes to")
-    parser.add_argument("--out", default=out,
-                        help="folder for the session folders, the outbox and the run's "
-                             "summary (default: %(default)s)")
-    parser.add_argument("--real-time", action="store_true",
-                        help="pause for real instead of on a virtual clock")
-    parser.add_argument("--no-live-stats", action="store_true",
-                        help="play without the statistics window (the chart is still drawn)")
-    parser.add_argument("--no-charts", action="store_true",
-                        help="draw no session charts (quicker for long runs; the summary "
-                             "chart is still drawn)")
-    add_table_options(parser, TableSettings().street_limit)
-    add_pace_option(parser)
+    add_money_options(player)
+    add_wait_option(player)
+    add_mode_option(player)
+    table = table_group(parser)
+    add_chip_options(table, TableSettings().street_limit)
+    table.add_argument("--method", choices=CHIP_METHODS, default="old",
+                       help="how the host lays the chips: chip counts (old) or a doubling "
+                            "plan (default: %(default)s)")
+    table.add_argument("--light-polls", type=count, default=0, metavar="N",
+                       help="how many times the table reports itself light at the start "
+                            "(default: %(default)s)")
+    table.add_argument("--to", default="player@example.com", metavar="ADDRESS",
+                       help="address of the session report; it is written to the outbox, "
+                            "never sent (default: %(default)s)")
+    add_pace_option(table)
+    return run
 
 
 def settings_of(args):

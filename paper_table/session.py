@@ -8,6 +8,7 @@ import time as real_time
 
 from . import charts, files, host, money
 from .clock import VirtualClock
+from .options import check_amounts
 from .strategy_log import StrategyLog
 from .table import PaperTable, TableSettings
 
@@ -34,18 +35,8 @@ class SessionSettings:
         if self.casino == REFUSED_CASINO:
             raise ValueError(f"the live session refuses the casino {REFUSED_CASINO!r} "
                              "and ends the process; choose another casino name")
-        for name in ("base_unit", "balance", "goal", "max_loss"):
-            money.to_cents(getattr(self, name), name.replace("_", " "))
-        if money.to_cents(self.base_unit) <= 0:
-            raise ValueError("the base unit must be above 0")
-        if money.to_cents(self.balance) <= 0:
-            raise ValueError("the balance must be above 0")
-        for name in ("goal", "max_loss"):
-            if money.to_cents(getattr(self, name)) < 0:
-                raise ValueError(f"the {name.replace('_', ' ')} must be 0 or more")
-        if money.to_cents(self.max_loss) > money.to_cents(self.balance):
-            raise ValueError("the loss limit cannot exceed the balance: the table would not "
-                             "take stakes the account cannot pay")
+        check_amounts(self.balance, self.goal, self.max_loss, self.base_unit,
+                      goal_above_zero=False)
         if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
             raise ValueError(f"wait must be a whole number 0 or more, not {self.wait!r}")
         from .table import compose

@@ -2,25 +2,15 @@
 time figures follow --seconds-per-spin, and every refusal is one line with exit 2
 that leaves the player's files alone."""
 
-import io
 import re
 
 import matplotlib.image
 import pytest
 
 import Velloran
-from paper_table import advisor, cli, series
+from command_line import run
+from paper_table import advisor, series
 
-
-
-def run(argv):
-    """cli.main in this process: (exit status, standard output, standard error)."""
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
 
 
 def frontier_rows(text):
@@ -130,7 +120,7 @@ def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessio
 @pytest.mark.parametrize("argv, message", [
     (["advise"], "the following arguments are required: --balance"),
     (["advise", "--balance", "0"], "the balance must be above 0"),
-    (["advise", "--balance", "100", "--mode", "bold"], "mode must be Conservative or Normal"),
+    (["advise", "--balance", "100", "--mode", "bold"], "is not a mode: choose Conservative"),
     (["advise", "--balance", "100", "--wait", "1,x"], "argument --wait: not a whole number"),
     (["advise", "--balance", "100", "--seconds-per-spin", "0"], "must be above 0"),
     (["advise", "--balance", "100", "--seconds-per-spin", "nan"], "must be above 0"),
@@ -175,3 +165,18 @@ def test_a_chart_never_replaces_a_file_named_like_its_temporary(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == [".odds.png.part", "odds.png",
                                                          "odds.png.part"]
     assert (tmp_path / "odds.png.part").read_text() == "mine"
+
+
+def test_play_keeps_its_clock_at_the_pace_given(tmp_path):
+    def session_times(pace):
+        status, out, err = run(["play", "--sessions", "2", "--no-charts", "--no-live-stats",
+                                "--seconds-per-spin", str(pace), "--out", str(tmp_path)])
+        assert status == 0, err
+        return [(int(spins), 3600 * int(h) + 60 * int(m) + int(s)) for spins, h, m, s in
+                re.findall(r"(\d+) spins \(\d+ staked\), (\d+):(\d\d):(\d\d)", out)]
+
+    slow, fast = session_times(90), session_times(30)
+    assert len(slow) == len(fast) == 2
+    # The same seeded sessions: each spin takes 60 s longer on the slow clock.
+    for (spins, slow_time), (same_spins, fast_time) in zip(slow, fast):
+        assert spins == same_spins and slow_time - fast_time == 60 * spins

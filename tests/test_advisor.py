@@ -72,6 +72,15 @@ def test_grid_cells_carry_the_exact_odds_of_their_settings(cells):
         assert cell.profit_per_hour == pytest.approx(cell.expected_profit / cell.minutes * 60)
 
 
+def test_every_cell_of_the_grid_has_its_largest_stake_and_loss(cells):
+    # The grid starts each search from the stake of a smaller goal or max loss.
+    for cell in cells:
+        if cell.solved:
+            assert (cell.largest_stake, cell.balance - cell.largest_loss) == pytest.approx(
+                reachable_extremes(cell.chip, cell.balance, cell.goal, cell.max_loss,
+                                   cell.mode, cell.street_limit)), cell
+
+
 def test_a_refused_cell_keeps_its_reason_and_the_grid_goes_on():
     def odds(chip, balance, goal, max_loss, *rules, **extra):
         if goal == 3:

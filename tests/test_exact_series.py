@@ -212,6 +212,7 @@ def test_sessions_that_never_stake_leave_the_bankroll_alone():
     ((1, 1000, 100, 500), {"target": 10**11}, ValueError, "bankrolls"),
     ((1, 1000, 100, 500, 10**12), {}, ValueError, "bankrolls"),
     ((1, 1000, 100, 500, 10**9), {"target": 10**6}, ValueError, "steps"),
+    ((1, 10**12 - 10, 100, 500, 5), {}, ValueError, "1e12"),
 ])
 def test_bad_input_and_spans_past_the_bounds_are_refused(arguments, keywords, error, text):
     with pytest.raises(error, match=text):

@@ -14,7 +14,8 @@ import pytest
 import browser
 import Velloran
 from paper_table import advisor
-from test_paper_runs import run, run_folder as folder_of
+from command_line import run
+from test_paper_runs import run_folder as folder_of
 
 HOSTILE = '</script><script>document.title="hit"</script><b>Ace & "co"'
 PACES = (20, 40)
@@ -110,7 +111,7 @@ def test_odd_settings_keep_their_refused_cells_with_the_reason(odd_page):
     (["--seconds-per-spin", "fast"], "not a number of seconds"),
     (["--wait", "-1"], "must be 0 or more"),
     (["--wait", ","], "no whole number"),
-    (["--chips", "0,5"], "every chip must be above 0"),
+    (["--chips", "0,5"], "a chip of 0 or less"),
     (["--balance", "0"], "the balance must be above 0"),
 ])
 def test_explore_refuses_bad_options_in_one_line(tmp_path, options, message):

@@ -18,19 +18,10 @@ from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
 import Velloran
+from command_line import run
 
 EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
 needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
-
-
-def run(argv):
-    """cli.main in this process: (exit status, standard output, standard error)."""
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
 
 
 def run_folder(out):
@@ -386,6 +377,67 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
     # Nothing of the user's was replaced or removed.
     assert (tmp_path / "file").read_text() == "notes"
     assert os.listdir(tmp_path / "mine") == ["summary.csv"]
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--balance", "100", "--max-loss", "1000"], "the loss limit cannot exceed the balance"),
+    (["--goal", "0"], "the goal must be above 0"),
+    (["--goal", "-5"], "the goal must be 0 or more"),
+    (["--balance", "0", "--max-loss", "0"], "the balance must be above 0"),
+    (["--mode", "conservativ"], "argument --mode: 'conservativ' is not a mode: choose "
+                                "Conservative or Normal"),
+    (["--balance", "100,5"], r"not a number: '100,5' \(write decimals with a dot: 100.5\)"),
+    (["--chips", "0,5"], "holds a chip of 0 or less .* write a half as 0.5"),
+])
+@pytest.mark.parametrize("command", ["play", "odds"])
+def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, options,
+                                                              message):
+    status, out, err = run([command, *options, "--out", str(tmp_path)] if command == "play"
+                           else [command, *options])
+    assert (status, out) == (2, "") and err.count("\n") == 1
+    assert re.search(message, err), err
+
+
+@pytest.mark.parametrize("spelling, mode", [("conservative", "Conservative"),
+                                            ("NORMAL", "Normal"), ("Normal", "Normal")])
+def test_the_mode_is_read_in_any_letter_case(spelling, mode):
+    for command in ("play", "odds"):
+        assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+def test_the_help_gives_every_option_its_meaning_and_default():
+    commands = cli.parser()._subparsers._group_actions[0].choices
+    for name, command in commands.items():
+        for action in command._actions:
+            if action.dest not in ("help", "spins"):
+                assert action.help and "default" in action.help, (name, action.dest)
+        groups = {group.title: {option for action in group._group_actions
+                                for option in action.option_strings}
+                  for group in command._action_groups}
+        table = {"--chips", "--street-limit", "--casino", "--seconds-per-spin"}
+        player = {"--balance", "--goal", "--max-loss", "--mode", "--wait", "--bankroll",
+                  "--base-unit"}
+        if name in ("play", "replay", "odds"):
+            assert table <= groups["table simulation"]
+            assert player - {"--bankroll", "--base-unit"} <= groups["player's settings"]
+        # Wherever an option appears, it sits in its group.
+        everywhere = set().union(*groups.values())
+        assert table & everywhere <= groups["table simulation"], name
+        assert player & everywhere <= groups["player's settings"], name
+    text = commands["play"].format_help()
+    assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
+    assert {"--light-polls", "--to"} <= {
+        option for group in commands["replay"]._action_groups if group.title == "table simulation"
+        for action in group._group_actions for option in action.option_strings}
+
+
+def test_running_out_of_memory_is_one_line(monkeypatch):
+    def exhausted(*args):
+        raise MemoryError
+
+    monkeypatch.setattr("paper_table.commands.odds.run", exhausted)
+    status, out, err = run(["odds"])
+    assert (status, out) == (2, "") and re.fullmatch(r"velloran: error: out of memory.*\n", err)
 
 
 # -- odds -------------------------------------------------------------------------

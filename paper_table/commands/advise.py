@@ -7,11 +7,12 @@ expected loss per session, with its loss per hour and its time at the table."""
 import os
 import time
 
-from .. import advisor
-from ..options import (MODES, CommandError, add_pace_option, check_chart_target, chips,
-                       counts, mode, money_amount, needs)
+from .. import advisor, money
+from ..options import (MODES, CommandError, add_chart_option, add_chips_option,
+                       add_mode_option, add_pace_option, add_street_limit_option,
+                       add_wait_option, check_chart_target, money_amount, needs, player_group,
+                       table_group)
 from ..table import TableSettings
-from .. import money
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
 
@@ -20,32 +21,24 @@ def add_parser(subcommands):
     parser = subcommands.add_parser(
         "advise", help="solve every goal x max loss x chip x mode exactly and list, for each "
                        "chance of the goal, the setting with the smallest expected loss")
-    parser.add_argument("--balance", type=money_amount, required=True,
-                        help="the session's starting balance; goals run from 5%% to 100%% of "
-                             "it and max losses from 10%% to 100%%")
-    parser.add_argument("--chips", type=chips, default=TableSettings().chips,
-                        help="chip values to try, comma-separated (default: the paper "
-                             "table's, %(default)s)")
-    parser.add_argument("--mode", type=mode, default=None,
-                        help="try only this level rule, Conservative or Normal in any case "
-                             "(default: both)")
-    parser.add_argument("--wait", type=counts, default=(0,), metavar="SPINS[,SPINS...]",
-                        help="losing streaks to sit out before staking, comma-separated; "
-                             "waiting changes the time and the loss per hour only "
-                             "(default: 0)")
-    parser.add_argument("--street-limit", type=money_amount,
-                        default=TableSettings().street_limit,
-                        help="largest stake the table takes on one street (default: "
-                             "%(default)s)")
-    add_pace_option(parser)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write the frontier (chance against expected loss) and a heat "
-                             "map of the chance over goal x max loss for the best chip")
+    player = player_group(parser)
+    player.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
+                        help="the money a session starts with; goals run from 5%% to 100%% "
+                             "of it and max losses from 10%% to 100%% (required, no default)")
+    add_mode_option(player, None, "try only these level rules, Conservative or Normal, any "
+                                  "letter case (default: both)")
+    add_wait_option(player, several=True)
+    table = table_group(parser)
+    add_chips_option(table, "the chip values to try")
+    add_street_limit_option(table, TableSettings().street_limit)
+    add_pace_option(table)
+    add_chart_option(parser, "the frontier (chance against expected loss) and a heat map "
+                             "of the chance over goal x max loss for the best chip")
     return parser
 
 
-def check(args, velloran):
-    """Refuses a grid that cannot be solved as asked (also for explore's page)."""
+def check(args):
+    """Refuses a grid that cannot be solved as asked (explore's page solves it too)."""
     needs("tqdm")
     if money.to_cents(args.balance) <= 0:
         raise CommandError("the balance must be above 0")
@@ -122,7 +115,7 @@ def refusal_lines(cells):
 
 
 def run(args, velloran, out, err):
-    check(args, velloran)
+    check(args)
     modes = MODES if args.mode is None else (args.mode,)
     started = time.perf_counter()
     cells = solve_grid(args, velloran, modes, err)

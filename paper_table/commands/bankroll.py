@@ -4,61 +4,54 @@ no session can start) and of reaching a target, the expected final bankroll,
 sessions and hours, and quantiles of the final bankroll."""
 
 import os
+import types
 
 from .. import advisor, money, series
-from ..options import (CommandError, add_pace_option, check_chart_target, check_playable,
-                       count, mode, money_amount, needs, sessions)
+from ..options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
+                       add_pace_option, add_street_limit_option, add_wait_option,
+                       check_chart_target, check_playable, money_amount, needs, player_group,
+                       sessions, table_group)
 from ..table import TableSettings
-
-CURRENCY = "USD"
 
 
 def add_parser(subcommands):
     parser = subcommands.add_parser(
         "bankroll", help="the exact chance of ruin and of a target over a series of "
                          "sessions, and the final bankroll's distribution")
-    parser.add_argument("--bankroll", type=money_amount, required=True,
-                        help="the money at the start of the series; each session starts "
-                             "from what the last one left")
-    parser.add_argument("--goal", type=money_amount, required=True,
-                        help="each session's wanted profit")
-    parser.add_argument("--max-loss", type=money_amount, required=True,
-                        help="each session's loss limit; a session starts only while the "
-                             "bankroll covers it (below it: ruin)")
-    parser.add_argument("--base-unit", type=money_amount, required=True,
-                        help="each session's chip value")
-    parser.add_argument("--sessions", type=sessions, default=None,
-                        help="play at most this many sessions (default: until the target "
-                             "or ruin; then --target is needed)")
-    parser.add_argument("--target", type=money_amount, default=None,
+    player = player_group(parser)
+    for name, text in (("--bankroll", "the money at the start of the series; each session "
+                                      "starts from what the last one left"),
+                       ("--goal", "each session's wanted profit, above 0"),
+                       ("--max-loss", "each session's loss limit; a session starts only "
+                                      "while the bankroll covers it (below it: ruin)"),
+                       ("--base-unit", "each session's stake on each street at the start of "
+                                       "a progression")):
+        player.add_argument(name, type=money_amount, required=True, metavar="AMOUNT",
+                            help=f"{text} (required, no default)")
+    player.add_argument("--sessions", type=sessions, default=None, metavar="N",
+                        help="play at most this many sessions (default: until the target or "
+                             "ruin; then --target is needed)")
+    player.add_argument("--target", type=money_amount, default=None, metavar="AMOUNT",
                         help="stop once the bankroll reaches this amount (default: none)")
-    parser.add_argument("--mode", type=mode, default="Conservative",
-                        help="the level rules of the live session: Conservative or Normal, in "
-                             "any case (default: %(default)s, as play)")
-    parser.add_argument("--wait", type=count, default=0,
-                        help="losing streak each session sits out before staking, in spins; "
-                             "it changes only the time (default: 0, as play)")
-    parser.add_argument("--street-limit", type=money_amount,
-                        default=TableSettings().street_limit,
-                        help="largest stake the table takes on one street (default: "
-                             "%(default)s)")
-    add_pace_option(parser)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write the final bankroll's distribution and, with --sessions, "
-                             "the chance of ruin after each count of sessions")
+    add_mode_option(player)
+    add_wait_option(player)
+    table = table_group(parser)
+    add_street_limit_option(table, TableSettings().street_limit)
+    add_pace_option(table)
+    add_chart_option(parser, "the final bankroll's distribution and, with --sessions, the "
+                             "chance of ruin after each count of sessions")
     return parser
 
 
-def _check(args, velloran):
+def _check(args):
     if args.sessions is None and args.target is None:
         raise CommandError("give --sessions, --target or both: without either the series "
                            "has no end")
-    if money.to_cents(args.max_loss) < 0:
-        raise CommandError("the max loss must be 0 or more")
-    check_playable(args)
     if money.to_cents(args.bankroll) < money.to_cents(args.max_loss):
         raise CommandError(f"the bankroll {args.bankroll} is below the max loss "
                            f"{args.max_loss}: no session could start")
+    check_playable(types.SimpleNamespace(balance=args.bankroll, goal=args.goal,
+                                         max_loss=args.max_loss, base_unit=args.base_unit))
     if args.target is not None and money.to_cents(args.target) <= money.to_cents(args.bankroll):
         raise CommandError(f"the target {args.target} must be above the bankroll "
                            f"{args.bankroll}: it is reached before any session")
@@ -104,7 +97,7 @@ def _ruin_line(args, answer, worst):
 
 
 def run(args, velloran, out, err):
-    _check(args, velloran)
+    _check(args)
     answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
                                             args.max_loss, args.sessions, **_rules(args))
     worst = _worst_case(args, velloran)

@@ -8,9 +8,9 @@ import os
 
 from .. import advisor, money
 from ..files import is_page, write_whole
-from ..options import (MODES, CommandError, check_output_target, chips, counts,
-                       money_amount, needs, seconds_per_spin)
-from ..session import SessionSettings
+from ..options import (CURRENCY, MODES, CommandError, add_chips_option,
+                       add_street_limit_option, check_output_target, counts, money_amount,
+                       needs, player_group, seconds_per_spin, table_group)
 from ..table import TableSettings
 from . import advise
 
@@ -33,23 +33,22 @@ def add_parser(subcommands):
     parser = subcommands.add_parser(
         "explore", help="write an interactive page over the exact odds of every goal, max "
                         "loss, chip, mode and wait")
-    parser.add_argument("--balance", type=money_amount, default=100,
-                        help="the balance a session starts from (default: %(default)s)")
-    parser.add_argument("--chips", type=chips, default=TableSettings().chips,
-                        help="chip values to compare, comma-separated (default: "
-                             f"{','.join(map(str, TableSettings().chips))})")
-    parser.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
-                        help="losing streaks to sit out before staking, comma-separated "
-                             "(default: 0,2)")
-    parser.add_argument("--seconds-per-spin", type=_paces, dest="paces",
-                        default=_paces(f"{PACE / 2},{PACE},{PACE * 2}"),
-                        metavar="SECONDS[,SECONDS...]",
-                        help="paces of the table for the time figures, comma-separated "
-                             f"(default: {PACE / 2:g},{PACE:g},{PACE * 2:g})")
-    parser.add_argument("--street-limit", type=money_amount,
-                        default=TableSettings().street_limit,
-                        help="largest stake the table takes on one street (default: "
-                             "%(default)s)")
+    player = player_group(parser)
+    player.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
+                        help="the money a session starts with; goals run from 5%% to 100%% "
+                             "of it and max losses from 10%% to 100%% (required, no default)")
+    player.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
+                        help="losing streaks, in spins, to sit out before staking, "
+                             "comma-separated; the page switches between them (default: 0,2)")
+    table = table_group(parser)
+    add_chips_option(table, "the chip values to compare")
+    add_street_limit_option(table, TableSettings().street_limit)
+    table.add_argument("--seconds-per-spin", type=_paces, dest="paces",
+                       default=_paces(f"{PACE / 2},{PACE},{PACE * 2}"),
+                       metavar="SECONDS[,SECONDS...]",
+                       help="paces of the table, in seconds per spin, for the time figures, "
+                            f"comma-separated; the page switches between them (default: "
+                            f"{PACE / 2:g},{PACE:g},{PACE * 2:g})")
     parser.add_argument("--out", default="explorer.html", metavar="FILE.html",
                         help="the page to write (default: %(default)s); an existing file "
                              "is replaced only when it is a page the paper table wrote")
@@ -115,16 +114,13 @@ def run(args, velloran, out, err):
 
     # The advisor's checks and grid, at the first pace; the page adds the others.
     args.seconds_per_spin, args.chart = args.paces[0], None
-    advise.check(args, velloran)
-    if any(money.to_cents(chip) <= 0 for chip in args.chips):
-        raise CommandError("every chip must be above 0: " + ", ".join(map(str, args.chips)))
+    advise.check(args)
     check_output_target(args.out, "--out", is_page, "page", "a page the paper table wrote")
     cells = advise.solve_grid(args, velloran, MODES, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    currency = SessionSettings().currency
-    frontier = frontier_points(velloran, cells, args.balance, currency)
-    grid = {"balance": args.balance, "currency": currency,
+    frontier = frontier_points(velloran, cells, args.balance, CURRENCY)
+    grid = {"balance": args.balance, "currency": CURRENCY,
             "goals": advisor.goals_for(args.balance),
             "max_losses": advisor.max_losses_for(args.balance), "chips": list(args.chips),
             "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),

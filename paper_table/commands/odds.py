@@ -13,35 +13,37 @@ import math
 import os
 
 from .. import advisor, host, money
-from ..options import (CommandError, add_money_options, add_pace_option, add_table_options,
-                       check_chart_target, count, mode, needs)
+from ..options import (CURRENCY, CommandError, add_chip_options, add_mode_option,
+                       add_money_options, add_pace_option, add_wait_option, check_amounts,
+                       check_chart_target, count, needs, player_group, table_group)
 from ..table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
 # Spins that one odds row may simulate (10000 sessions): about ten seconds.
 ESTIMATE_SPINS = 20_000_000
-TABLE, CURRENCY = "Paper Roulette", "USD"
+TABLE = "Paper Roulette"
 
 
 def add_parser(subcommands):
     parser = subcommands.add_parser(
         "odds", help="every chip's exact chance, price and time under the rules play plays, "
                      "the chip the exact search picks, and the sampled estimate")
-    add_money_options(parser)
-    add_table_options(parser, TableSettings().street_limit)
-    parser.add_argument("--mode", type=mode, default="Conservative",
-                        help="the level rules of the live session: Conservative or Normal, in "
-                             "any case (default: %(default)s, as play)")
-    parser.add_argument("--wait", type=count, default=0,
-                        help="losing streak the session sits out before staking, in spins; it "
-                             "changes only the time figures (default: 0, as play)")
-    add_pace_option(parser)
+    player = player_group(parser)
+    add_money_options(player)
+    add_mode_option(player, help_text="the strategy's level rules of the exact answer: "
+                                      "Conservative or Normal, any letter case (default: "
+                                      "%(default)s, as play)")
+    add_wait_option(player)
+    table = table_group(parser)
+    add_chip_options(table, TableSettings().street_limit)
+    add_pace_option(table)
     parser.add_argument("--seed", type=count, default=1,
                         help="seed of the wheel of the sampled estimates, 0 or more "
                              "(default: %(default)s)")
     parser.add_argument("--chart", nargs="?", const="odds.png", default=None, metavar="PNG",
                         help="write the exact chance and expected profit against the goal for "
-                             "the chip the exact search picks (default file: odds.png)")
+                             "the chip the exact search picks to this PNG file (odds.png when "
+                             "no file is named; default: no chart)")
     return parser
 
 
@@ -54,14 +56,8 @@ def _eligible(chip, args):
     return None
 
 
-def _check(args, velloran):
-    if money.to_cents(args.balance) <= 0:
-        raise CommandError("the balance must be above 0")
-    if money.to_cents(args.goal) <= 0:
-        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
-                           "it stakes anything")
-    if money.to_cents(args.max_loss) < 0:
-        raise CommandError("the max loss must be 0 or more")
+def _check(args):
+    check_amounts(args.balance, args.goal, args.max_loss)
     if not any(_eligible(chip, args) is None for chip in args.chips):
         raise CommandError(f"none of the chips {', '.join(map(str, args.chips))} can be "
                            "staked: each is above the goal, the balance or the max loss")
@@ -197,7 +193,7 @@ def _simulator_picks(args, velloran, too_long):
 
 
 def run(args, velloran, out, err):
-    _check(args, velloran)
+    _check(args)
     table = PaperTable(TableSettings(chips=args.chips, street_limit=args.street_limit),
                        args.seed, args.balance)
     # The searches ask the table for its chips and print a progress line: both go to

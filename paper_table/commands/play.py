@@ -7,10 +7,10 @@ from ..options import count, needs
 def add_parser(subcommands):
     parser = subcommands.add_parser("play", help="play live sessions through "
                                                  "Velloran_Strategy on seeded wheels")
-    runs.add_session_options(parser, default_sessions=5, out="paper-sessions")
-    parser.add_argument("--seed", type=count, default=1,
-                        help="seed of the first session's wheel, 0 or more; each next "
-                             "session adds 1")
+    run = runs.add_session_options(parser, default_sessions=5)
+    run.add_argument("--seed", type=count, default=1,
+                     help="seed of the first session's wheel, 0 or more; each next session "
+                          "adds 1 (default: %(default)s)")
     return parser
 
 

@@ -32,6 +32,10 @@ std::string rough(double count) {
 
 constexpr std::uint32_t kNoKind = ~std::uint32_t{0};
 
+// Bankrolls up to this size keep the doubles' error in a session's sums far
+// below a cent, which the shift of sessions relies on (as the offline checks do).
+constexpr double kLargestBankroll = 1e12;
+
 class SeriesSolver {
  public:
   SeriesSolver(const SeriesSettings& settings, const Poll& cancelled)
@@ -119,6 +123,11 @@ class SeriesSolver {
                      " a series solve holds: choose fewer sessions, a closer target or a "
                      "larger base_unit");
     }
+    if (amount(static_cast<std::int64_t>(top)) + amount(up_) > kLargestBankroll) {
+      throw TooLarge(
+          "the bankroll of this series could pass 1e12, beyond what can be counted "
+          "to the cent: choose fewer sessions or a lower target");
+    }
     highest = static_cast<std::int64_t>(top);
     // On the lattice start + k step.
     const std::int64_t first = start_ - floor_div(start_ - lowest, step_) * step_;
@@ -182,7 +191,6 @@ class SeriesSolver {
   Series solve_until_target() {
     const std::size_t live = last_live_ - first_live_ + 1;
     const auto start = place(start_) - first_live_;
-    std::vector<std::uint8_t> reachable = reachable_live(live, start);
     const std::size_t below = static_cast<std::size_t>(up_ / step_);  // bankrolls rise: lower band
     const std::size_t above =
         static_cast<std::size_t>(down_ / step_);  // bankrolls fall: upper band
@@ -195,6 +203,7 @@ class SeriesSolver {
     const double work =
         static_cast<double>(live) * static_cast<double>(below + 1) * static_cast<double>(above + 1);
     if (work > kMaxSeriesWork) refuse_work(work);
+    const std::vector<std::uint8_t> reachable = reachable_live(live, start);
     // Visits x solve x_j - sum over live i of x_i P(i -> j) = [j is the start].
     BandMatrix system(live, below, above);
     std::vector<double> visits(live, 0.0);
@@ -218,8 +227,11 @@ class SeriesSolver {
       if (!reachable[i]) continue;
       const std::size_t j = first_live_ + i;
       const SessionOutcome& outcome = sessions_.outcome(kind_[j]);
-      sessions += visits[i];
-      spins += visits[i] * outcome.table_spins;
+      // Visits of a reachable bankroll can underflow to 0 (no infinite spins times 0 then).
+      if (visits[i] > 0) {
+        sessions += visits[i];
+        spins += visits[i] * outcome.table_spins;
+      }
       for (const auto& [offset, p] : outcome.offsets) {
         const std::size_t to = j + offset / step_;
         if (to >= first_live_ && to <= last_live_) continue;

@@ -8,12 +8,15 @@
 // doubles, and at a balance exactly on one of them the comparison depends on
 // how that sum rounded, which varies with the start. Each starting bankroll
 // therefore gets a signature, the outcome of every such comparison at its own
-// boundary balances; bankrolls with the same signature have the same session
-// shifted, and one chain per signature is solved.
+// boundary balances. A session only meets the boundaries its states reach, so
+// each solved session also records which comparisons its walk made: a bankroll
+// whose signature agrees with a solved session's on those has that session,
+// shifted (every comparison it makes comes out the same), and otherwise a new
+// chain is solved from it.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -29,7 +32,7 @@ struct SessionOutcome {
   std::uint64_t states = 0;
 };
 
-/// Most distinct sessions (signatures) a series solves.
+/// Most distinct sessions a series solves.
 inline constexpr std::size_t kMaxSessionKinds = 256;
 
 /// A setting the series cannot solve exactly; what() says why.
@@ -50,15 +53,25 @@ class SessionsByBankroll {
   std::size_t kinds() const { return kinds_.size(); }
 
  private:
-  std::vector<bool> signature(std::int64_t bankroll) const;
+  // The boundary comparisons: bit 0 the goal line, bit 1 + j the loss floor
+  // plus stakes_[j].
+  using Boundaries = std::bitset<256>;
+
+  Boundaries signature(std::int64_t bankroll) const;
+  /// The comparisons the session from `bankroll` makes at a boundary balance.
+  Boundaries boundaries_met(std::int64_t bankroll) const;
 
   Settings settings_;
   double wait_;
   const Poll& cancelled_;
   std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
   std::vector<double> stakes_;  // every stake a session of these settings can test
-  std::map<std::vector<bool>, std::size_t> kind_of_;
   std::vector<SessionOutcome> kinds_;
+  // Per kind: its signature, the boundaries its walk met (once known) and its start.
+  std::vector<Boundaries> signature_of_, met_by_;
+  std::vector<bool> met_known_;
+  std::vector<std::int64_t> start_of_;
+  std::size_t last_kind_ = 0;
 };
 
 }  // namespace velloran::exact

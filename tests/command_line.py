@@ -1,0 +1,15 @@
+"""Runs the `velloran` command line in the test's own process."""
+
+import io
+
+from paper_table import cli
+
+
+def run(argv):
+    """cli.main in this process: (exit status, standard output, standard error)."""
+    out, err = io.StringIO(), io.StringIO()
+    try:
+        status = cli.main(argv, out, err)
+    except SystemExit as stop:          # argparse's own refusal
+        status = stop.code
+    return status, out.getvalue(), err.getvalue()
