@@ -249,7 +249,7 @@ def test_other_threads_run_during_a_series():
     worker.start()
     try:
         before = counted[0]
-        Velloran.Velloran_Exact_Series(0.1, 1000, 100, 500, 10, mode="Conservative")
+        Velloran.Velloran_Exact_Series(*LONG[0], **LONG[1])
         during = counted[0] - before
     finally:
         stop.set()
