@@ -155,6 +155,14 @@ def add_money_options(group):
                             "(default: %(default)s)")
 
 
+def add_grid_balance_option(group):
+    """--balance of a grid of settings (advise, explore): its goals and max losses are
+    shares of it."""
+    group.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
+                       help="the money a session starts with; goals run from 5%% to 100%% "
+                            "of it and max losses from 10%% to 100%% (required, no default)")
+
+
 def add_chip_options(group, street_limit_default):
     """--chips and --street-limit: the table's chips and its largest stake on a street."""
     add_chips_option(group)

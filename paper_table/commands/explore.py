@@ -9,8 +9,8 @@ import os
 from .. import advisor, money
 from ..files import is_page, write_whole
 from ..options import (CURRENCY, MODES, CommandError, add_chips_option,
-                       add_street_limit_option, check_output_target, counts, money_amount,
-                       needs, player_group, seconds_per_spin, table_group)
+                       add_grid_balance_option, add_street_limit_option, check_output_target,
+                       counts, needs, player_group, seconds_per_spin, table_group)
 from ..table import TableSettings
 from . import advise
 
@@ -34,9 +34,7 @@ def add_parser(subcommands):
         "explore", help="write an interactive page over the exact odds of every goal, max "
                         "loss, chip, mode and wait")
     player = player_group(parser)
-    player.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
-                        help="the money a session starts with; goals run from 5%% to 100%% "
-                             "of it and max losses from 10%% to 100%% (required, no default)")
+    add_grid_balance_option(player)
     player.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
                         help="losing streaks, in spins, to sit out before staking, "
                              "comma-separated; the page switches between them (default: 0,2)")
