@@ -51,6 +51,7 @@ def write_report(record, staging):
     page = report_html(record.title, settings, lines,
                        [session_row(result, record.folder) for result in record.results],
                        record.exact, record.settings.currency,
-                       {name: name for name in staging.names()})
+                       {name: name for name in staging.names()},
+                       money.to_cents(record.settings.balance) / 100)
     with staging.open(REPORT, encoding="utf-8") as file:
         file.write(page)

@@ -14,16 +14,20 @@ from .document import chart, json_script, page, row, text
 WIN, LINE, BAND = charts.WIN, charts.LINE, "rgba(44,160,44,0.15)"
 
 
-def _histogram(figure, finals, exact, currency):
+def _histogram(figure, finals, exact, currency, start):
     figure.add_trace(go.Histogram(x=finals, histnorm="probability", nbinsx=30,
                                   marker_color=LINE, opacity=0.6,
                                   name=f"played ({len(finals)} sessions)"), row=1, col=1)
     support = [(float(b), p) for b, p in (exact or {}).get("final_balances", ()) if p > 0]
     if support:
         figure.add_trace(go.Bar(x=[b for b, _ in support], y=[p for _, p in support],
-                                marker_color="black", width=0.4, name="exact distribution",
+                                marker_color="black", opacity=0.7, name="exact distribution",
                                 hovertemplate=f"%{{x:.2f}} {text(currency)}: "
                                               "%{y:.4f}<extra>exact</extra>"), row=1, col=1)
+    if exact is not None and start is not None:
+        expected = start + exact["expected_profit"]
+        figure.add_vline(x=expected, line_dash="dash", line_color=WIN, row=1, col=1,
+                         annotation_text=text(f"exact expected {expected:,.2f}"))
     figure.update_xaxes(title_text=text(f"final balance ({currency})"), row=1, col=1)
     figure.update_yaxes(title_text="share of sessions", row=1, col=1)
 
@@ -52,14 +56,15 @@ def _running_share(figure, wins, exact):
     figure.update_yaxes(title_text="won sessions (%)", range=[-2, 102], row=1, col=2)
 
 
-def summary_figure(finals, wins, exact, currency):
-    """The final balances beside the exact distribution, and the running share of
-    won sessions against the exact chance with its 95% band."""
+def summary_figure(finals, wins, exact, currency, start=None):
+    """The final balances beside the exact distribution and its expected value (from
+    the start balance `start`), and the running share of won sessions against the
+    exact chance with its 95% band."""
     figure = make_subplots(rows=1, cols=2, subplot_titles=("final balances",
                                                            "share of won sessions"))
-    _histogram(figure, finals, exact, currency)
+    _histogram(figure, finals, exact, currency, start)
     _running_share(figure, wins, exact)
-    figure.update_layout(height=440, legend=dict(orientation="h", y=-0.2))
+    figure.update_layout(height=440, barmode="overlay", legend=dict(orientation="h", y=-0.2))
     return figure
 
 
@@ -100,13 +105,14 @@ def _sessions_table(sessions, currency):
     return f'<table id="sessions">{head}{"".join(rows)}</table>'
 
 
-def report_html(title, settings, lines, sessions, exact=None, currency="", files=None):
+def report_html(title, settings, lines, sessions, exact=None, currency="", files=None,
+                start=None):
     """The page. `settings` maps each option to its value, `lines` are the summary's
     printed lines, `sessions` a list of dicts with "name", "seed", "outcome",
     "balance" (text with two decimals), "spins", "staked_spins", "complete", "folder"
     and "files" (label to path, both relative to the report), `exact` the exact odds
     of the settings (with "percentage" and "final_balances") or None, `files` the
-    run's own files (label to relative path)."""
+    run's own files (label to relative path), `start` the balance sessions start from."""
     finished = [session for session in sessions if session["complete"]]
     finals = [float(session["balance"]) for session in finished]
     wins = [session["outcome"] == "Won" for session in finished]
@@ -117,7 +123,8 @@ def report_html(title, settings, lines, sessions, exact=None, currency="", files
     body = [f"<h1>{text(title)}</h1>",
             row([f"<div><h2>Settings</h2>{_settings_table(settings)}</div>", summary])]
     if finished:
-        body.append(chart(summary_figure(finals, wins, exact, currency), "summary-chart"))
+        body.append(chart(summary_figure(finals, wins, exact, currency, start),
+                          "summary-chart"))
     body += ["<h2>Sessions</h2>", _sessions_table(sessions, currency),
              json_script("report-data", {"settings": settings, "lines": lines,
                                          "sessions": sessions, "exact": exact})]
