@@ -16,7 +16,8 @@ import os
 from . import files, run_page, summary
 from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
                       add_money_options, add_pace_option, add_wait_option, check_playable,
-                      check_wait, count, money_amount, player_group, sessions, table_group)
+                      check_wait, count, money_amount, one_line, player_group, sessions,
+                      table_group)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -137,8 +138,10 @@ class RunRecord:
 
 
 def write_run_json(record, staging):
-    """run.json: the run's options, seed, version, times and status."""
-    data = {"command": record.command, "version": record.version, "status": record.status,
+    """run.json: the run's command, version, seed, status ("started" until it ends,
+    then "finished" or "interrupted"), times, sessions ended and every option."""
+    data = {"command": record.command, "version": record.version,
+            "seed": record.options.get("seed"), "status": record.status,
             "started": record.started, "ended": record.ended,
             "sessions_ended": len(record.results), "interrupted": record.interrupted,
             "options": record.options, "title": record.title}
@@ -205,10 +208,13 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start
         print(f"run folder: {os.path.abspath(folder)}", file=out)
+        failure = None
         try:
             play_all(args, velloran, record, sessions(folder), out, err)
         except KeyboardInterrupt as stop:
             record.interrupted = str(stop) or "Ctrl-C"
+        except Exception as error:        # the sessions that ended are still summarised
+            record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
         record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
         record.ended = _now()
         try:
@@ -217,9 +223,12 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             raise KeyboardInterrupt("stopped while the summary was written: the run's "
                                     "summary files are those of its start") from None
         except OSError as error:
-            raise CommandError(f"cannot write the summary into {folder!r}: "
-                               f"{error.strerror or error}; no summary file was "
-                               "written") from None
+            if failure is None:
+                raise CommandError(f"cannot write the summary into {folder!r}: "
+                                   f"{error.strerror or error}; no summary file was "
+                                   "written") from None
+        if failure is not None:
+            raise failure
     return record
 
 
@@ -261,6 +270,8 @@ def report(record, out):
 
 
 def title(settings, table_settings, source):
-    return (f"Velloran {source}: base unit {settings.base_unit}, balance {settings.balance}, "
+    """One line naming the run and its settings, amounts in the session's currency."""
+    return (f"Velloran {source}, in {settings.currency}: base unit {settings.base_unit}, "
+            f"balance {settings.balance}, "
             f"goal +{settings.goal}, max loss {settings.max_loss}, mode {settings.mode}, "
             f"wait {settings.wait}, street limit {table_settings.street_limit}")

@@ -8,7 +8,7 @@ import time as real_time
 
 from . import charts, files, host, money
 from .clock import VirtualClock
-from .options import check_amounts
+from .options import CURRENCY, check_amounts
 from .strategy_log import StrategyLog
 from .table import PaperTable, TableSettings
 
@@ -25,7 +25,7 @@ class SessionSettings:
     mode: str = "Conservative"
     casino: str = "Paper"
     table: str = "Paper Roulette"
-    currency: str = "USD"
+    currency: str = CURRENCY
     version: str = "paper"
     to_addr: str = "player@example.com"
     live_stats: bool = True
@@ -140,7 +140,8 @@ def chart_context(settings, table_settings):
         start=money.from_cents(start),
         goal_line=money.from_cents(start + money.to_cents(settings.goal)),
         floor=money.from_cents(start - money.to_cents(settings.max_loss)),
-        settings=(f"unit {settings.base_unit}, start {settings.balance}, goal +{settings.goal}, "
+        # The start balance is in the legend.
+        settings=(f"{settings.currency}: unit {settings.base_unit}, goal +{settings.goal}, "
                   f"max loss {settings.max_loss}, wait {settings.wait}, {settings.mode}, "
                   f"street limit {table_settings.street_limit}"))
 

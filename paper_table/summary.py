@@ -11,8 +11,7 @@ from . import charts, money
 
 HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
           "largest_stake")
-# Under this many sessions the 95% band says nothing a reader could act on.
-FEWEST_TO_JUDGE = 10
+FEWEST_TO_JUDGE = charts.FEWEST_TO_JUDGE
 TOO_FEW = "too few sessions to judge"
 
 

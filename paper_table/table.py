@@ -141,6 +141,7 @@ class PaperTable:
         self.session_dir = session_dir
         self.outbox_dir = outbox_dir
         self.balance = money.to_cents(balance, "table balance")
+        self.start = self.balance
         self._chips = {money.to_cents(chip): chip for chip in self.settings.chips}
         self._limit = money.to_cents(self.settings.street_limit)
         # The table has been running before the session sits down.
@@ -414,11 +415,20 @@ class PaperTable:
 
     # -- chart ----------------------------------------------------------------
     def chart_figure(self, spins, balances, outcome=None):
-        """The balance chart of this table's session (the outcome: the saved one)."""
+        """The balance chart of this table's session (the outcome: the saved one). Once
+        the wheel has spun, it shows every spin, waiting ones as flat stretches, with
+        the staked spins marked; before that, the points it is given."""
         if outcome is None and self.saved_records:
             outcome = self.saved_records[-1][7]
+        marks = None
+        if self.spins:
+            spins = list(range(len(self.spins) + 1))
+            balances = [money.from_cents(self.start)] + \
+                [money.from_cents(spin.balance) for spin in self.spins]
+            marks = [(spin.number, money.from_cents(spin.balance), spin.paid > spin.staked)
+                     for spin in self.spins if spin.staked]
         return charts.session_figure(spins, balances, self.chart_context,
-                                     f"Velloran, {self.name}", outcome)
+                                     f"Velloran, {self.name}", outcome, marks)
 
     def write_chart(self, spins, balances, filename="chart.png", outcome=None):
         """The balance over the spins as a PNG in the session folder; its path. The

@@ -12,7 +12,8 @@ import matplotlib.image
 import pytest
 
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
-                         TableSettings, charts, cli, play_session, read_spins)
+                         TableSettings, charts, cli, play_session, read_spins, summary)
+from paper_table import runs
 from paper_table.commands import play
 from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
@@ -47,25 +48,58 @@ def test_session_chart_shows_levels_and_spins_then_saves_at_its_size(tmp_path):
     axes, = figure.axes
     assert axes.get_xlabel() == "spin" and axes.get_ylabel() == "balance (USD)"
     levels = {line.get_label(): line.get_ydata()[0] for line in axes.get_lines()[1:]}
-    assert levels == {"goal 120.00": 120, "start 100.00": 100, "loss floor 50.00": 50}
+    assert levels == {"goal 120 USD": 120, "start 100 USD": 100, "loss floor 50 USD": 50}
     won, lost = (collection.get_offsets().tolist() for collection in axes.collections)
     assert won == [[2, 104], [3, 116]] and lost == [[1, 92], [4, 108]]
-    assert "Lost" in axes.get_title() and "108.00 USD" in axes.get_title()
+    assert "Lost" in axes.get_title() and "108 USD" in axes.get_title()
+    figure.canvas.draw()
+    ticks = [label.get_text() for label in axes.get_yticklabels()]
+    assert ticks and not any(".00" in tick for tick in ticks)        # round money, no cents
     path = charts.save(figure, str(tmp_path / "chart.png"), {"Points": "0,100"})
     assert matplotlib.image.imread(path).shape[:2] == (360, 640)
     assert charts.stored_text(path)["Points"] == "0,100"
     assert os.listdir(tmp_path) == ["chart.png"]        # no partial file left behind
 
 
-def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path):
-    exact = {"percentage": 40.0, "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
-    figure = charts.summary_figure([80, 120, 50, 120], [False, True, False, True], exact, "USD")
+def test_a_session_chart_shows_every_spin_with_the_staked_ones_marked():
+    settings = SessionSettings(wait=3, goal=8, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(), 5, None)
+    table = result.table
+    assert result.spins > result.staked_spins > 0          # some spins were sat out
+    axes, = table.chart_figure([], []).axes
+    line = axes.get_lines()[0]
+    assert line.get_xdata().tolist() == list(range(result.spins + 1))
+    assert line.get_ydata()[-1] == pytest.approx(float(result.balance))
+    marked = sorted(x for collection in axes.collections
+                    for x, _ in collection.get_offsets().tolist())
+    assert marked == [spin.number for spin in table.spins if spin.staked]
+    assert axes.get_title().count("\n") <= 1
+
+
+@pytest.mark.parametrize("sessions", [4, 12])
+def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path, sessions):
+    exact = {"percentage": 40.0, "expected_profit": -6.5,
+             "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
+    finals = [80, 120, 50, 120] * (sessions // 4)
+    figure = charts.summary_figure(finals, [final > 100 for final in finals], exact, "USD",
+                                   start=100)
     histogram, running = figure.axes
     assert histogram.get_xlabel() == "final balance (USD)"
     assert running.get_xlabel() == "sessions played"
-    assert legend_labels(histogram) == {"exact distribution", "played (4 sessions)"}
-    assert legend_labels(running) == {"won so far", "exact chance 40.00%", "95% band"}
-    assert running.get_lines()[0].get_ydata().tolist() == pytest.approx([0, 50, 100 / 3, 50])
+    assert legend_labels(histogram) == {"exact distribution", f"played ({sessions} sessions)",
+                                        "exact expected profit -6.50 USD"}
+    expected = [line for line in histogram.get_lines() if "expected" in line.get_label()]
+    assert expected[0].get_xdata()[0] == pytest.approx(93.5)
+    assert running.get_lines()[0].get_ydata().tolist()[:4] == pytest.approx([0, 50, 100 / 3, 50])
+    # A band over a handful of sessions would judge nothing: it starts at ten.
+    texts = [text.get_text() for text in running.texts]
+    if sessions < 10:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%"}
+        assert texts == ["too few sessions to judge"]
+    else:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%",
+                                          "95% band (from 10 sessions)"}
+        assert running.collections[0].get_paths()[0].vertices[:, 0].min() == 10
     assert matplotlib.image.imread(charts.save(figure, str(tmp_path / "s.png"))).shape[:2] \
         == (420, 1100)
 
@@ -86,6 +120,16 @@ def test_a_session_chart_stays_readable_when_long_short_or_empty():
         figure.canvas.draw()
         box = figure.axes[0].title.get_window_extent()
         assert 0 <= box.x0 and box.x1 <= figure.bbox.width and box.y1 <= figure.bbox.height
+
+
+@pytest.mark.parametrize("wins, sessions, verdict", [
+    (0, 4, "exact chance 40.00%; too few sessions to judge against its 95% band"),
+    (2, 9, "too few sessions to judge"),
+    (4, 10, "inside its 95% band 9.64-70.36% for 10 sessions"),
+    (0, 30, "OUTSIDE its 95% band"),
+])
+def test_the_summary_judges_the_share_of_wins_from_ten_sessions(wins, sessions, verdict):
+    assert verdict in summary.band_line(wins, sessions, {"percentage": 40.0})
 
 
 @pytest.mark.parametrize("p, n, band", [
@@ -251,25 +295,30 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
-        tmp_path, monkeypatch):
-    status, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+@pytest.mark.parametrize("stop, status, said", [
+    (KeyboardInterrupt, cli.INTERRUPTED, r"interrupted: (session-\S+) was stopped part-way"),
+    (OSError(28, "No space left on device"), 2, r"velloran: error: No space left on device"),
+])
+def test_a_stopped_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch, stop, status, said):
+    _, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
     earlier = run_folder(out)
     before = {name: os.path.getmtime(os.path.join(earlier, name))
               for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
-    def spin(wheel):            # Ctrl-C at the 200th spin of the run
+    def spin(wheel):            # stopped at the 200th spin of the run
         if next(spins) == 200:
-            raise KeyboardInterrupt
+            raise stop
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
-    assert status == cli.INTERRUPTED
-    stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
+    returned, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
+    assert returned == status and re.search(said, err), err
     folder = run_folder(out)
+    stopped = sorted(name for name in os.listdir(folder) if name.endswith("-incomplete"))[0]
+    stopped = stopped.removesuffix("-incomplete")
     assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
     assert not os.path.exists(os.path.join(folder, stopped))
     # The sessions that ended are summarised, and the summary says it is partial.
@@ -278,7 +327,6 @@ def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interru
     assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
     with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
         assert json.load(file)["status"] == "interrupted"
-    assert "marked interrupted" in err
     # The earlier run is left as it was.
     assert {name: os.path.getmtime(os.path.join(earlier, name))
             for name in os.listdir(earlier)} == before
@@ -403,6 +451,15 @@ def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, 
 def test_the_mode_is_read_in_any_letter_case(spelling, mode):
     for command in ("play", "odds"):
         assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+@pytest.mark.parametrize("number, sessions, seed, name", [
+    (1, 5, 7, "session-001-seed-7"),
+    (42, 10000, None, "session-00042"),
+    (10000, 10000, 3, "session-10000-seed-3"),
+])
+def test_session_folders_sort_in_run_order(number, sessions, seed, name):
+    assert runs.session_name("session", number, sessions, seed) == name
 
 
 def test_the_help_gives_every_option_its_meaning_and_default():

@@ -248,5 +248,5 @@ def _odds_chart(args, solve, chip):
         lines[label] = (chances, profits)
     figure = charts.odds_figure(
         goals, lines, CURRENCY, f"chip {chip}, balance {args.balance}, max loss "
-                                f"{args.max_loss}: exact odds against the goal")
+                                f"{args.max_loss} ({CURRENCY}): exact odds against the goal")
     return charts.save(figure, args.chart)
