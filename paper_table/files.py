@@ -20,6 +20,9 @@ import tempfile
 import threading
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The mark in the head of every page the paper table writes (see pages.document).
+PAGE_MARK = b'<meta name="generator" content="Velloran paper table">'
+PAGE_HEAD = 200          # bytes of a page that hold its mark
 MANIFEST = "manifest.json"
 MANIFEST_KIND = "velloran paper table: files written"
 LOCK_NAME = ".velloran.lock"
@@ -30,15 +33,25 @@ class FolderInUse(RuntimeError):
     """Another run holds the folder."""
 
 
-def is_png(path):
-    """True for a regular file that is a PNG image (a chart that may be replaced)."""
+def _starts_with(path, sample, size):
+    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
     if not os.path.isfile(path) or os.path.islink(path):
         return False
     try:
         with open(path, "rb") as file:
-            return file.read(len(PNG_SIGNATURE)) == PNG_SIGNATURE
+            return sample in file.read(size)
     except OSError:
         return False
+
+
+def is_png(path):
+    """True for a regular file that is a PNG image (a chart that may be replaced)."""
+    return _starts_with(path, PNG_SIGNATURE, len(PNG_SIGNATURE))
+
+
+def is_page(path):
+    """True for a regular file that is a page the paper table wrote (it may be replaced)."""
+    return _starts_with(path, PAGE_MARK, PAGE_HEAD)
 
 
 @contextlib.contextmanager
