@@ -78,6 +78,13 @@ def _plain_name(name):
     return name
 
 
+def _new_file_mode():
+    """The mode a newly created file gets under the process's umask (0o666 less it)."""
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
 class Staging:
     """Files that become `folder`/<name> together. `open(name)` gives a new file under
     a temporary name; `commit()` renames them all into place, `discard()` removes
@@ -93,6 +100,11 @@ class Staging:
         fd, temporary = tempfile.mkstemp(dir=self.folder, prefix=f".{_plain_name(name)}.",
                                          suffix=".part")
         self._staged.append((temporary, name))
+        # mkstemp makes the file private; the summary files are the player's own
+        # documents, so they get the modes any new file of theirs gets.
+        if hasattr(os, "fchmod"):  # POSIX; on Windows the file's ACL follows its folder
+            with contextlib.suppress(OSError):
+                os.fchmod(fd, _new_file_mode())
         return os.fdopen(fd, mode, **options)
 
     def names(self):
