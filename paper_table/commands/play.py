@@ -15,7 +15,7 @@ def add_parser(subcommands):
 
 
 def run(args, velloran, out, err):
-    needs("matplotlib", "tqdm")
+    needs("matplotlib", "plotly", "tqdm")
     settings, table_settings = runs.settings_of(args)
 
     def sessions(folder):
