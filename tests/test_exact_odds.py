@@ -272,13 +272,25 @@ def test_arguments_by_name_with_defaults():
 
 # --- a long solve: Ctrl-C and other threads -----------------------------------------------
 
-LONG = (0.02, 1000, 100, 500)  # a few million states: seconds of work
+LONG = (0.01, 1000, 100, 500)  # ten million states: about half a second of work
 
 
 def test_ctrl_c_stops_a_long_solve_within_a_fifth_of_a_second():
     with interrupt_after(0.2) as due:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Odds(*LONG)
+        caught = real_time.monotonic()
+    assert caught - due < 0.2
+
+
+# Later phases: the general solve of Conservative groups, iterated from the previous
+# group; and a chain past the bound that is counted to its end before it is refused.
+@pytest.mark.parametrize("settings", [(0.2527, 100, 31, 75.75, "Conservative"),
+                                      (0.0269, 250, 50.98, 52.0, "Conservative")])
+def test_ctrl_c_stops_the_later_phases_within_a_fifth_of_a_second(settings):
+    with interrupt_after(0.1) as due:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran.Velloran_Exact_Odds(*settings)
         caught = real_time.monotonic()
     assert caught - due < 0.2
 

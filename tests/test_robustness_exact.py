@@ -5,10 +5,13 @@ import math
 import sys
 import tracemalloc
 
+import pytest
+
 from hypothesis import given, settings, strategies as st
 
 import Tablehand
 import Velloran
+from child_python import run_python
 from hostile import Hostile, outcome, values
 
 FUZZ = settings(max_examples=150, deadline=None)
@@ -133,3 +136,60 @@ def test_repeated_solves_keep_references_and_memory_flat():
     assert [sys.getrefcount(value) for value in tracked] == before
     assert end - start < 64 * 1024
     Tablehand.reset()
+
+
+# A child that may take only `extra` bytes of address space beyond what it holds after
+# the import (Linux: resource and /proc).
+LIMITED_CHILD = """
+import resource, threading, Velloran
+def size():
+    for line in open('/proc/self/status'):
+        if line.startswith('VmSize'):
+            return int(line.split()[1]) * 1024
+limit = size() + %d
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+resource.setrlimit(resource.RLIMIT_CPU, (%d, %d))
+"""
+
+linux_only = pytest.mark.skipif(not sys.platform.startswith("linux"),
+                                reason="address-space limits through resource and /proc")
+
+
+@linux_only
+def test_solves_in_threads_share_one_memory_budget():
+    # Eight ten-million-state solves at once: each alone once took half a GiB, so their
+    # peaks together would pass this child's limit many times over.
+    child = run_python(LIMITED_CHILD % (1536 << 20, 120, 120) + """
+settings = (0.01, 1000, 100, 500)
+answers, errors = [], []
+def solve():
+    try:
+        answers.append(Velloran.Velloran_Exact_Odds(*settings))
+    except ValueError as error:  # a solve may be refused for memory, never crash
+        errors.append(str(error))
+threads = [threading.Thread(target=solve) for _ in range(8)]
+for thread in threads: thread.start()
+for thread in threads: thread.join()
+assert all(answer == answers[0] for answer in answers), "threads disagree"
+assert all("memory" in error for error in errors), errors
+print(len(answers), answers[0]["states"])
+""", timeout=600)
+    assert child.returncode == 0, child.stderr
+    solved, states = map(int, child.stdout.split())
+    assert solved >= 1 and states > 10**7
+
+
+@linux_only
+@pytest.mark.parametrize("settings", [(4.179, 10000, 6285.0, 4145.0, "Conservative"),
+                                      (0.0269, 250, 50.98, 52.0, "Conservative")])
+def test_conservative_chains_past_the_bound_are_refused_in_little_memory(settings):
+    # Building such a chain to its bound took over half a GiB and seconds: here the
+    # refusal must come within 128 MiB and a generous allowance of CPU time.
+    child = run_python(LIMITED_CHILD % (128 << 20, 20, 20) + """
+try:
+    Velloran.Velloran_Exact_Odds(*%r)
+except ValueError as error:
+    print(error)
+""" % (settings,))
+    assert child.returncode == 0, child.stderr
+    assert "more than 16777216 states" in child.stdout

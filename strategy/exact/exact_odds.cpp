@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <queue>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
+#include "exact/exact_budget.hpp"
 #include "exact/exact_chain.hpp"
+#include "exact/exact_endings.hpp"
 #include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
+#include "exact/exact_through_entry.hpp"
 #include "exact/exact_ticker.hpp"
 #include "exact/exact_visits.hpp"
 #include "glue/round2_fast.hpp"
@@ -45,10 +52,130 @@ double estimated_states(const Settings& settings) {
   return (goal / stake + 1) * (loss / stake + 1);
 }
 
+namespace {
+
+/// Bytes per state of the group being solved, counted generously: the builder's
+/// table and queue, the group, and the solve of its visits (exact_visits.cpp).
+constexpr std::uint64_t kBytesPerGroupState = 160;
+// The share of the bound solved before the lower bound is counted.
+constexpr std::uint64_t kScreenAfterShare = 256;
+// The share of the bound solved before the rest of a chain with costly groups is counted.
+constexpr std::uint64_t kCountAfterShare = 4;
+// A node of a hash map or tree, with its share of the buckets.
+constexpr std::uint64_t kNodeBytes = 64;
+
+/// Groups found and not yet solved, each with the chance of entering it, taken
+/// in ascending order of their high: each after all the groups that lead into it.
+class PendingGroups {
+ public:
+  bool empty() const { return highs_.empty(); }
+  std::size_t size() const { return highs_.size(); }
+
+  void add(std::int64_t high, double chance) {
+    const auto [place, fresh] = chance_.try_emplace(high, 0.0);
+    place->second += chance;
+    if (fresh) highs_.push(high);
+  }
+
+  /// The lowest high and its chance, taken out.
+  std::pair<std::int64_t, double> pop() {
+    const std::int64_t high = highs_.top();
+    highs_.pop();
+    const auto place = chance_.find(high);
+    const double chance = place->second;
+    chance_.erase(place);
+    return {high, chance};
+  }
+
+ private:
+  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> highs_;
+  std::unordered_map<std::int64_t, double> chance_;
+};
+
+/// Counts the states of the pending groups and of all groups they lead to, by
+/// building them without solving them; throws TooLarge when the chain's
+/// states, `counted` of them already solved, pass `max_states`.
+void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t max_states,
+                    int entry_level, GroupBuilder& builder) {
+  Chain group;
+  while (!pending.empty()) {
+    const std::int64_t high = pending.pop().first;
+    counted += builder.build({high, high, entry_level}, max_states - counted, max_states, group);
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      if (group.kind[v] == Kind::exit) pending.add(group.balance[v], 0.0);
+    }
+  }
+}
+
+/// Adds a solved group's visits, scaled by the group's inflow, to the odds.
+class Totals {
+ public:
+  Totals(Odds& odds, const SessionRules& rules) : odds_(odds), rules_(rules) {
+    // The session's first staked round is preceded by a wait, as is every
+    // staked round after a win.
+    odds_.expected_waits = ends(rules.step(rules.start()).kind) ? 0.0 : 1.0;
+  }
+
+  void add(const Chain& group, const std::vector<double>& visits, double inflow,
+           PendingGroups& pending) {
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      const double p = visits[v] * inflow;
+      switch (group.kind[v]) {
+        case Kind::play:
+          odds_.expected_spins += p;
+          if (stakes_again(group, group.next[v][0])) odds_.expected_waits += p * kWin;
+          continue;
+        case Kind::frozen:
+          continue;
+        case Kind::exit:
+          pending.add(group.balance[v], p);
+          continue;
+        case Kind::goal:
+          odds_.goal += p;
+          break;
+        case Kind::loss_limit:
+          odds_.loss_limit += p;
+          break;
+        case Kind::table_limit:
+          odds_.table_limit += p;
+          break;
+        case Kind::endless:
+          odds_.endless += p;
+          break;
+      }
+      endings_.add(group.balance[v], p);
+      profit_cents_ += p * static_cast<double>(group.balance[v] - rules_.initial_cents());
+    }
+  }
+
+  std::size_t endings() const { return endings_.size(); }
+
+  void finish(Ticker& ticker) {
+    odds_.expected_profit = profit_cents_ / 100.0;
+    odds_.final_balances = endings_.ascending(ticker);
+  }
+
+ private:
+  /// Whether the session stakes again at state w of the group, or at the entry
+  /// of the higher group an exit leads to.
+  bool stakes_again(const Chain& group, std::uint32_t w) const {
+    if (group.kind[w] != Kind::exit) return !ends(group.kind[w]);
+    const std::int64_t high = group.balance[w];
+    return !ends(rules_.step({high, high, rules_.start().level}).kind);
+  }
+
+  Odds& odds_;
+  const SessionRules& rules_;
+  Endings endings_;
+  double profit_cents_ = 0;
+};
+
+}  // namespace
+
 Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
   const double estimate = estimated_states(settings);
   // Refused before any work when even the estimate is well past the bound;
-  // enumerate() enforces the bound itself as it goes.
+  // the walk enforces the bound itself as it goes.
   if (estimate > 2.0 * static_cast<double>(max_states)) {
     throw TooLarge("the chain of these settings would have about " + rough(estimate) +
                    " states, more than the " + std::to_string(max_states) +
@@ -56,55 +183,60 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   }
   Ticker ticker(cancelled);
   const SessionRules rules(settings);
-  // A lower bound counted in a small part of the chain's work refuses
-  // settings whose rounding stakes make the chain large despite the estimate.
-  const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
-  if (at_least > max_states) {
-    throw more_states_than(max_states);
-  }
-  const Chain chain = enumerate(rules, max_states, ticker);
-  const std::vector<double> visits = expected_visits(chain, ticker);
-
   Odds odds;
-  odds.states = chain.size();
-  std::vector<std::pair<std::int64_t, double>> endings;
-  double profit_cents = 0;
-  odds.expected_waits = ends(chain.kind[0]) ? 0.0 : 1.0;
-  for (std::size_t v = 0; v < chain.size(); ++v) {
-    const double p = visits[v];
-    switch (chain.kind[v]) {
-      case Kind::play:
-        odds.expected_spins += p;
-        if (!ends(chain.kind[chain.next[v][0]])) odds.expected_waits += p * kWin;
-        continue;
-      case Kind::frozen:
-        continue;
-      case Kind::goal:
-        odds.goal += p;
-        break;
-      case Kind::loss_limit:
-        odds.loss_limit += p;
-        break;
-      case Kind::table_limit:
-        odds.table_limit += p;
-        break;
-      case Kind::endless:
-        odds.endless += p;
-        break;
+  Totals totals(odds, rules);
+  PendingGroups pending;
+  pending.add(rules.start().high, 1.0);
+  // Memory is held before it is taken: for the largest group so far and the maps.
+  Reservation reservation(cancelled);
+  std::size_t largest_group = 0;
+  const auto hold_memory = [&](std::size_t group_states) {
+    largest_group = std::max(largest_group, group_states);
+    reservation.hold(largest_group * kBytesPerGroupState +
+                     (pending.size() + totals.endings()) * kNodeBytes);
+  };
+  GroupBuilder builder(rules, ticker, hold_memory);
+  Chain group;
+  const int entry_level = rules.start().level;
+  std::vector<double> visits, previous;
+  std::vector<std::uint32_t> scratch;
+  bool counted = false, screened = false;
+  while (!pending.empty()) {
+    const auto [high, inflow] = pending.pop();
+    std::uint64_t group_states =
+        builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
+    odds.states += group_states;
+    hold_memory(group.size());
+    // A lower bound counted in a small part of the chain's work refuses settings
+    // whose rounding stakes make the chain large despite the estimate; small
+    // chains are solved before they would pay for it.
+    if (!screened && odds.states > max_states / kScreenAfterShare) {
+      screened = true;
+      if (states_at_least(rules, max_states + 1, ticker) > max_states) {
+        throw more_states_than(max_states);
+      }
     }
-    endings.emplace_back(chain.balance[v], p);
-    profit_cents += p * static_cast<double>(chain.balance[v] - rules.initial_cents());
-  }
-  odds.expected_profit = profit_cents / 100.0;
-  std::sort(endings.begin(), endings.end());
-  for (const auto& [cents, p] : endings) {
-    const double balance = static_cast<double>(cents) / 100.0;
-    if (!odds.final_balances.empty() && odds.final_balances.back().first == balance) {
-      odds.final_balances.back().second += p;
-    } else {
-      odds.final_balances.emplace_back(balance, p);
+    // Most groups have no cycle but through their entry; the others take the
+    // general solve, starting from the previous such group: with whole-cent
+    // stakes, groups are copies of each other but near the loss floor.
+    if (!visits_through_entry(group, visits, scratch, ticker)) {
+      // That solve may cost several times a build per state: once a quarter
+      // of the bound is solved so, the rest of the chain is counted before
+      // more is paid, so that a chain past the bound is refused at about the
+      // cost of building it, in the memory of one group.
+      if (!counted && odds.states > max_states / kCountAfterShare) {
+        PendingGroups rest = pending;
+        rest.add(high, 0.0);
+        count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
+        group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
+        counted = true;
+      }
+      visits = expected_visits(group, previous, ticker);
+      previous = visits;
     }
+    totals.add(group, visits, inflow, pending);
   }
+  totals.finish(ticker);
   return odds;
 }
 

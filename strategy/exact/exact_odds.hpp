@@ -44,9 +44,13 @@ struct Odds {
   std::vector<std::pair<double, double>> final_balances;  // (balance, probability), ascending
 };
 
-/// Most states a chain may have: 2^24. A solve peaks at about 45 bytes per state,
-/// so a chain at the bound takes under 1 GiB.
+/// Most states a chain may have: 2^24.
 inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 24;
+
+/// Memory that all solves of the process hold at most, together: 1 GiB. A solve
+/// holds only the group of states it works on (see exact_chain.hpp), so a chain
+/// at the bound fits unless most of its states share one running high.
+inline constexpr std::uint64_t kMemoryBudget = std::uint64_t{1} << 30;
 
 /// The chain would exceed the bound; what() says why.
 class TooLarge : public std::runtime_error {

@@ -5,11 +5,13 @@
 // the loss floor, and a higher group lies further above it. So every later
 // group holds a copy of the first group's states, and a way out of the first
 // group to a high `rise` cents up leads from each group to the next one up.
-// The chain therefore has at least
-//   (groups at the first high + k rise below the goal line) x (first group's states),
-// counted here with the session's own steps on a part of the first group.
+// Every high below the goal line that is a sum of the first group's rises is
+// therefore reached, and a group holds a copy of every group below it: the
+// chain has at least the sum over those highs of the states of a group counted
+// at or below each, counted here with the session's own steps on a few groups.
 #include "exact/exact_prescreen.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +35,35 @@ bool group_key(const State& s, std::int64_t high, std::uint64_t& key) {
   return true;
 }
 
+/// The states of the group at `high`, entered as `entry` is, counted up to `cap`;
+/// the rises out of it, in cents, go to `rises` when given.
+std::uint64_t group_states(const SessionRules& rules, const State& entry, std::int64_t room,
+                           std::uint64_t cap, std::unordered_set<std::int64_t>* rises,
+                           Ticker& ticker, bool& countable) {
+  std::unordered_set<std::uint64_t> seen;
+  std::vector<State> queue{entry};
+  std::uint64_t key = 0;
+  countable = group_key(entry, entry.high, key);
+  if (!countable) return 0;
+  seen.insert(key);
+  for (std::size_t i = 0; i < queue.size() && seen.size() < cap; ++i) {
+    ticker.tick(8);
+    const Step step = rules.step(queue[i]);
+    if (ends(step.kind)) continue;
+    for (const State& next : {step.win, step.loss}) {
+      if (next.high != entry.high) {
+        const std::int64_t up = next.high - entry.high;
+        if (rises && up > 0 && up <= room) rises->insert(up);
+        continue;
+      }
+      countable = group_key(next, entry.high, key);
+      if (!countable) return 0;
+      if (seen.insert(key).second) queue.push_back(next);
+    }
+  }
+  return seen.size();
+}
+
 }  // namespace
 
 std::uint64_t states_at_least(const SessionRules& rules, std::uint64_t wanted, Ticker& ticker) {
@@ -51,33 +82,45 @@ std::uint64_t states_at_least(const SessionRules& rules, std::uint64_t wanted, T
   const std::int64_t room = rules.goal_line_cents() - 2 - entry.high;
   if (room < 0) return 0;
 
-  std::unordered_set<std::uint64_t> seen;
-  std::vector<State> queue{entry};
-  std::uint64_t key = 0;
-  if (!group_key(entry, entry.high, key)) return 0;
-  seen.insert(key);
-  std::int64_t rise = 0;  // the smallest way up seen so far, cents
-  auto bound = [&] {
-    const std::uint64_t groups = rise > 0 ? static_cast<std::uint64_t>(room / rise) + 1 : 1;
-    return groups * seen.size();
-  };
+  // The highs reached by sums of the first group's rises, counted over as much
+  // of the room as the work allows.
   const std::uint64_t budget = wanted / kShareOfWork + 1;
-  for (std::size_t i = 0; i < queue.size() && seen.size() < budget; ++i) {
-    ticker.tick(8);
-    const Step step = rules.step(queue[i]);
-    if (ends(step.kind)) continue;
-    for (const State& next : {step.win, step.loss}) {
-      if (next.high != entry.high) {
-        const std::int64_t up = next.high - entry.high;
-        if (up > 0 && (rise == 0 || up < rise)) rise = up;
-        continue;
-      }
-      if (!group_key(next, entry.high, key)) return 0;
-      if (seen.insert(key).second) queue.push_back(next);
+  std::unordered_set<std::int64_t> found;
+  bool countable = true;
+  const std::uint64_t first =
+      group_states(rules, entry, room, budget / 2, &found, ticker, countable);
+  if (!countable) return 0;
+  const std::vector<std::int64_t> rises(found.begin(), found.end());
+  std::int64_t covered = room;
+  if (!rises.empty())
+    covered = std::min<std::int64_t>(room, static_cast<std::int64_t>(budget * 8 / rises.size()));
+  std::vector<char> reached(static_cast<std::size_t>(covered) + 1, 0);
+  reached[0] = 1;
+  for (std::int64_t high = 0; high <= covered; ++high) {
+    if (!reached[high]) continue;
+    ticker.tick(rises.size());
+    for (std::int64_t rise : rises) {
+      if (rise <= covered - high) reached[high + rise] = 1;
     }
-    if (bound() >= wanted) return bound();
   }
-  return bound();
+  // Higher groups have more room above the loss floor and hold more states:
+  // a few groups further up, each counted, bound the groups above them.
+  constexpr int kSamples = 8;
+  std::uint64_t total = 0, size = first;
+  std::int64_t from = 0;
+  for (int sample = 1; sample <= kSamples; ++sample) {
+    const std::int64_t to = sample == kSamples ? covered + 1 : covered * sample / kSamples;
+    for (std::int64_t high = from; high < to; ++high) total += reached[high] ? size : 0;
+    if (total >= wanted) return total;
+    from = to;
+    if (sample < kSamples) {
+      const State higher{entry.balance + from, entry.high + from, entry.level};
+      const std::uint64_t counted =
+          group_states(rules, higher, room, budget / (2 * kSamples), nullptr, ticker, countable);
+      if (countable) size = std::max(size, counted);
+    }
+  }
+  return total;
 }
 
 }  // namespace velloran::exact

@@ -10,11 +10,20 @@ namespace {
 
 using money::round2_fast;
 
-std::int64_t cents(double amount) { return std::llround(amount * 100.0); }
+// amount is a cent value (round(x, 2)) or a sum of two: amount * 100 lies within a
+// few units in the last place of an integer below 2^52, which this finds exactly.
+std::int64_t cents(double amount) {
+  const double scaled = amount * 100.0;
+  return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
+}
 double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 // A Level this low stakes nothing for any chip value the checks let through.
 constexpr int kLowestLevelSearched = -2000;
+// Levels worked out in advance: stakes past the loss limit come long before.
+constexpr int kHighestCachedLevel = 80;
+// Stakes below this many cents keep every sum with a balance exact to the cent.
+constexpr double kLargestWholeCents = 1e15;
 
 }  // namespace
 
@@ -32,6 +41,29 @@ SessionRules::SessionRules(const Settings& settings) : settings_(settings) {
       --first_staked_level_;
     }
   }
+  lowest_cached_level_ = settings.rules == Rules::live ? first_staked_level_ - 1 : 0;
+  // Up to the first stake past the whole distance from the goal line to the
+  // floor: no higher Level is ever staked.
+  const double widest = goal_line_ - floor_;
+  for (int level = lowest_cached_level_; level <= kHighestCachedLevel; ++level) {
+    terms_.push_back(terms_of(level));
+    if (!(terms_.back().stake <= widest)) break;
+  }
+}
+
+LevelTerms SessionRules::terms_of(int level) const {
+  LevelTerms terms;
+  terms.stake = stake(level);
+  terms.within_table = settings_.rules == Rules::simulator ||
+                       round2_fast(terms.stake / 8.0) <= settings_.street_limit;
+  const double scaled = terms.stake * 100.0;
+  terms.whole_cents =
+      std::fabs(scaled) < kLargestWholeCents && std::fabs(scaled - std::nearbyint(scaled)) < 1e-6;
+  if (terms.whole_cents) {
+    terms.stake_cents = cents(terms.stake);
+    terms.credit_cents = cents(round2_fast(12.0 * terms.stake / 8.0));
+  }
+  return terms;
 }
 
 State SessionRules::start() const {
@@ -52,12 +84,10 @@ bool SessionRules::whole_cent_stakes() const {
   return std::fabs(first - std::nearbyint(first)) < 1e-6;
 }
 
-Kind SessionRules::ending(double balance, double stake) const {
-  const bool fits = balance >= floor_ + stake;
+Kind SessionRules::ending(double balance, const LevelTerms& terms) const {
+  const bool fits = balance >= floor_ + terms.stake;
   const bool below_goal = balance < goal_line_;
-  const bool within_table =
-      settings_.rules == Rules::simulator || round2_fast(stake / 8.0) <= settings_.street_limit;
-  if (fits && below_goal && within_table) return Kind::play;
+  if (fits && below_goal && terms.within_table) return Kind::play;
   // The goal decides the outcome whichever bound ended the loop.
   if (!below_goal) return Kind::goal;
   return fits ? Kind::table_limit : Kind::loss_limit;
@@ -65,51 +95,54 @@ Kind SessionRules::ending(double balance, double stake) const {
 
 Step SessionRules::step(const State& state) const {
   if (state.level == kEndlessLevel) return {Kind::endless, {}, {}, 0};
+  const int cached = state.level - lowest_cached_level_;
+  const LevelTerms terms = cached >= 0 && cached < static_cast<int>(terms_.size())
+                               ? terms_[cached]
+                               : terms_of(state.level);
   const double balance = amount(state.balance);
-  const double bet = stake(state.level);
-  const Kind kind = ending(balance, bet);
+  const Kind kind = ending(balance, terms);
   if (kind != Kind::play) return {kind, {}, {}, 0};
-  if (settings_.rules == Rules::simulator) return simulator_step(state, balance, bet);
-  return live_step(state, balance, bet);
-}
+  const bool live = settings_.rules == Rules::live;
+  if (live && terms.stake == 0.0) return frozen_step(state);
 
-Step SessionRules::simulator_step(const State& state, double balance, double bet) const {
-  const double after_stake = round2_fast(balance - bet);
-  const double after_win = round2_fast(after_stake + round2_fast(12.0 * bet / 8.0));
-  Step step;
-  step.loss = {cents(after_stake), state.high, state.level + 1};
-  if (after_win >= amount(state.high)) {
-    step.win = {cents(after_win), cents(after_win), 0};
-  } else {
-    step.win = {cents(after_win), state.high, state.level};
+  // The balance after the stake and after a win, as the session rounds them.
+  std::int64_t after_stake = state.balance - terms.stake_cents;
+  std::int64_t after_win = after_stake + terms.credit_cents;
+  if (!terms.whole_cents) {
+    const double staked = round2_fast(balance - terms.stake);
+    after_stake = cents(staked);
+    after_win = cents(round2_fast(staked + round2_fast(12.0 * terms.stake / 8.0)));
   }
-  return step;
-}
-
-Step SessionRules::live_step(const State& state, double balance, double bet) const {
-  if (bet == 0.0) {
-    // The balance and the high stay put while Level walks; from here it ever
-    // climbs back to the first Level with a stake with probability (13/24)^gap,
-    // and otherwise drifts down for ever.
-    Step step;
-    step.kind = Kind::frozen;
-    step.win = {state.balance, state.high, first_staked_level_};
-    step.loss = {state.balance, state.high, kEndlessLevel};
-    step.up = std::pow(kClimbOneLevel, first_staked_level_ - state.level);
+  Step step;
+  step.loss = {after_stake, state.high, state.level + 1};
+  if (!live) {
+    // Simulator: the stake resets at or above the running high.
+    step.win = after_win >= state.high ? State{after_win, after_win, 0}
+                                       : State{after_win, state.high, state.level};
     return step;
   }
-  const double after_stake = round2_fast(balance - bet);
-  const double after_win = round2_fast(after_stake + round2_fast(12.0 * bet / 8.0));
-  double high = amount(state.high);
+  // Live: a new high (Conservative: or a return to it) resets Level to 1;
+  // Conservative lowers Level on a win below the high.
+  std::int64_t high = state.high;
   int level = state.level;
-  if (after_win >= high && (settings_.conservative || after_win > initial_)) {
+  if (after_win >= high && (settings_.conservative || after_win > initial_cents_)) {
     high = after_win;
     level = 1;
   }
   if (after_win < high && settings_.conservative) level -= 1;
+  step.win = {after_win, high, level};
+  return step;
+}
+
+Step SessionRules::frozen_step(const State& state) const {
+  // The balance and the high stay put while Level walks; from here it ever
+  // climbs back to the first Level with a stake with probability (13/24)^gap,
+  // and otherwise drifts down for ever.
   Step step;
-  step.win = {cents(after_win), cents(high), level};
-  step.loss = {cents(after_stake), state.high, state.level + 1};
+  step.kind = Kind::frozen;
+  step.win = {state.balance, state.high, first_staked_level_};
+  step.loss = {state.balance, state.high, kEndlessLevel};
+  step.up = std::pow(kClimbOneLevel, first_staked_level_ - state.level);
   return step;
 }
 

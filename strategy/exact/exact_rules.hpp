@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "exact/exact_odds.hpp"
 
@@ -26,6 +27,7 @@ enum class Kind : std::uint8_t {
   loss_limit,   // ended: the next stake does not fit above the loss floor
   table_limit,  // ended: the next stake per street exceeds the street limit
   endless,      // never ends: Level walks down for ever at a stake of nothing
+  exit,         // not a state: the way into the group of a higher running high
 };
 
 inline bool ends(Kind kind) { return kind != Kind::play && kind != Kind::frozen; }
@@ -37,6 +39,16 @@ struct Step {
   Kind kind = Kind::play;
   State win, loss;
   double up = 0;
+};
+
+/// What a Level's stake comes to, worked out once per Level.
+struct LevelTerms {
+  double stake = 0;          // as the session computes it
+  bool within_table = true;  // the stake per street is within the street limit
+  // A stake of whole cents moves the balance by whole cents: a stake's and a
+  // win's rounding then give the cents of the integer sums exactly.
+  bool whole_cents = false;
+  std::int64_t stake_cents = 0, credit_cents = 0;  // with whole_cents: the stake, a win's credit
 };
 
 class SessionRules {
@@ -60,17 +72,20 @@ class SessionRules {
   }
 
  private:
-  Step simulator_step(const State& state, double balance, double stake) const;
-  Step live_step(const State& state, double balance, double stake) const;
-  Kind ending(double balance, double stake) const;
+  LevelTerms terms_of(int level) const;
+  Step frozen_step(const State& state) const;
+  Kind ending(double balance, const LevelTerms& terms) const;
 
   Settings settings_;
   double initial_ = 0, floor_ = 0, goal_line_ = 0, first_bet_ = 0;
   std::int64_t initial_cents_ = 0, goal_line_cents_ = 0;
   int first_staked_level_ = 1;  // live rules: the lowest Level whose stake is not 0.00
+  int lowest_cached_level_ = 0;
+  std::vector<LevelTerms> terms_;  // from lowest_cached_level_ up
 };
 
-/// The Level that marks an endless state.
+/// The Level that marks an endless state. Levels with a stake or a frozen
+/// balance stay above -60 for every chip value the checks let through.
 inline constexpr int kEndlessLevel = -1000;
 
 /// A probability of climbing one Level while the stake is nothing: a loss

@@ -147,8 +147,13 @@ void solve_dense(std::vector<double>& a, std::vector<double>& b, std::size_t n, 
 class ComponentSolver {
  public:
   ComponentSolver(const Edges& edges, const Components& parts, std::vector<double>& visits,
-                  Ticker& ticker)
-      : edges_(edges), parts_(parts), visits_(visits), ticker_(ticker), place_(visits.size()) {}
+                  const std::vector<double>& guess, Ticker& ticker)
+      : edges_(edges),
+        parts_(parts),
+        visits_(visits),
+        guess_(guess),
+        ticker_(ticker),
+        place_(visits.size()) {}
 
   /// Turns the inflow held in visits for the members (in topological order) into visits.
   void solve(const std::vector<std::uint32_t>& order) {
@@ -246,6 +251,7 @@ class ComponentSolver {
     }
     std::vector<double> inflow(order.size()), stay(order.size()), x(order.size(), 0.0);
     for (std::size_t j = 0; j < order.size(); ++j) {
+      if (order[j] < guess_.size()) x[j] = guess_[order[j]];
       inflow[j] = visits_[order[j]];
       stay[j] = 1.0 - self_loop(order[j]);
     }
@@ -260,7 +266,7 @@ class ComponentSolver {
         for (std::uint32_t k = start[j]; k < start[j + 1]; ++k) {
           sum += from[k].probability * x[from[k].to];
         }
-        sum /= stay[j];
+        if (stay[j] != 1.0) sum /= stay[j];  // most states have no self-loop
         change = std::max(change, std::fabs(sum - x[j]));
         largest = std::max(largest, sum);
         x[j] = sum;
@@ -280,18 +286,20 @@ class ComponentSolver {
   const Edges& edges_;
   const Components& parts_;
   std::vector<double>& visits_;
+  const std::vector<double>& guess_;  // where the sweeps start, per state; 0 past its end
   Ticker& ticker_;
   std::vector<std::uint32_t> place_;  // per state: its cut number, or its place in its component
 };
 
 }  // namespace
 
-std::vector<double> expected_visits(const Chain& chain, Ticker& ticker) {
+std::vector<double> expected_visits(const Chain& chain, const std::vector<double>& guess,
+                                    Ticker& ticker) {
   const Edges edges(chain);
   const Components parts = find_components(chain, edges, ticker);
   std::vector<double> visits(chain.size(), 0.0);
   visits[0] = 1.0;
-  ComponentSolver solver(edges, parts, visits, ticker);
+  ComponentSolver solver(edges, parts, visits, guess, ticker);
   std::vector<std::uint32_t> order;
   // Tarjan's algorithm closes components sinks first: walk them backwards.
   for (std::size_t c = parts.begin.size() - 1; c-- > 0;) {

@@ -9,7 +9,10 @@
 namespace velloran::exact {
 
 /// Solves the chain exactly, one strongly connected component at a time in
-/// topological order (see exact_visits.cpp).
-std::vector<double> expected_visits(const Chain& chain, Ticker& ticker);
+/// topological order (see exact_visits.cpp). Components too large for a direct
+/// solve are iterated from `guess` (visits per state; 0 past its end): the
+/// visits of a group much like this one make the iteration settle in a few sweeps.
+std::vector<double> expected_visits(const Chain& chain, const std::vector<double>& guess,
+                                    Ticker& ticker);
 
 }  // namespace velloran::exact
