@@ -308,10 +308,12 @@ def test_other_threads_run_during_a_solve():
     try:
         real_time.sleep(0.01)
         began = real_time.monotonic()
-        Velloran.Velloran_Exact_Odds(0.05, 1000, 100, 500)
+        # Long enough (about ten million states) that a held lock would show.
+        Velloran.Velloran_Exact_Odds(0.01, 1000, 100, 500)
         ended = real_time.monotonic()
     finally:
         stop.set()
         worker.join()
     during = [t for t in ticks if began < t < ended]
-    assert len(during) >= 0.25 * (ended - began) / 0.002
+    # A held lock lets the ticker in at most once; a busy machine may halve its turns.
+    assert len(during) >= max(5, 0.1 * (ended - began) / 0.002)
