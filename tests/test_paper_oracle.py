@@ -153,13 +153,14 @@ def test_play_command_lines_and_summary(tmp_path):
     import io
 
     from paper_table import cli
+    from paper_table.commands import play
 
     args = cli.parser().parse_args(
         ["play", "--sessions", "10", "--seed", "3", "--base-unit", "0.5", "--balance", "60",
          "--goal", "10", "--max-loss", "30", "--wait", "1", "--mode", "Normal",
          "--method", "doubling", "--no-live-stats", "--out", str(tmp_path)])
     out, err = io.StringIO(), io.StringIO()
-    assert cli.play(args, reference_module("bot@example.com"), out, err) == 0
+    assert play.run(args, reference_module("bot@example.com"), out, err) == 0
     lines = out.getvalue().splitlines()
     sessions = [line for line in lines if line.startswith("session-")]
     assert len(sessions) == 10 and sessions[0].startswith("session-001-seed-3: ")
@@ -174,7 +175,7 @@ def test_play_command_lines_and_summary(tmp_path):
         cli.parser().parse_args(["play", "--balance", "1.005"])   # not whole cents
     with pytest.raises(ValueError, match="cannot be made"):
         args.base_unit = 0.25
-        cli.play(args, reference_module("bot@example.com"), out, err)
+        play.run(args, reference_module("bot@example.com"), out, err)
 
 
 def test_command_line_plays_and_reports(tmp_path):

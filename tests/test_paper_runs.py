@@ -11,6 +11,7 @@ import pytest
 
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
                          TableSettings, charts, cli, play_session, read_spins)
+from paper_table.commands import play
 from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
@@ -261,8 +262,8 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 
     args = cli.parser().parse_args(["play", "--sessions", "2", "--out", str(tmp_path)])
     bar, quiet = Terminal(), io.StringIO()
-    cli.play(args, Velloran, io.StringIO(), bar)
-    cli.play(args, Velloran, io.StringIO(), quiet)
+    play.run(args, Velloran, io.StringIO(), bar)
+    play.run(args, Velloran, io.StringIO(), quiet)
     assert "2/2" in bar.getvalue() and quiet.getvalue() == ""
 
 
