@@ -108,14 +108,19 @@ def band(p, n, z=1.96):
     return max(0.0, p - half), min(1.0, p + half)
 
 
-def summary_figure(finals, wins, exact=None, currency="", title=""):
+def summary_figure(finals, wins, exact=None, currency="", title="", baseline=None, note=""):
     """Left: the final balances of the sessions beside the exact distribution (a dict
-    with "final_balances", when known). Right: the running share of won sessions
-    against the exact chance (its "percentage") with its 95% band."""
+    with "final_balances", when known). Middle: the running share of won sessions
+    against the exact chance (its "percentage") with its 95% band. Right, with a
+    `baseline` (the mean profits per session of random-street repetitions, the
+    strategy's own mean profit): where the strategy's profit falls among them. `note`
+    follows the labels of exact figures."""
     import numpy
 
-    figure = _figure(1100, 420)
-    histogram, running = figure.subplots(1, 2)
+    figure = _figure(1650 if baseline is not None else 1100, 420)
+    histogram, running, *rest = figure.subplots(1, 3 if baseline is not None else 2)
+    if rest:
+        _baseline_panel(rest[0], *baseline, currency)
     finals = [float(x) for x in finals]
     support = [(float(b), p) for b, p in (exact or {}).get("final_balances", ()) if p > 0]
     values = finals + [b for b, _ in support]
@@ -130,7 +135,7 @@ def summary_figure(finals, wins, exact=None, currency="", title=""):
         mass, _ = numpy.histogram([b for b, _ in support], bins=edges,
                                   weights=[p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
-                         label="exact distribution")
+                         label=f"exact distribution{note}")
     histogram.set_xlabel(f"final balance ({currency})" if currency else "final balance")
     histogram.set_ylabel("share of sessions")
     histogram.set_title("final balances", fontsize=10)
@@ -147,7 +152,7 @@ def summary_figure(finals, wins, exact=None, currency="", title=""):
                              [100 * hi for _, hi in bands], color=GOAL, alpha=0.15,
                              label="95% band")
         running.axhline(100 * p, color=GOAL, linestyle="--",
-                        label=f"exact chance {100 * p:.2f}%")
+                        label=f"exact chance {100 * p:.2f}%{note}")
     running.set_xlabel("sessions played")
     running.set_ylabel("won sessions (%)")
     running.set_ylim(-2, 102)
@@ -157,6 +162,18 @@ def summary_figure(finals, wins, exact=None, currency="", title=""):
     if title:
         figure.suptitle(title, fontsize=11)
     return figure
+
+
+def _baseline_panel(axes, means, own, currency):
+    axes.hist([float(m) for m in means], bins=30, color=START, alpha=0.6,
+              label=f"random streets ({len(means)} repetitions)")
+    axes.axvline(float(own), color=LINE, linewidth=2, label=f"the strategy's choice {own:,.2f}")
+    axes.set_xlabel(f"mean profit per session ({currency})" if currency
+                    else "mean profit per session")
+    axes.set_ylabel("repetitions")
+    axes.set_title("profit: the strategy against random streets", fontsize=10)
+    axes.grid(alpha=0.3)
+    axes.legend(fontsize=8)
 
 
 def odds_figure(goals, lines, currency="", title=""):

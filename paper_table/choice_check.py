@@ -18,7 +18,9 @@ recording alone.
 import dataclasses
 import math
 
-HISTORY_LENGTH = 13
+from .recording import too_short
+from .table import HISTORY_LENGTH
+
 STREETS_COVERED = 24
 CHANCE = STREETS_COVERED / 37
 # A strong verdict needs p below 1%: a player who checks recording after
@@ -36,9 +38,7 @@ def choice_hits(results, velloran):
     thirteen of `results`, in order. `velloran` is the module whose street functions
     (`find_street`, `count_streets`, `bet_on_streets`) make the choice."""
     if len(results) <= HISTORY_LENGTH:
-        raise TooShort(f"a recording needs at least {HISTORY_LENGTH + 1} results (the "
-                       f"table's history of {HISTORY_LENGTH}, then at least one spin); "
-                       f"found {len(results)}")
+        raise TooShort(f"the recording {too_short(len(results))}")
     seen = list(results[:HISTORY_LENGTH])
     counter = [0] * 14
     # As the first round reads its history: every count sees all thirteen results,
@@ -61,8 +61,6 @@ def choice_hits(results, velloran):
 class Verdict:
     hits: int
     spins: int
-    low: float              # the hit rate's 95% interval (exact, Clopper-Pearson)
-    high: float
     p_value: float          # one-sided: P(at least `hits` hits | chance 24/37)
     log10_p: float          # the same, also where p itself is below the smallest float
 
@@ -70,15 +68,20 @@ class Verdict:
     def rate(self):
         return self.hits / self.spins
 
+    def interval(self):
+        """The hit rate's exact (Clopper-Pearson) 95% interval, (low, high)."""
+        from scipy.stats import binomtest
+
+        interval = binomtest(self.hits, self.spins).proportion_ci(0.95)
+        return float(interval.low), float(interval.high)
+
 
 def binomial_verdict(hits, spins):
     """The exact binomial test of `hits` in `spins` against the chance 24/37."""
     from scipy.stats import binomtest
 
-    test = binomtest(hits, spins, CHANCE, alternative="greater")
-    interval = binomtest(hits, spins).proportion_ci(0.95)
-    return Verdict(hits, spins, float(interval.low), float(interval.high),
-                   float(test.pvalue), _log10_tail(hits, spins, test.pvalue))
+    p_value = float(binomtest(hits, spins, CHANCE, alternative="greater").pvalue)
+    return Verdict(hits, spins, p_value, _log10_tail(hits, spins, p_value))
 
 
 def _log10_tail(hits, spins, p_value):
@@ -137,10 +140,11 @@ def in_words(verdict):
 def lines(verdict, what, fair_wheel_note=""):
     """The report: hits and spins, the rate and its interval, chance, p and the
     verdict. `fair_wheel_note` marks the exact figures when the wheel was not fair."""
+    low, high = verdict.interval()
     return [
         f"choice against chance, {what}: {verdict.hits} hits in {verdict.spins} spins, "
-        f"{100 * verdict.rate:.2f}% (95% interval {100 * verdict.low:.2f}-"
-        f"{100 * verdict.high:.2f}%); chance 24/37 = {100 * CHANCE:.2f}%{fair_wheel_note}",
+        f"{100 * verdict.rate:.2f}% (95% interval {100 * low:.2f}-{100 * high:.2f}%); "
+        f"chance 24/37 = {100 * CHANCE:.2f}%{fair_wheel_note}",
         f"one-sided exact binomial test (does the choice hit more often than chance?)"
         f"{fair_wheel_note}: {in_words(verdict)}",
     ]

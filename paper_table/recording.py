@@ -3,7 +3,7 @@
 A recording is a text or CSV file of results 0-36, separated by commas or new
 lines; lines starting with `#` are comments and empty fields are skipped. The
 first thirteen results are the table's history that a session reads first;
-every later one is the result of one spin.
+every later one is the result of one spin, and there must be at least one.
 """
 
 import os
@@ -36,11 +36,16 @@ def parse_spins(text, source="spins file"):
                 raise SpinsFileError(f"{source}, line {number}: {value!r} is not a whole "
                                      "number from 0 to 36")
             results.append(int(value))
-    if len(results) < HISTORY_LENGTH:
-        found = f"only {len(results)}" if results else "none"
-        raise SpinsFileError(f"{source}: needs at least {HISTORY_LENGTH} results (the table's "
-                             f"history before the first spin), found {found}")
+    if len(results) <= HISTORY_LENGTH:
+        raise SpinsFileError(f"{source}: {too_short(len(results))}")
     return results
+
+
+def too_short(found):
+    """Why a recording of `found` results cannot be played or checked."""
+    return (f"needs at least {HISTORY_LENGTH + 1} results (the table's history of "
+            f"{HISTORY_LENGTH} before the first spin, then at least one spin), found "
+            f"{f'only {found}' if found else 'none'}")
 
 
 def read_spins(path):

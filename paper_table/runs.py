@@ -4,7 +4,7 @@ the output folder, playing the sessions one after another and the run's summary.
 import os
 import tempfile
 
-from . import money, summary
+from . import choice_report, money, summary
 from .files import is_png
 from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
                       check_playable, count, money_amount, sessions)
@@ -117,8 +117,9 @@ def play_all(args, velloran, settings, table_settings, sessions, out, err):
     return results
 
 
-def report(args, velloran, settings, table_settings, results, out, title):
-    """Prints the run's summary and writes its files; the exit status."""
+def report(args, velloran, settings, table_settings, results, out, title, choice=None):
+    """Prints the run's summary and writes its files; the exit status. `choice`, a
+    `choice_report.Analysis`, adds its lines and its chart panel."""
     if not results:
         print("no session played", file=out)
         return 0
@@ -129,9 +130,14 @@ def report(args, velloran, settings, table_settings, results, out, title):
     print(f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
           f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
           f"{settings.currency}", file=out)
+    for line in choice.lines if choice else ():
+        print(line, file=out)
     if len(results) > 1:
         exact, why_not = summary.exact_odds(velloran, settings, table_settings)
-        for line in summary.summarise(results, settings, exact, why_not, args.out, title):
+        for line in summary.summarise(
+                results, settings, exact, why_not, args.out, title,
+                choice_report.fair_wheel_note(table_settings),
+                choice and (choice.baseline_means, choice.own_mean)):
             print(line, file=out)
     last = results[-1]
     if last.chart:

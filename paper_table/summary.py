@@ -68,17 +68,20 @@ def band_line(wins, sessions, exact):
             f"{100 * low:.2f}-{100 * high:.2f}% for {sessions} sessions")
 
 
-def summarise(results, settings, exact, why_not, out_dir, title):
-    """Writes summary.csv and summary.png into `out_dir`; the lines to print."""
+def summarise(results, settings, exact, why_not, out_dir, title, note="", baseline=None):
+    """Writes summary.csv and summary.png into `out_dir`; the lines to print. `note`
+    follows every exact figure (that it assumes a fair wheel, say); `baseline` adds
+    a panel to the chart (see `charts.summary_figure`)."""
     finished = [result for result in results if result.complete]
     lines = []
     if finished:
         wins = sum(result.outcome == "Won" for result in finished)
-        lines.append("odds: " + band_line(wins, len(finished), exact))
+        lines.append("odds: " + band_line(wins, len(finished), exact) + note)
         if exact is not None:
             lines.append(f"exact expected profit {exact['expected_profit']:.2f} "
-                         f"{settings.currency} over {exact['expected_spins']:.1f} staked spins; "
-                         f"played: {mean_profit(finished, settings):.2f} {settings.currency}")
+                         f"{settings.currency} over {exact['expected_spins']:.1f} staked "
+                         f"spins{note}; played: {mean_profit(finished, settings):.2f} "
+                         f"{settings.currency}")
     if why_not:
         lines.append(f"exact odds not shown: {why_not}")
     if len(results) - len(finished):
@@ -87,7 +90,7 @@ def summarise(results, settings, exact, why_not, out_dir, title):
     csv_path = write_csv(os.path.join(out_dir, "summary.csv"), results)
     figure = charts.summary_figure([result.balance for result in finished],
                                    [result.outcome == "Won" for result in finished], exact,
-                                   settings.currency, title)
+                                   settings.currency, title, baseline, note)
     png_path = charts.save(figure, os.path.join(out_dir, "summary.png"))
     lines.append(f"summary files: {os.path.abspath(csv_path)}, {os.path.abspath(png_path)}")
     return lines

@@ -44,22 +44,23 @@ def parse_bias(text):
     a number without a weight. Raises ValueError with one line on a bad spec."""
     bias = {}
     for part in text.split(","):
-        number, colon, weight = part.strip().partition(":")
-        number, weight = number.strip(), weight.strip()
+        part = part.strip()
+        number, colon, weight = (piece.strip() for piece in part.partition(":"))
         if not colon or not number or not weight:
-            raise ValueError(f"bias {part.strip()!r} is not NUMBER:WEIGHT (for example 17:5)")
+            raise ValueError(f"{part!r} is not NUMBER:WEIGHT (for example 17:5)")
         if not (number.isascii() and number.isdigit()) or int(number) > 36:
-            raise ValueError(f"bias {part.strip()!r}: {number!r} is not a number from 0 to 36")
+            raise ValueError(f"{part!r}: {number} is not a number from 0 to 36")
         try:
             factor = float(weight)
         except ValueError:
             factor = math.nan
         if not math.isfinite(factor) or factor <= 0:
-            raise ValueError(f"bias {part.strip()!r}: the weight {weight!r} is not a positive "
-                             "finite number")
+            raise ValueError(f"{part!r}: the weight {weight} is not a positive finite number")
         if int(number) in bias:
-            raise ValueError(f"bias: number {int(number)} is given more than once")
+            raise ValueError(f"number {int(number)} is given more than once")
         bias[int(number)] = factor
+    if not math.isfinite(sum(bias.values())):
+        raise ValueError("the weights add up to more than a float holds")
     return bias
 
 

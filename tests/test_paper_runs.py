@@ -100,9 +100,9 @@ def test_the_95_percent_band(p, n, band):
 
 # -- recordings -------------------------------------------------------------------
 def test_a_recording_reads_commas_new_lines_and_comments():
-    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n"
+    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n17"
     assert parse_spins(text.removeprefix("\ufeff")) == [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                        0, 36]
+                                                        0, 36, 17]
 
 
 @pytest.mark.parametrize("content, message", [
@@ -110,9 +110,9 @@ def test_a_recording_reads_commas_new_lines_and_comments():
     (b"1,2\nred\n", "line 2: 'red' is not"),
     (b"1,2,3\n4.0\n", "line 2: '4.0' is not"),
     (b"1,-2\n", "line 1: '-2' is not"),
-    (b"", "needs at least 13 results .* found none"),
+    (b"", "needs at least 14 results .* found none"),
     (b"# only a comment\n", "found none"),
-    (b"1,2,3,4,5,6,7,8,9,10,11,12\n", "found only 12"),
+    (b"1,2,3,4,5,6,7,8,9,10,11,12,13\n", "found only 13"),
     (b"\xff\xfe\x00\x01", "is not a text file"),
 ])
 def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):

@@ -2,7 +2,7 @@
 
 import os
 
-from .. import runs
+from .. import choice_report, runs
 from ..options import needs
 from ..recording import RecordedWheel, read_spins
 
@@ -38,5 +38,7 @@ def run(args, velloran, out, err):
         print(f"the recording ended during session {len(results)} of {args.sessions}; "
               "the rest were not played", file=out)
     name = os.path.basename(args.spins)
+    choice = choice_report.of_replay(velloran, recorded, results, settings, table_settings,
+                                     args.sessions) if results else None
     return runs.report(args, velloran, settings, table_settings, results, out,
-                       runs.title(settings, table_settings, f"replaying {name}"))
+                       runs.title(settings, table_settings, f"replaying {name}"), choice)
