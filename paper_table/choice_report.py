@@ -38,7 +38,7 @@ def of_play(velloran, results, settings, table_settings):
                                             velloran)
     baseline = random_baseline.for_wheels([result.seed for result in results],
                                           Rules.of(settings, table_settings),
-                                          table_settings.bias)
+                                          table_settings.bias, most=table_settings.max_spins)
     wheels = "1 wheel" if len(results) == 1 else f"{len(results)} wheels"
     return _analysis(verdict, f"over the spins the {wheels} dealt after their first 13",
                      baseline, results, settings, table_settings)

@@ -245,7 +245,8 @@ def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
     wins = sum(row["outcome"] == "Won" for row in rows)
     line = next(line for line in out.splitlines() if line.startswith("odds: "))
     assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
-    assert matplotlib.image.imread(out_dir / "summary.png").shape[:2] == (420, 1100)
+    # Three panels: final balances, the share of won sessions, profit against random streets.
+    assert matplotlib.image.imread(out_dir / "summary.png").shape[:2] == (420, 1650)
     if EXACT:
         exact = Velloran.Velloran_Exact_Odds(1, 100, 10, 40, mode="Normal", street_limit=8)
         low, high = charts.band(exact["percentage"] / 100, 12)
