@@ -8,7 +8,6 @@ that a chart file is either complete or absent.
 
 import dataclasses
 import math
-import os
 import textwrap
 
 WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
@@ -108,13 +107,15 @@ def band(p, n, z=1.96):
     return max(0.0, p - half), min(1.0, p + half)
 
 
-def summary_figure(finals, wins, exact=None, currency="", title="", baseline=None, note=""):
+def summary_figure(finals, wins, exact=None, currency="", title="", start=None, baseline=None,
+                   note=""):
     """Left: the final balances of the sessions beside the exact distribution (a dict
-    with "final_balances", when known). Middle: the running share of won sessions
-    against the exact chance (its "percentage") with its 95% band. Right, with a
-    `baseline` (the mean profits per session of random-street repetitions, the
-    strategy's own mean profit): where the strategy's profit falls among them. `note`
-    follows the labels of exact figures."""
+    with "final_balances", when known) and, from the `start` balance, the exact
+    expected final balance. Middle: the running share of won sessions against the
+    exact chance (its "percentage") with its 95% band. Right, with a `baseline` (the
+    mean profits per session of random-street repetitions, the strategy's own mean
+    profit): where the strategy's profit falls among them. `note` follows the labels
+    of exact figures."""
     import numpy
 
     figure = _figure(1650 if baseline is not None else 1100, 420)
@@ -136,6 +137,11 @@ def summary_figure(finals, wins, exact=None, currency="", title="", baseline=Non
                                   weights=[p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
                          label=f"exact distribution{note}")
+    if exact is not None and start is not None and "expected_profit" in exact:
+        profit = exact["expected_profit"]
+        histogram.axvline(float(start) + profit, color=FLOOR, linestyle="--", linewidth=1.2,
+                          label=f"exact expected profit {profit:+,.2f} {currency}".rstrip()
+                          + note)
     histogram.set_xlabel(f"final balance ({currency})" if currency else "final balance")
     histogram.set_ylabel("share of sessions")
     histogram.set_title("final balances", fontsize=10)
@@ -197,16 +203,17 @@ def odds_figure(goals, lines, currency="", title=""):
     return figure
 
 
+def write_png(figure, file, metadata=None):
+    """Writes `figure` as a PNG into the open binary `file` (text `metadata` stored)."""
+    figure.savefig(file, format="png", metadata=metadata or {})
+
+
 def save(figure, path, metadata=None):
-    """Writes `figure` as a PNG at `path` (text `metadata` stored in the file)."""
-    partial = f"{path}.part"
-    try:
-        figure.savefig(partial, format="png", metadata=metadata or {})
-        os.replace(partial, path)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
-    return path
+    """Writes `figure` as a PNG at `path`, whole or not at all (under a temporary name
+    created exclusively, then renamed); the path."""
+    from .files import write_whole
+
+    return write_whole(path, lambda file: write_png(figure, file, metadata), "wb")
 
 
 def stored_text(path):

@@ -118,6 +118,8 @@ def one_line(error):
     """The text of `error` on one line, with the file an OSError is about."""
     if isinstance(error, OSError) and error.filename is not None:
         text = f"{error.strerror or error}: {error.filename!r}"
+    elif isinstance(error, OSError) and error.strerror:
+        text = error.strerror
     else:
         text = str(error) or type(error).__name__
     return " ".join(text.split())

@@ -1,14 +1,23 @@
 """Spins recorded at a real table, dealt again by the paper table's wheel.
 
-A recording is a text or CSV file of results 0-36, separated by commas or new
-lines; lines starting with `#` are comments and empty fields are skipped. The
-first thirteen results are the table's history that a session reads first;
-every later one is the result of one spin, and there must be at least one.
+A recording is a text or CSV file of results 0-36: either one line of results
+separated by commas, or one result per line; lines starting with `#` are comments
+and empty fields are skipped. From a table of several columns, `column` picks one
+(counted from 1; the first line is the table's header and is skipped). The first
+thirteen results are the table's history that a session reads first; every later
+one is the result of one spin, and there must be at least one. Whatever is refused
+is refused with its line, in bounded memory: only regular files are read, lines and
+fields have a length limit.
 """
 
 import os
+import stat
 
 from .table import HISTORY_LENGTH, TableError
+
+MAX_LINE = 1 << 20            # characters of one line (about 350,000 results)
+MAX_FIELD = 16                # characters of one field, spaces included
+MOST_RESULTS = 10_000_000     # more than any run can deal (about 80 MB as a list)
 
 
 class RecordingEnded(TableError):
@@ -19,23 +28,68 @@ class SpinsFileError(ValueError):
     """A spins file that cannot be replayed: the message names the file and line."""
 
 
-def parse_spins(text, source="spins file"):
+def _result(value, where):
+    """The result a field holds, or a refusal naming its line."""
+    if len(value) > MAX_FIELD:
+        raise SpinsFileError(f"{where}: a field of {len(value):,} characters is not a whole "
+                             "number from 0 to 36")
+    if value == "00":
+        raise SpinsFileError(f"{where}: '00' is the double zero, which a single-zero wheel "
+                             "does not have")
+    # Digits only: "5.5", "-1", "+3" and "1e1" are not results of a wheel.
+    if not (value.isascii() and value.isdigit()) or int(value) > 36:
+        raise SpinsFileError(f"{where}: {value!r} is not a whole number from 0 to 36")
+    return int(value)
+
+
+def _values(line, where, column):
+    fields = line.rstrip("\r\n").split(",")
+    if column is None:
+        return [field.strip() for field in fields if field.strip()]
+    if len(fields) < column:
+        raise SpinsFileError(f"{where}: {len(fields)} column(s), no column {column}")
+    value = fields[column - 1].strip()
+    if not value:
+        raise SpinsFileError(f"{where}: column {column} is empty")
+    return [value]
+
+
+def parse_spins(text, source="spins file", column=None):
     """The results of a recording's text (or of its lines, as an open file gives
-    them), every value checked with its line number."""
+    them), every value checked with its line number; `column` picks one column of
+    a table whose first line is its header."""
     results = []
     lines = text.splitlines() if isinstance(text, str) else text
+    header = column is not None
+    value_lines, several = 0, None         # lines holding results; the first with more
     for number, line in enumerate(lines, 1):
-        if line.lstrip().startswith("#"):
+        where = f"{source}, line {number}"
+        if len(line.rstrip("\r\n")) > MAX_LINE:
+            raise SpinsFileError(f"{where}: longer than {MAX_LINE:,} characters")
+        if line.lstrip().startswith("#") or not line.strip():
             continue
-        for field in line.split(","):
-            value = field.strip()
-            if not value:
-                continue
-            # Digits only: "5.5", "-1", "+3" and "1e1" are not results of a wheel.
-            if not (value.isascii() and value.isdigit()) or int(value) > 36:
-                raise SpinsFileError(f"{source}, line {number}: {value!r} is not a whole "
-                                     "number from 0 to 36")
-            results.append(int(value))
+        if header:
+            header = False
+            continue
+        values = _values(line, where, column)
+        if not values:
+            continue
+        value_lines += 1
+        several = several or (len(values) > 1 and number)
+        if several and value_lines > 1:
+            raise SpinsFileError(
+                f"{source}, line {several}: several results on a line of a file of several "
+                "lines; a recording is one line of results or one result per line (for a "
+                "table, pick its column with --column N)")
+        try:
+            results.extend(_result(value, where) for value in values)
+        except SpinsFileError as error:
+            if len(values) > 1 and column is None:   # a header of a table, most likely
+                raise SpinsFileError(f"{error} (for a table, pick its column with "
+                                     "--column N)") from None
+            raise
+        if len(results) > MOST_RESULTS:
+            raise SpinsFileError(f"{where}: more than {MOST_RESULTS:,} results")
     if len(results) <= HISTORY_LENGTH:
         raise SpinsFileError(f"{source}: {too_short(len(results))}")
     return results
@@ -48,13 +102,38 @@ def too_short(found):
             f"{f'only {found}' if found else 'none'}")
 
 
-def read_spins(path):
+def _lines(file):
+    """The file's lines, none read past `MAX_LINE` characters (a longer one is cut
+    there, and refused by its length)."""
+    while line := file.readline(MAX_LINE + 1):
+        yield line
+
+
+def _open_regular(name):
+    """Opens `name` for reading if it is a regular file: a pipe would block the open,
+    a device (/dev/zero) never ends, a folder holds no results."""
+    def refuse():
+        return SpinsFileError(f"spins file {name!r} is not a regular file (a pipe, a device "
+                              "or a folder): give a file of results")
+
+    if not stat.S_ISREG(os.stat(name).st_mode):
+        raise refuse()
+    # Without waiting, in case a pipe took the file's place since.
+    fd = os.open(name, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0))
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise refuse()
+    if hasattr(os, "O_NONBLOCK"):
+        os.set_blocking(fd, True)
+    return open(fd, encoding="utf-8-sig")
+
+
+def read_spins(path, column=None):
     """The results recorded in the file at `path` (see `parse_spins`)."""
     name = os.fspath(path)
     try:
-        # Line by line: a long recording costs its results, not its text as well.
-        with open(name, encoding="utf-8-sig") as file:
-            return parse_spins(file, f"spins file {name!r}")
+        with _open_regular(name) as file:
+            return parse_spins(_lines(file), f"spins file {name!r}", column)
     except UnicodeDecodeError:
         raise SpinsFileError(f"spins file {name!r} is not a text file") from None
     except OSError as error:
@@ -65,7 +144,7 @@ def read_spins(path):
 def format_spins(history, spins):
     """A recording of a table's history and its spins, in the form `read_spins` reads."""
     return ("# the table's last 13 results before the session, oldest first\n"
-            + ",".join(map(str, history)) + "\n"
+            + "".join(f"{result}\n" for result in history)
             + "# then the result of every spin, in order\n"
             + "".join(f"{result}\n" for result in spins))
 

@@ -1,11 +1,19 @@
 """What `play` and `replay` share: their options, the settings they build from them,
-the output folder, playing the sessions one after another and the run's summary."""
+the run's own folder, playing the sessions one after another and the run's summary.
 
+A run lives in a folder of its own under `--out`, named `<command>-<date>-<time>...`
+and never used by another run. `play_run` creates it, holds its lock, plays the
+sessions into it and writes the summary files together, and returns a `RunRecord`
+that later commands (a report writer, a check of the choices) can work from. A
+writer appended to `SUMMARY_WRITERS` adds a file to every run's summary.
+"""
+
+import dataclasses
+import datetime
+import json
 import os
-import tempfile
 
-from . import choice_report, money, summary
-from .files import is_png
+from . import files, summary
 from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
                       check_playable, count, money_amount, sessions)
 from .session import INCOMPLETE, SessionSettings, play_session
@@ -54,30 +62,6 @@ def settings_of(args):
     return settings, table_settings
 
 
-def writable_folder(path):
-    """Creates `path` if needed and proves a file can be written in it, before any
-    session plays: a run never fails on its output folder halfway. An earlier run's
-    summary goes, so that no summary is taken for this run's until it is written;
-    files of the same names that no run wrote are left alone and the run refused."""
-    if os.path.exists(path) and not os.path.isdir(path):
-        raise CommandError(f"--out {path!r} is a file, not a folder")
-    try:
-        os.makedirs(path, exist_ok=True)
-        with tempfile.TemporaryFile(dir=path):
-            pass
-    except OSError as error:
-        raise CommandError(f"cannot write into --out {path!r}: "
-                           f"{error.strerror or error}") from None
-    for stale, ours in (("summary.csv", summary.written_by_a_run),
-                        ("summary.png", is_png)):
-        stale = os.path.join(path, stale)
-        if os.path.lexists(stale):
-            if not ours(stale):
-                raise CommandError(f"--out {path!r} holds a {os.path.basename(stale)} that "
-                                   "no run of the paper table wrote; choose another folder")
-            os.remove(stale)
-
-
 def _progress(total, err):
     from tqdm import tqdm
 
@@ -98,52 +82,174 @@ def _session_line(result):
     return line + (f"; {result.message}" if result.message else "")
 
 
-def play_all(args, velloran, settings, table_settings, sessions, out, err):
-    """Plays the sessions that `sessions` yields as (seed, name, wheel); the results."""
-    results = []
+@dataclasses.dataclass
+class RunRecord:
+    """One run of `play` or `replay`, as `play_run` returns it.
+
+    folder: the run's own folder, which holds the session folders, outbox/, the
+        summary files (summary.csv, summary.png, ...) and run.json;
+    command: "play" or "replay"; options: every option as given (what run.json keeps);
+    settings, table_settings: the `SessionSettings` and `TableSettings` played;
+    results: the `SessionResult` of every session that ended, in run order (a
+        session cut short by the end of a recording included, one stopped by
+        Ctrl-C not);
+    exact: the `Velloran_Exact_Odds` figures of these settings, or None and
+        why_not saying why;
+    interrupted: None, or what Ctrl-C stopped (then the summary covers the sessions
+        that ended and says so);
+    title: one line that names the run's settings; version: the package's version;
+    started, ended: local times, ISO 8601;
+    choice: what the command's `analyse` made of the sessions (a
+        `choice_report.Analysis`: the choice against chance and random streets)."""
+    folder: str
+    command: str
+    options: dict
+    settings: object
+    table_settings: object
+    title: str
+    version: str
+    started: str
+    results: list = dataclasses.field(default_factory=list)
+    exact: dict = None
+    why_not: str = None
+    interrupted: str = None
+    ended: str = None
+    choice: object = None
+
+    @property
+    def status(self):
+        if self.ended is None:
+            return "started"
+        return "interrupted" if self.interrupted else "finished"
+
+
+def write_run_json(record, staging):
+    """run.json: the run's options, seed, version, times and status."""
+    data = {"command": record.command, "version": record.version, "status": record.status,
+            "started": record.started, "ended": record.ended,
+            "sessions_ended": len(record.results), "interrupted": record.interrupted,
+            "options": record.options, "title": record.title}
+    with staging.open("run.json", encoding="utf-8") as file:
+        json.dump(data, file, indent=1, default=list)
+        file.write("\n")
+
+
+# Each writer(record, staging) writes one or more summary files through
+# staging.open(name); all of them are renamed into the run folder together.
+SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, write_run_json]
+
+
+def write_summary(record):
+    """Writes every summary file of `record` (`SUMMARY_WRITERS`) under temporary names
+    and renames them into the run folder together; a failure or Ctrl-C leaves none."""
+    with files.Staging(record.folder) as staging:
+        for writer in SUMMARY_WRITERS:
+            writer(record, staging)
+
+
+def _version():
+    from importlib import metadata
+
+    try:
+        return metadata.version("velloran")
+    except metadata.PackageNotFoundError:
+        return "unknown (not installed)"
+
+
+def _now():
+    return datetime.datetime.now().isoformat(timespec="seconds")
+
+
+def session_name(prefix, number, sessions, seed=None):
+    """`prefix`-<number> padded to the run's width (at least three digits), so that the
+    folders sort in run order, with -seed-<seed> for a seeded wheel."""
+    width = max(3, len(str(sessions)))
+    return f"{prefix}-{number:0{width}d}" + ("" if seed is None else f"-seed-{seed}")
+
+
+def _run_folder(parent, stem):
+    if os.path.exists(parent) and not os.path.isdir(parent):
+        raise CommandError(f"--out {parent!r} is a file, not a folder")
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    name = stem.format(stamp=stamp)
+    try:
+        return files.new_folder(parent, name)
+    except OSError as error:
+        raise CommandError(f"cannot write into --out {parent!r}: "
+                           f"{error.strerror or error}") from None
+
+
+def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err,
+             analyse=None):
+    """Plays a run into a new folder `args.out`/`stem` (`{stamp}` in `stem` becomes the
+    date and time) and writes its summary; the `RunRecord`. `sessions(folder)` yields
+    (seed, name, wheel) for each session to play; `analyse(record)`, when given, makes
+    the record's `choice` once the sessions have ended."""
+    folder = _run_folder(args.out, stem)
+    record = RunRecord(folder, args.command, dict(vars(args)), settings, table_settings,
+                       title(settings, table_settings, source), _version(), _now())
+    with files.FolderLock(folder):
+        with files.Staging(folder) as staging:     # run.json says what the run is from
+            write_run_json(record, staging)         # its start
+        print(f"run folder: {os.path.abspath(folder)}", file=out)
+        try:
+            play_all(args, velloran, record, sessions(folder), out, err)
+        except KeyboardInterrupt as stop:
+            record.interrupted = str(stop) or "Ctrl-C"
+        record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
+        if analyse and record.results:
+            try:
+                record.choice = analyse(record)
+            except KeyboardInterrupt:
+                record.interrupted = record.interrupted or "stopped during the check of " \
+                                                           "the choice of streets"
+        record.ended = _now()
+        try:
+            write_summary(record)
+        except KeyboardInterrupt:
+            raise KeyboardInterrupt("stopped while the summary was written: the run's "
+                                    "summary files are those of its start") from None
+        except OSError as error:
+            raise CommandError(f"cannot write the summary into {folder!r}: "
+                               f"{error.strerror or error}; no summary file was "
+                               "written") from None
+    return record
+
+
+def play_all(args, velloran, record, sessions, out, err):
+    """Plays the sessions that `sessions` yields as (seed, name, wheel) into the run
+    folder, adding each result to `record.results`."""
     with _progress(args.sessions, err) as bar:
         for seed, name, wheel in sessions:
             try:
-                result = play_session(velloran, settings, table_settings, seed, args.out,
-                                      name, args.real_time, wheel)
+                result = play_session(velloran, record.settings, record.table_settings, seed,
+                                      record.folder, name, args.real_time, wheel)
             except KeyboardInterrupt:
                 raise KeyboardInterrupt(f"{name} was stopped part-way (its folder ends in "
-                                        f"{INCOMPLETE}); no run summary was written") from None
-            results.append(result)
+                                        f"{INCOMPLETE})") from None
+            record.results.append(result)
             bar.write(_session_line(result), file=out)
             bar.update()
             if not result.complete:
                 break
-    return results
 
 
-def report(args, velloran, settings, table_settings, results, out, title, choice=None):
-    """Prints the run's summary and writes its files; the exit status. `choice`, a
-    `choice_report.Analysis`, adds its lines and its chart panel."""
-    if not results:
-        print("no session played", file=out)
-        return 0
-    counts = {outcome: sum(r.outcome == outcome for r in results)
-              for outcome in ("Won", "Lost")}
-    others = len(results) - counts["Won"] - counts["Lost"]
-    played = "1 session" if len(results) == 1 else f"{len(results)} sessions"
-    print(f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
-          f"{others} other; mean profit {summary.mean_profit(results, settings):.2f} "
-          f"{settings.currency}", file=out)
-    for line in choice.lines if choice else ():
+def report(record, out):
+    """Prints the run's summary; the exit status. A run stopped by Ctrl-C ends as
+    interrupted, after its summary of the sessions that ended."""
+    for line in summary.lines(record):
         print(line, file=out)
-    if len(results) > 1:
-        exact, why_not = summary.exact_odds(velloran, settings, table_settings)
-        for line in summary.summarise(
-                results, settings, exact, why_not, args.out, title,
-                choice_report.fair_wheel_note(table_settings),
-                choice and (choice.baseline_means, choice.own_mean)):
-            print(line, file=out)
-    last = results[-1]
-    if last.chart:
+    print(f"summary files: {os.path.abspath(record.folder)}"
+          f"{' (interrupted)' if record.interrupted else ''}", file=out)
+    last = record.results[-1] if record.results else None
+    if last and last.chart:
         print(f"last chart: {os.path.abspath(last.chart)}", file=out)
-    if last.email:
+    if last and last.email:
         print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
+    if record.interrupted:
+        raise KeyboardInterrupt(f"{record.interrupted}; the summary of the "
+                                f"{len(record.results)} sessions that ended is in "
+                                f"{os.path.abspath(record.folder)}, marked interrupted")
     return 0
 
 

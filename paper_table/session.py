@@ -4,10 +4,9 @@ import contextlib
 import dataclasses
 import datetime
 import os
-import shutil
 import time as real_time
 
-from . import charts, host, money
+from . import charts, files, host, money
 from .clock import VirtualClock
 from .table import PaperTable, TableSettings
 
@@ -83,27 +82,63 @@ SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.lo
 INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
 
 
+class SessionFolderTaken(ValueError):
+    """The place of a session holds files the paper table cannot prove it wrote."""
+
+
+def _email_path(outbox_dir, name):
+    return os.path.join(outbox_dir, f"{name}.eml")
+
+
 def _clear_earlier(session_dir, outbox_dir, name):
-    """An earlier session of the same name leaves nothing this one could be taken for:
-    its files, its e-mail, its folder marked incomplete."""
-    os.makedirs(session_dir, exist_ok=True)
-    stale = [os.path.join(session_dir, file) for file in SESSION_FILES]
-    stale += [os.path.join(outbox_dir, f"{name}{end}.eml") for end in ("", INCOMPLETE)]
-    for path in stale:
+    """Removes what an earlier session of the same name left (its folder, the folder
+    of one stopped part-way, their e-mails), but only what the paper table can prove
+    it wrote there (the folder's manifest); anything else refuses the session and is
+    left alone."""
+    proven, emails = [], {}
+    for folder in (session_dir, session_dir + INCOMPLETE):
+        if not os.path.lexists(folder):
+            continue
+        found = files.proven_files(folder) if os.path.isdir(folder) and \
+            not os.path.islink(folder) else None
+        if found is None:
+            raise SessionFolderTaken(
+                f"{folder!r} holds files the paper table did not write (or changed since); "
+                "it is left alone: play into another folder")
+        proven.append((folder, found[0]))
+        emails.update(found[1])
+    for email in (_email_path(outbox_dir, name), _email_path(outbox_dir, name + INCOMPLETE)):
+        if os.path.lexists(email) and not any(files.proves(described, email)
+                                              for described in emails.values()):
+            raise SessionFolderTaken(f"{email!r} is not an e-mail the paper table wrote for "
+                                     "this session; it is left alone: play into another folder")
+    for folder, names in proven:
+        for file_name in names:
+            os.remove(os.path.join(folder, file_name))
+        os.rmdir(folder)
+    for email in (_email_path(outbox_dir, name), _email_path(outbox_dir, name + INCOMPLETE)):
         with contextlib.suppress(FileNotFoundError):
-            os.remove(path)
-    if os.path.isdir(session_dir + INCOMPLETE):
-        shutil.rmtree(session_dir + INCOMPLETE)
+            os.remove(email)
+
+
+def _write_manifest(session_dir, outbox_dir, email_name):
+    """The session folder's record of the files this session wrote (see `files`)."""
+    email = _email_path(outbox_dir, email_name)
+    files.write_manifest(session_dir, SESSION_FILES,
+                         {"email": email} if os.path.isfile(email) else None)
 
 
 def _mark_incomplete(session_dir, outbox_dir, name):
     """Renames the folder (and e-mail) of a session stopped part-way, by Ctrl-C or an
-    error, so that what it left is not taken for a whole session."""
+    error, so that what it left is not taken for a whole session, and records what
+    it wrote, so that a later session of the same name may clear it."""
     with contextlib.suppress(OSError):
         os.replace(session_dir, session_dir + INCOMPLETE)
     with contextlib.suppress(OSError):
-        os.replace(os.path.join(outbox_dir, f"{name}.eml"),
-                   os.path.join(outbox_dir, f"{name}{INCOMPLETE}.eml"))
+        os.replace(_email_path(outbox_dir, name), _email_path(outbox_dir, name + INCOMPLETE))
+    if os.path.isdir(session_dir + INCOMPLETE):
+        with contextlib.suppress(OSError):
+            _write_manifest(session_dir + INCOMPLETE, outbox_dir, name + INCOMPLETE)
 
 
 def chart_context(settings, table_settings):
@@ -145,7 +180,10 @@ def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, 
     strategy's printed lines go to the session folder's velloran.log (to nowhere
     without `out_dir`). A recording that runs out stops the session: its record,
     chart and result say so. A session stopped part-way otherwise (Ctrl-C, an
-    error) leaves its folder and e-mail renamed with "-incomplete"."""
+    error) leaves its folder and e-mail renamed with "-incomplete". The folder's
+    manifest.json records what the session wrote; an earlier session of the same
+    name is cleared only when its manifest proves all it holds (else
+    `SessionFolderTaken`, a ValueError, and nothing is touched)."""
     table_settings = table_settings or TableSettings()
     settings.check(table_settings)
     name = name or f"seed-{seed}"
@@ -153,9 +191,13 @@ def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, 
     outbox_dir = os.path.join(out_dir, "outbox") if out_dir else None
     if session_dir:
         _clear_earlier(session_dir, outbox_dir, name)
+        os.makedirs(session_dir)
     try:
-        return _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, name,
-                     real_clock, wheel)
+        result = _play(velloran, settings, table_settings, seed, session_dir, outbox_dir,
+                       name, real_clock, wheel)
+        if session_dir:
+            _write_manifest(session_dir, outbox_dir, name)
+        return result
     except BaseException:
         if session_dir:
             _mark_incomplete(session_dir, outbox_dir, name)

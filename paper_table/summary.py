@@ -1,46 +1,64 @@
 """The summary of a run of sessions: a CSV row per session, the chart of the final
 balances and of the share of won sessions against the exact odds, and the lines
-that say whether the share played lies within the 95% band of the exact chance."""
+that say whether the share played lies within the 95% band of the exact chance.
+
+The writers take a `runs.RunRecord` and a `files.Staging` of the run folder, so
+that all summary files are renamed into place together."""
 
 import csv
-import os
 
 from . import charts, money
 
 HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
           "largest_stake")
+FAIR_WHEEL = " (assumes a fair wheel)"
+# Under this many sessions the 95% band says nothing a reader could act on.
+FEWEST_TO_JUDGE = 10
+TOO_FEW = "too few sessions to judge"
+
+
+def _money(value):
+    """Money as text with two decimals (non-money values as they are)."""
+    try:
+        return money.show(money.to_cents(value))
+    except (TypeError, ValueError):
+        return str(value)
 
 
 def rows(results):
     for result in results:
         yield (result.name, "" if result.seed is None else result.seed, result.outcome,
-               result.balance, result.spins, result.staked_spins, result.largest_stake)
+               _money(result.balance), result.spins, result.staked_spins,
+               _money(result.largest_stake))
 
 
-def written_by_a_run(path):
-    """True for a summary.csv that a run wrote (its first line is the run's header)."""
-    if not os.path.isfile(path) or os.path.islink(path):
-        return False
-    try:
-        with open(path, newline="", encoding="utf-8") as file:
-            return next(csv.reader(file), None) == list(HEADER)
-    except (OSError, UnicodeDecodeError, csv.Error):
-        return False
+def write_csv(record, staging):
+    """summary.csv: one row per finished session, money with two decimals."""
+    with staging.open("summary.csv", newline="", encoding="utf-8") as file:
+        writer = csv.writer(file)
+        writer.writerow(HEADER)
+        writer.writerows(rows(record.results))
 
 
-def write_csv(path, results):
-    """summary.csv, written under a temporary name and renamed when complete."""
-    partial = f"{path}.part"
-    try:
-        with open(partial, "w", newline="", encoding="utf-8") as file:
-            writer = csv.writer(file)
-            writer.writerow(HEADER)
-            writer.writerows(rows(results))
-        os.replace(partial, path)
-    finally:
-        if os.path.exists(partial):
-            os.remove(partial)
-    return path
+def fair_wheel_note(table_settings):
+    """Follows every exact figure, which holds for a fair wheel, when the table had
+    a bias."""
+    return FAIR_WHEEL if table_settings.bias else ""
+
+
+def write_chart(record, staging):
+    """summary.png: the final balances, the running share of won sessions and, with
+    the record's `choice`, the profit against random streets."""
+    settings, choice = record.settings, record.choice
+    title = record.title + (" (interrupted)" if record.interrupted else "")
+    figure = charts.summary_figure(
+        [result.balance for result in record.results],
+        [result.outcome == "Won" for result in record.results], record.exact,
+        settings.currency, title, start=settings.balance,
+        baseline=choice and (choice.baseline_means, choice.own_mean),
+        note=fair_wheel_note(record.table_settings))
+    with staging.open("summary.png", "wb") as file:
+        charts.write_png(figure, file)
 
 
 def exact_odds(velloran, settings, table_settings):
@@ -56,44 +74,50 @@ def exact_odds(velloran, settings, table_settings):
 
 
 def band_line(wins, sessions, exact):
-    """The observed share of won sessions against the exact chance and its 95% band."""
+    """The observed share of won sessions against the exact chance and its 95% band
+    (from `FEWEST_TO_JUDGE` sessions on; fewer are too few to judge)."""
     share = wins / sessions
     text = f"won {100 * share:.1f}% ({wins} of {sessions})"
     if exact is None:
         return text
     p = exact["percentage"] / 100
+    text += f"; exact chance {100 * p:.2f}%"
+    if sessions < FEWEST_TO_JUDGE:
+        return f"{text}; {TOO_FEW} against its 95% band"
     low, high = charts.band(p, sessions)
     verdict = "inside" if low <= share <= high else "OUTSIDE"
-    return (f"{text}; exact chance {100 * p:.2f}%; {verdict} its 95% band "
+    return (f"{text}; {verdict} its 95% band "
             f"{100 * low:.2f}-{100 * high:.2f}% for {sessions} sessions")
 
 
-def summarise(results, settings, exact, why_not, out_dir, title, note="", baseline=None):
-    """Writes summary.csv and summary.png into `out_dir`; the lines to print. `note`
-    follows every exact figure (that it assumes a fair wheel, say); `baseline` adds
-    a panel to the chart (see `charts.summary_figure`)."""
-    finished = [result for result in results if result.complete]
-    lines = []
-    if finished:
-        wins = sum(result.outcome == "Won" for result in finished)
-        lines.append("odds: " + band_line(wins, len(finished), exact) + note)
-        if exact is not None:
-            lines.append(f"exact expected profit {exact['expected_profit']:.2f} "
-                         f"{settings.currency} over {exact['expected_spins']:.1f} staked "
-                         f"spins{note}; played: {mean_profit(finished, settings):.2f} "
-                         f"{settings.currency}")
-    if why_not:
-        lines.append(f"exact odds not shown: {why_not}")
-    if len(results) - len(finished):
-        lines.append(f"{len(results) - len(finished)} session(s) cut short by the end of "
-                     "the recording are left out of the odds")
-    csv_path = write_csv(os.path.join(out_dir, "summary.csv"), results)
-    figure = charts.summary_figure([result.balance for result in finished],
-                                   [result.outcome == "Won" for result in finished], exact,
-                                   settings.currency, title, baseline, note)
-    png_path = charts.save(figure, os.path.join(out_dir, "summary.png"))
-    lines.append(f"summary files: {os.path.abspath(csv_path)}, {os.path.abspath(png_path)}")
-    return lines
+def lines(record):
+    """What the run prints about its summary."""
+    results, settings, currency = record.results, record.settings, record.settings.currency
+    if not results:
+        return ["no session finished"]
+    counts = {outcome: sum(r.outcome == outcome for r in results) for outcome in ("Won", "Lost")}
+    played = "1 session" if len(results) == 1 else f"{len(results)} sessions"
+    text = [f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
+            f"{len(results) - counts['Won'] - counts['Lost']} other; mean profit "
+            f"{mean_profit(results, settings):.2f} {currency}"]
+    text += record.choice.lines if record.choice else []
+    note = fair_wheel_note(record.table_settings)
+    complete = [result for result in results if result.complete]
+    if complete:
+        wins = sum(result.outcome == "Won" for result in complete)
+        text.append("odds: " + band_line(wins, len(complete), record.exact)
+                    + (note if record.exact else ""))
+        if record.exact is not None:
+            text.append(f"exact expected profit {record.exact['expected_profit']:.2f} "
+                        f"{currency} over {record.exact['expected_spins']:.1f} staked "
+                        f"spins{note}; played: {mean_profit(complete, settings):.2f} "
+                        f"{currency}")
+    if record.why_not:
+        text.append(f"exact odds not shown: {record.why_not}")
+    if len(results) - len(complete):
+        text.append(f"{len(results) - len(complete)} session(s) cut short by the end of "
+                    "the recording are left out of the odds")
+    return text
 
 
 def mean_profit(results, settings):

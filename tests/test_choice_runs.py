@@ -34,10 +34,13 @@ def choice_lines(out):
 def test_play_checks_the_spins_every_wheel_dealt_and_plays_them_with_random_streets(tmp_path):
     status, out, err = run(["play", "--sessions", "3", "--out", str(tmp_path), *QUICK])
     assert (status, err) == (0, "")
+    folder = next(line for line in out.splitlines()
+                  if line.startswith("run folder: "))[len("run folder: "):]
     hits = spins = 0
     for seed in (1, 2, 3):
         won = choice_check.choice_hits(
-            read_spins(tmp_path / f"session-00{seed}-seed-{seed}" / "spins.txt"), Velloran)
+            read_spins(os.path.join(folder, f"session-00{seed}-seed-{seed}", "spins.txt")),
+            Velloran)
         hits, spins = hits + sum(won), spins + len(won)
     first, second = choice_lines(out)
     assert first.startswith(f"choice against chance, over the spins the 3 wheels dealt after "
@@ -75,7 +78,8 @@ def test_the_replay_figure_depends_on_the_recording_alone(tmp_path):
 
 def test_the_summary_chart_sets_the_strategys_profit_among_the_random_repetitions():
     means = numpy.random.default_rng(1).normal(-2, 5, 1000)
-    figure = charts.summary_figure([120, 60], [True, False], None, "USD", "run", (means, -11.4))
+    figure = charts.summary_figure([120, 60], [True, False], None, "USD", "run",
+                                   baseline=(means, -11.4))
     panel = figure.axes[2]
     labels = {text.get_text() for text in panel.get_legend().get_texts()}
     assert labels == {"random streets (1000 repetitions)", "the strategy's choice -11.40"}

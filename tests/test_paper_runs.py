@@ -3,7 +3,9 @@ the run summary, the odds table and one-line command errors."""
 
 import csv
 import io
+import json
 import os
+import pathlib
 import re
 
 import matplotlib.image
@@ -29,6 +31,12 @@ def run(argv):
     except SystemExit as stop:          # argparse's own refusal
         status = stop.code
     return status, out.getvalue(), err.getvalue()
+
+
+def run_folder(out):
+    """The run's own folder, as the run printed it."""
+    return next(line for line in out.splitlines()
+                if line.startswith("run folder: "))[len("run folder: "):]
 
 
 def read_csv(path):
@@ -99,20 +107,34 @@ def test_the_95_percent_band(p, n, band):
 
 
 # -- recordings -------------------------------------------------------------------
-def test_a_recording_reads_commas_new_lines_and_comments():
-    text = "\ufeff# from table 7\r\n1, 2,3,\r\n\r\n4\n# pause\n5,6,7,8,9,10,11\n0\n36,\n17"
-    assert parse_spins(text.removeprefix("\ufeff")) == [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                        0, 36, 17]
+@pytest.mark.parametrize("text, column", [
+    ("\ufeff# from table 7\r\n1, 2,3,4,5,6,7,8,9,10,11,0,36,17,\r\n# that was all\n", None),
+    ("1\n2\n3\n\n4\n# pause\n5\n6\n7\n8\n9\n10\n11\n0\n36,\n17\n", None),
+    ("row,result,note\n" + "".join(f"{i},{r},x\n" for i, r in enumerate(
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36, 17], 1)), 2),
+])
+def test_a_recording_is_a_line_of_results_a_result_per_line_or_a_column(text, column):
+    assert parse_spins(text.removeprefix("\ufeff"), column=column) == \
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36, 17]
+
+
+THIRTEEN = ",".join(["1"] * 13)
 
 
 @pytest.mark.parametrize("content, message", [
-    (b"1,2,3\n# 37 in a comment is fine\n4,37\n", "line 3: '37' is not a whole number"),
-    (b"1,2\nred\n", "line 2: 'red' is not"),
-    (b"1,2,3\n4.0\n", "line 2: '4.0' is not"),
+    (b"1\n2\n3\n# 37 in a comment is fine\n4\n37\n", "line 6: '37' is not a whole number"),
+    (b"1\nred\n", "line 2: 'red' is not"),
+    (b"1\n2\n3\n4.0\n", "line 4: '4.0' is not"),
     (b"1,-2\n", "line 1: '-2' is not"),
+    (b"1\n00\n", "line 2: '00' is the double zero"),
+    (b"1,2," + b"9" * 5000 + b"\n", "line 1: a field of 5,000 characters is not a whole"),
+    (b"# spins\n" + b"1," * 600_000 + b"\n", "line 2: longer than 1,048,576 characters"),
+    # A table of row numbers and results is not taken for results.
+    (b"1,7\n2,14\n3,0\n", "line 1: several results on a line of a file of several lines"),
+    (THIRTEEN.encode() + b"\n5\n", "line 1: several results"),
     (b"", "needs at least 14 results .* found none"),
     (b"# only a comment\n", "found none"),
-    (b"1,2,3,4,5,6,7,8,9,10,11,12,13\n", "found only 13"),
+    (THIRTEEN.encode() + b"\n", "found only 13"),
     (b"\xff\xfe\x00\x01", "is not a text file"),
 ])
 def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
@@ -120,6 +142,29 @@ def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
     path.write_bytes(content)
     with pytest.raises(SpinsFileError, match=message):
         read_spins(path)
+
+
+@pytest.mark.parametrize("text, column, message", [
+    ("n,result\n1,7\n2\n", 2, "line 3: 1 column.*, no column 2"),
+    ("n,result\n1,7\n2,\n", 2, "line 3: column 2 is empty"),
+    ("n,result\n1,00\n", 2, "line 2: '00' is the double zero"),
+])
+def test_a_column_of_a_table_is_checked_line_by_line(text, column, message):
+    with pytest.raises(SpinsFileError, match=message):
+        parse_spins(text, column=column)
+
+
+def make_fifo(tmp_path):
+    os.mkfifo(tmp_path / "pipe")
+    return tmp_path / "pipe"
+
+
+@pytest.mark.parametrize("where", [lambda tmp_path: "/dev/zero", make_fifo,
+                                   lambda tmp_path: tmp_path])
+def test_only_a_regular_file_is_read_as_a_recording(tmp_path, where):
+    # A pipe would block the open and /dev/zero never end: both refused before reading.
+    with pytest.raises(SpinsFileError, match="is not a regular file"):
+        read_spins(where(tmp_path))
 
 
 SETTINGS = [
@@ -154,15 +199,15 @@ def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
     assert (status, err) == (0, "")
     assert "replay-001: Recording ended" in out and "stopped after 5 spins" in out
     assert "the recording ended during session 1 of 3" in out
-    folder = tmp_path / "r" / "replay-001"
-    record, = read_csv(folder / "history.csv")
+    folder = os.path.join(run_folder(out), "replay-001")
+    record, = read_csv(os.path.join(folder, "history.csv"))
     # The balance after five settled spins; the stake of the sixth never met the wheel.
     assert record["outcome"] == RECORDING_ENDED
     assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
-    with open(folder / "balance_history.csv", newline="") as file:
+    with open(os.path.join(folder, "balance_history.csv"), newline="") as file:
         assert [len(row) for row in csv.reader(file)] == [6, 6]
-    assert len(charts.stored_text(folder / "chart.png")["Points"].split(";")) == 6
-    assert not (tmp_path / "r" / "outbox").exists()              # no report was sent
+    assert len(charts.stored_text(os.path.join(folder, "chart.png"))["Points"].split(";")) == 6
+    assert not os.path.exists(os.path.join(run_folder(out), "outbox"))   # no report was sent
 
 
 def test_a_replay_plays_on_at_the_same_table(tmp_path):
@@ -203,9 +248,12 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monkeypatch):
-    out_dir = tmp_path / "run"
-    assert run(["play", "--sessions", "2", "--out", str(out_dir)])[0] == 0
+def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch):
+    status, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+    earlier = run_folder(out)
+    before = {name: os.path.getmtime(os.path.join(earlier, name))
+              for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
@@ -215,33 +263,42 @@ def test_ctrl_c_in_a_run_says_what_was_left_and_writes_no_summary(tmp_path, monk
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(out_dir)])
+    status, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
     assert status == cli.INTERRUPTED
     stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
-    assert os.path.isdir(out_dir / f"{stopped}-incomplete")
-    assert not os.path.exists(out_dir / stopped)
-    # The earlier run's summary went too: none stands for a run that did not finish.
-    assert not {"summary.csv", "summary.png"} & set(os.listdir(out_dir))
+    folder = run_folder(out)
+    assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
+    assert not os.path.exists(os.path.join(folder, stopped))
+    # The sessions that ended are summarised, and the summary says it is partial.
+    ended = sorted(name for name in os.listdir(folder) if re.fullmatch(r"session-\d+-seed-\d+",
+                                                                        name))
+    assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
+    with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
+        assert json.load(file)["status"] == "interrupted"
+    assert "marked interrupted" in err
+    # The earlier run is left as it was.
+    assert {name: os.path.getmtime(os.path.join(earlier, name))
+            for name in os.listdir(earlier)} == before
 
 
 # -- a run and its summary --------------------------------------------------------
 def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
-    out_dir = tmp_path / "run"
     status, out, err = run(["play", "--sessions", "12", "--seed", "5", "--goal", "10",
                             "--max-loss", "40", "--mode", "Normal", "--street-limit", "8",
-                            "--no-live-stats", "--out", str(out_dir)])
+                            "--no-live-stats", "--out", str(tmp_path)])
     assert (status, err) == (0, "")
+    out_dir = pathlib.Path(run_folder(out))
     rows = read_csv(out_dir / "summary.csv")
     assert [row["seed"] for row in rows] == [str(seed) for seed in range(5, 17)]
     for row in rows:
         record, = read_csv(out_dir / row["session"] / "history.csv")
-        assert (row["outcome"], row["final_balance"]) == (record["outcome"],
-                                                          record["final_balance"])
+        assert row["outcome"] == record["outcome"]
+        assert row["final_balance"] == f"{float(record['final_balance']):.2f}"
         spins = read_spins(out_dir / row["session"] / "spins.txt")
         assert int(row["spins"]) == len(spins) - 13
         assert int(row["staked_spins"]) <= int(row["spins"])
         # Stakes double from 8 base units and stop at the table's limit of 8 a street.
-        assert row["largest_stake"] in ("8", "16", "32", "64")
+        assert row["largest_stake"] in ("8.00", "16.00", "32.00", "64.00")
     wins = sum(row["outcome"] == "Won" for row in rows)
     line = next(line for line in out.splitlines() if line.startswith("odds: "))
     assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
@@ -272,9 +329,9 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 @pytest.mark.parametrize("argv, message", [
     (["play", "--out", "{file}"], "--out .* is a file, not a folder"),
     (["play", "--out", "{file}/sub"], "cannot write into --out .*: Not a directory"),
-    (["play", "--out", "{mine}"], "holds a summary.csv that no run of the paper table wrote"),
     (["replay", "--spins", "{tmp}/missing.txt"], "cannot read spins file .*: No such file"),
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
+    (["replay", "--spins", "{bad}", "--column", "0"], "argument --column: must be 1 or more"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
@@ -297,7 +354,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
 ])
 def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message):
     (tmp_path / "file").write_text("notes")
-    (tmp_path / "bad.txt").write_text("1,2\n3,37\n")
+    (tmp_path / "bad.txt").write_text("1\n37\n")
     (tmp_path / "mine").mkdir()
     (tmp_path / "mine" / "summary.csv").write_text("my own notes")
     names = {"file": tmp_path / "file", "tmp": tmp_path, "bad": tmp_path / "bad.txt",

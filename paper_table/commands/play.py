@@ -32,14 +32,17 @@ def run(args, velloran, out, err):
     needs("matplotlib", "tqdm")
     settings, table_settings = runs.settings_of(args)
     table_settings = dataclasses.replace(table_settings, bias=args.bias)
-    runs.writable_folder(args.out)
-    sessions = ((args.seed + i, f"session-{i + 1:03d}-seed-{args.seed + i}", None)
-                for i in range(args.sessions))
-    results = runs.play_all(args, velloran, settings, table_settings, sessions, out, err)
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
         wheels += f" biased {show_bias(args.bias)}"
-    choice = choice_report.of_play(velloran, results, settings, table_settings) \
-        if results else None
-    return runs.report(args, velloran, settings, table_settings, results, out,
-                       runs.title(settings, table_settings, wheels), choice)
+
+    def sessions(folder):
+        for i in range(args.sessions):
+            seed = args.seed + i
+            yield seed, runs.session_name("session", i + 1, args.sessions, seed), None
+
+    record = runs.play_run(args, velloran, settings, table_settings,
+                           f"play-{{stamp}}-seed-{args.seed}",
+                           wheels, sessions, out, err,
+                           lambda record: choice_report.of_play(velloran, record))
+    return runs.report(record, out)
