@@ -136,7 +136,8 @@ def write_run_json(record, staging):
 
 # Each writer(record, staging) writes one or more summary files through
 # staging.open(name); all of them are renamed into the run folder together.
-SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, write_run_json]
+SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, summary.write_choice,
+                   write_run_json]
 
 
 def write_summary(record):

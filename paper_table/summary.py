@@ -61,6 +61,13 @@ def write_chart(record, staging):
         charts.write_png(figure, file)
 
 
+def write_choice(record, staging):
+    """choice.txt: what the run said about the strategy's choice of streets."""
+    if record.choice:
+        with staging.open("choice.txt", encoding="utf-8") as file:
+            file.write("".join(f"{line}\n" for line in record.choice.lines))
+
+
 def exact_odds(velloran, settings, table_settings):
     """(the exact odds of a live session with these settings, None) or (None, why not)."""
     solve = getattr(velloran, "Velloran_Exact_Odds", None)

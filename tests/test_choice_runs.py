@@ -49,6 +49,9 @@ def test_play_checks_the_spins_every_wheel_dealt_and_plays_them_with_random_stre
     assert "assumes a fair wheel" not in out
     assert "random streets: the same spins played 1000 times" in out
     assert "of 3000 sessions" in out and "the strategy's own: won" in out
+    with open(os.path.join(folder, "choice.txt"), encoding="utf-8") as kept:
+        assert kept.read().splitlines() == [line for line in out.splitlines() if line.startswith(
+            ("choice against", "one-sided", "random streets:", "the strategy's own:"))]
 
 
 def test_with_a_bias_every_exact_figure_says_it_assumes_a_fair_wheel(tmp_path):
