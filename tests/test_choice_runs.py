@@ -1,7 +1,6 @@
 """What play and replay say about the strategy's choice of streets, as a player runs
 them: the check against chance, the random-street baseline and a biased wheel."""
 
-import io
 import math
 import os
 import re
@@ -9,21 +8,13 @@ import re
 import numpy
 import pytest
 
-from paper_table import charts, choice_check, cli, read_spins
+from paper_cli import run, run_folder
+from paper_table import charts, choice_check, read_spins
 from paper_table.wheel import Wheel
 
 import Velloran
 
 QUICK = ["--no-charts", "--no-live-stats"]
-
-
-def run(argv):
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
 
 
 def choice_lines(out):
@@ -34,8 +25,7 @@ def choice_lines(out):
 def test_play_checks_the_spins_every_wheel_dealt_and_plays_them_with_random_streets(tmp_path):
     status, out, err = run(["play", "--sessions", "3", "--out", str(tmp_path), *QUICK])
     assert (status, err) == (0, "")
-    folder = next(line for line in out.splitlines()
-                  if line.startswith("run folder: "))[len("run folder: "):]
+    folder = run_folder(out)
     hits = spins = 0
     for seed in (1, 2, 3):
         won = choice_check.choice_hits(

@@ -11,6 +11,7 @@ import re
 import matplotlib.image
 import pytest
 
+from paper_cli import run, run_folder
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
                          TableSettings, charts, cli, play_session, read_spins)
 from paper_table.commands import play
@@ -21,22 +22,6 @@ import Velloran
 
 EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
 needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
-
-
-def run(argv):
-    """cli.main in this process: (exit status, standard output, standard error)."""
-    out, err = io.StringIO(), io.StringIO()
-    try:
-        status = cli.main(argv, out, err)
-    except SystemExit as stop:          # argparse's own refusal
-        status = stop.code
-    return status, out.getvalue(), err.getvalue()
-
-
-def run_folder(out):
-    """The run's own folder, as the run printed it."""
-    return next(line for line in out.splitlines()
-                if line.startswith("run folder: "))[len("run folder: "):]
 
 
 def read_csv(path):
