@@ -20,7 +20,8 @@ from .wheel import NUMBERS, Wheel, street_numbers
 
 REPETITIONS = 1000
 FEWEST_REPETITIONS = 20
-# Lanes stepped at once (repetitions x sessions of a run of play): about 50 MB.
+# Sessions of all repetitions together (each a row of six numbers, a lane of play
+# steps a dozen): about 50 MB.
 MOST_LANES = 200_000
 SEED = 1
 ZERO_GROUP = (0, 1, 2)
@@ -120,9 +121,10 @@ def _repetitions(sessions):
     return max(FEWEST_REPETITIONS, min(REPETITIONS, MOST_LANES // sessions))
 
 
-def for_recording(results, sessions, rules, seed=SEED, repetitions=REPETITIONS):
+def for_recording(results, sessions, rules, seed=SEED, repetitions=None):
     """Random streets on one recording: each repetition plays `sessions` sessions one
     after another at its table, as a replay does."""
+    repetitions = repetitions or _repetitions(sessions)
     lanes = numpy.zeros(repetitions, dtype=numpy.int64)
     source = RandomStreets(Recording(results), lanes, numpy.random.default_rng(seed))
     played = live_rules.play(source, repetitions, rules, sessions)
