@@ -94,9 +94,9 @@ class Sessions:
 
 def play(source, lanes, rules, sessions=1):
     """Plays `sessions` sessions one after another in each of `lanes` lanes, as one
-    table plays them: each session starts where the one before ended. `source.next
-    (lane_ids, positions)` gives (won, dealt): whether each lane's spin at that
-    position won, and whether the spin was dealt at all (a lane whose spins run out
+    table plays them: each session starts where the one before ended.
+    `source.next(lane_ids, positions)` gives (won, dealt): whether each lane's spin at
+    that position won, and whether it was dealt at all (a lane whose spins run out
     ends its session with RECORDING_ENDED and plays no more)."""
     levels = _Levels(rules)
     start = money.to_cents(round(rules.balance, 2))
@@ -116,6 +116,8 @@ def play(source, lanes, rules, sessions=1):
     rows = []
 
     def finish(ids, outcome):
+        if not ids.size:
+            return
         rows.append((ids, played[ids].copy(), outcome, cents[ids].copy(), spins[ids].copy(),
                      staked[ids].copy()))
         played[ids] += 1
@@ -188,6 +190,6 @@ class FixedWins:
 
     def next(self, ids, positions):
         dealt = positions < len(self.won)
-        won = self.won[numpy.minimum(positions, max(len(self.won) - 1, 0))] if len(self.won) \
-            else numpy.zeros(len(ids), dtype=bool)
-        return won & dealt, dealt
+        won = numpy.zeros(len(ids), dtype=bool)
+        won[dealt] = self.won[positions[dealt]]
+        return won, dealt

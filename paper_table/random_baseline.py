@@ -47,7 +47,9 @@ class Recording:
 
     def results(self, streams, positions):
         dealt = positions < len(self.spins)
-        return self.spins[numpy.minimum(positions, len(self.spins) - 1)], dealt
+        results = numpy.zeros(len(positions), dtype=numpy.int8)
+        results[dealt] = self.spins[positions[dealt]]
+        return results, dealt
 
 
 class Wheels:
