@@ -4,7 +4,10 @@
 `Live_Graph` and `pyautogui` answering from one `PaperTable`; `play_session`
 plays one whole live session against a fresh table, on a seeded wheel or on a
 `RecordedWheel` dealing spins recorded at a real table; `charts` draws with
-matplotlib; `python -m paper_table` is the command line.
+matplotlib. The command line is `velloran` (or `python -m paper_table`): `cli`
+assembles it from `commands/` (one module per command), `options` holds what the
+commands share, `runs` plays a run into a folder of its own (`RunRecord`) and
+`files` writes files safely.
 """
 
 from .clock import VirtualClock

@@ -12,6 +12,7 @@ import textwrap
 
 WIN, LOSS, LINE = "#2ca02c", "#d62728", "#1f77b4"
 START, GOAL, FLOOR = "#7f7f7f", "#2ca02c", "#d62728"
+FEWEST_TO_JUDGE = 10   # sessions before a 95% band of the share of wins says anything
 MARKED_POINTS = 300     # beyond this the markers would hide the line: only the line
 TITLE_WIDTH = 80        # characters of a title line that fit above a session chart
 
@@ -32,40 +33,69 @@ def _figure(width, height, layout="constrained"):
     return Figure(figsize=(width / 100, height / 100), dpi=100, layout=layout)
 
 
-def _money_axis(axes, currency):
-    from matplotlib.ticker import StrMethodFormatter
+def money_text(value):
+    """An amount as a chart shows it: whole amounts without ".00", others with cents."""
+    value = float(value)
+    return f"{value:,.0f}" if value == round(value) else f"{value:,.2f}"
 
-    axes.yaxis.set_major_formatter(StrMethodFormatter("{x:,.2f}"))
-    return f"balance ({currency})" if currency else "balance"
+
+def _money_formatter():
+    from matplotlib.ticker import Formatter
+
+    class MoneyTicks(Formatter):
+        """Tick labels with cents only where some tick of the axis needs them."""
+
+        def format_ticks(self, values):
+            whole = all(abs(v - round(v)) < 1e-9 for v in values)
+            return [f"{v:,.0f}" if whole else f"{v:,.2f}" for v in values]
+
+        def __call__(self, value, position=None):
+            return money_text(value)
+
+    return MoneyTicks()
 
 
-def session_figure(spins, balances, context=None, title="", outcome=None):
-    """The balance over the spin numbers, with the start line, the goal line and the
-    loss floor, winning and losing spins marked, and the outcome in the title."""
+def _money_axis(axis, currency, what="balance"):
+    axis.set_major_formatter(_money_formatter())
+    return f"{what} ({currency})" if currency else what
+
+
+def _heading(title, outcome, final, context):
+    """At most two lines: the session, its outcome and final balance; its settings."""
+    first = title + (f": {outcome}" if outcome else "")
+    if final is not None:
+        first += f", final balance {money_text(final)} {context.currency}".rstrip()
+    lines = [textwrap.shorten(first, TITLE_WIDTH, placeholder=" ...")]
+    if context.settings:
+        lines.append(textwrap.shorten(context.settings, TITLE_WIDTH, placeholder=" ..."))
+    return "\n".join(lines)
+
+
+def session_figure(spins, balances, context=None, title="", outcome=None, marks=None):
+    """The balance over the spins, with the start line, the goal line and the loss
+    floor, and the outcome in the title (two lines at most). `marks`, (spin, balance,
+    won) for each staked spin, are drawn as won and lost spins; without them every
+    rise and fall of the balance is marked."""
     if len(spins) != len(balances):
         raise ValueError("a chart needs as many spin numbers as balances")
     context = context or SessionChart()
     xs, ys = list(spins), [float(b) for b in balances]
-    heading = title + (f": {outcome}" if outcome else "")
-    if ys:
-        heading += f", final balance {ys[-1]:,.2f} {context.currency}".rstrip()
-    # Wrapped, so that long settings stay inside the picture.
-    heading = "\n".join(textwrap.wrap(heading, TITLE_WIDTH)
-                        + textwrap.wrap(context.settings, TITLE_WIDTH))
+    heading = _heading(title, outcome, ys[-1] if ys else None, context)
     # Fixed margins: a layout engine would draw every session's chart twice.
     figure = _figure(640, 360, layout=None)
-    figure.subplots_adjust(left=0.14, right=0.77, top=0.96 - 0.045 * (heading.count("\n") + 1),
+    figure.subplots_adjust(left=0.13, right=0.74, top=0.96 - 0.05 * (heading.count("\n") + 1),
                            bottom=0.13)
     axes = figure.add_subplot()
     # A lone point (no spin staked) is drawn as a dot: a line needs two.
     axes.plot(xs, ys, color=LINE, linewidth=1.4, label="balance", zorder=2,
               marker="o" if len(xs) == 1 else None)
-    if len(xs) <= MARKED_POINTS:
+    if marks is None:
         # A point above the one before it ends a winning round, one below a losing round.
-        rises = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y > before]
-        falls = [(x, y) for x, y, before in zip(xs[1:], ys[1:], ys) if y < before]
-        for points, colour, marker, label in ((rises, WIN, "^", "won spin"),
-                                              (falls, LOSS, "v", "lost spin")):
+        marks = [(x, y, y > before) for x, y, before in zip(xs[1:], ys[1:], ys) if y != before]
+    if len(marks) <= MARKED_POINTS:
+        for won, colour, marker, label in ((True, WIN, "^", "won spin"),
+                                           (False, LOSS, "v", "lost spin")):
+            points = [(x, float(y)) for x, y, w in marks if w == won]
             if points:
                 axes.scatter(*zip(*points), color=colour, marker=marker, s=22, label=label,
                              zorder=3)
@@ -79,16 +109,17 @@ def session_figure(spins, balances, context=None, title="", outcome=None):
                                        (context.floor, FLOOR, "--", "loss floor")):
         if level is not None:
             axes.axhline(float(level), color=colour, linestyle=style, linewidth=1.1,
-                         label=f"{name} {float(level):,.2f}", zorder=1)
+                         label=f"{name} {money_text(level)} {context.currency}".rstrip(),
+                         zorder=1)
     from matplotlib.ticker import MaxNLocator
 
     axes.xaxis.set_major_locator(MaxNLocator(integer=True))
     axes.set_xlabel("spin")
-    axes.set_ylabel(_money_axis(axes, context.currency))
+    axes.set_ylabel(_money_axis(axes.yaxis, context.currency))
     axes.grid(alpha=0.3)
     axes.set_title(heading, fontsize=9)
     # Beside the plot, where it hides no point.
-    axes.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
+    axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
     return figure
 
 
@@ -142,7 +173,7 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
         histogram.axvline(float(start) + profit, color=FLOOR, linestyle="--", linewidth=1.2,
                           label=f"exact expected profit {profit:+,.2f} {currency}".rstrip()
                           + note)
-    histogram.set_xlabel(f"final balance ({currency})" if currency else "final balance")
+    histogram.set_xlabel(_money_axis(histogram.xaxis, currency, "final balance"))
     histogram.set_ylabel("share of sessions")
     histogram.set_title("final balances", fontsize=10)
     histogram.grid(alpha=0.3)
@@ -153,10 +184,15 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
     running.plot(sessions, shares, color=LINE, label="won so far")
     if exact is not None and sessions:
         p = exact["percentage"] / 100
-        bands = [band(p, n) for n in sessions]
-        running.fill_between(sessions, [100 * lo for lo, _ in bands],
-                             [100 * hi for _, hi in bands], color=GOAL, alpha=0.15,
-                             label="95% band")
+        judged = sessions[FEWEST_TO_JUDGE - 1:]
+        if judged:
+            bands = [band(p, n) for n in judged]
+            running.fill_between(judged, [100 * lo for lo, _ in bands],
+                                 [100 * hi for _, hi in bands], color=GOAL, alpha=0.15,
+                                 label=f"95% band (from {FEWEST_TO_JUDGE} sessions)")
+        else:
+            running.text(0.5, 0.08, "too few sessions to judge", transform=running.transAxes,
+                         ha="center", color=START)
         running.axhline(100 * p, color=GOAL, linestyle="--",
                         label=f"exact chance {100 * p:.2f}%{note}")
     running.set_xlabel("sessions played")
@@ -193,8 +229,8 @@ def odds_figure(goals, lines, currency="", title=""):
     chance.set_ylabel("chance of reaching the goal (%)")
     chance.set_ylim(-2, 102)
     profit.axhline(0, color=START, linewidth=0.8)
-    profit.set_ylabel(f"expected profit ({currency})" if currency else "expected profit")
-    profit.set_xlabel(f"goal ({currency})" if currency else "goal")
+    profit.set_ylabel(_money_axis(profit.yaxis, currency, "expected profit"))
+    profit.set_xlabel(_money_axis(profit.xaxis, currency, "goal"))
     chance.legend(fontsize=8)
     for axes in (chance, profit):
         axes.grid(alpha=0.3)

@@ -44,3 +44,7 @@ def main(argv=None, out=None, err=None):
     except (CommandError, ValueError, TypeError, OSError, TableError) as error:
         print(f"velloran: error: {one_line(error)}", file=err)
         return USAGE_ERROR
+    except MemoryError:
+        print("velloran: error: out of memory: settings or a file too large for this "
+              "machine", file=err)
+        return USAGE_ERROR

@@ -8,6 +8,7 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 """
 
 import argparse
+import sys
 
 from . import money
 
@@ -19,7 +20,7 @@ LARGEST_AMOUNT = 1_000_000_000
 MOST_SESSIONS = 10_000
 
 
-class CommandError(Exception):
+class CommandError(ValueError):
     """A command that cannot go on; its message is the one line the user sees."""
 
 
@@ -29,6 +30,11 @@ class Parser(argparse.ArgumentParser):
         self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
 
 
+CURRENCY = "USD"               # the paper table's currency
+MODES = ("Conservative", "Normal")
+DEFAULT_CHIPS = "0.1,0.5,1,2.5,5,25,100,500"
+
+
 # -- option types ---------------------------------------------------------------------
 def money_amount(text):
     """An amount of money in whole cents, at most `LARGEST_AMOUNT`: an int when it is
@@ -36,7 +42,10 @@ def money_amount(text):
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+        hint = ""
+        if "," in text:
+            hint = f" (write decimals with a dot: {text.strip().replace(',', '.')})"
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}{hint}") from None
     value = int(value) if value.is_integer() and "." not in text else value
     try:
         money.to_cents(value)
@@ -50,9 +59,23 @@ def money_amount(text):
 def chips(text):
     """Comma-separated chip values, as a tuple of amounts."""
     try:
-        return tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
+        values = tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
     except argparse.ArgumentTypeError as error:
         raise argparse.ArgumentTypeError(f"chips: {error}") from None
+    if any(money.to_cents(value) <= 0 for value in values):
+        raise argparse.ArgumentTypeError(
+            f"chips: {text!r} holds a chip of 0 or less (commas separate the chips: write "
+            "a half as 0.5, with a dot)")
+    return values
+
+
+def mode(text):
+    """The strategy's mode, "Conservative" or "Normal", from any letter case."""
+    for name in MODES:
+        if text.strip().casefold() == name.casefold():
+            return name
+    raise argparse.ArgumentTypeError(f"{text!r} is not a mode: choose {' or '.join(MODES)} "
+                                     "(any letter case)")
 
 
 def count(text, least=0, most=None):
@@ -65,7 +88,7 @@ def count(text, least=0, most=None):
         raise argparse.ArgumentTypeError(f"must be {least} or more: {value}")
     if most is not None and value > most:
         raise argparse.ArgumentTypeError(f"must be at most {most:,}: {value:,} (split a "
-                                         "longer run over several --out folders)")
+                                         "longer run over several runs)")
     return value
 
 
@@ -73,30 +96,85 @@ def sessions(text):
     return count(text, 1, MOST_SESSIONS)
 
 
+def positive_count(text):
+    return count(text, 1)
+
+
 # -- shared options -------------------------------------------------------------------
-def add_money_options(parser):
-    parser.add_argument("--balance", type=money_amount, default=100)
-    parser.add_argument("--goal", type=money_amount, default=20)
-    parser.add_argument("--max-loss", type=money_amount, default=50)
+def player_group(parser):
+    """The argument group of the player's settings."""
+    return parser.add_argument_group("player's settings",
+                                     f"amounts are in the table's currency ({CURRENCY})")
 
 
-def add_table_options(parser, street_limit_default):
+def table_group(parser):
+    """The argument group of what simulates the table and the host around it."""
+    return parser.add_argument_group("table simulation", "the paper table stands in for the "
+                                     "casino's table and the host program")
+
+
+def add_money_options(group):
+    """--balance, --goal and --max-loss, each an amount of money."""
+    group.add_argument("--balance", type=money_amount, default=100, metavar="AMOUNT",
+                       help="the money the session starts with (default: %(default)s)")
+    group.add_argument("--goal", type=money_amount, default=20, metavar="AMOUNT",
+                       help="profit at which the session stops as won, above 0 "
+                            "(default: %(default)s)")
+    group.add_argument("--max-loss", type=money_amount, default=50, metavar="AMOUNT",
+                       help="loss beyond which no stake is made, at most the balance "
+                            "(default: %(default)s)")
+
+
+def add_chip_options(group, street_limit_default):
+    """--chips and --street-limit: the table's chips and its largest stake on a street."""
     from .table import TableSettings
 
-    parser.add_argument("--chips", type=chips, default=TableSettings().chips,
-                        help="the table's chip values, comma-separated (default: %(default)s)")
-    parser.add_argument("--street-limit", type=money_amount, default=street_limit_default,
-                        help="largest stake the table takes on one street (default: "
-                             f"{TableSettings().street_limit})")
-    parser.add_argument("--casino", default="Paper", help="casino name handed to the session")
+    group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
+                       help="the table's chip values, comma-separated, decimals with a dot "
+                            "(default: %(default)s)")
+    shown = "the table's, " if street_limit_default is None else ""
+    group.add_argument("--street-limit", type=money_amount, default=street_limit_default,
+                       metavar="AMOUNT",
+                       help="largest stake the table takes on one street (default: "
+                            f"{shown}{TableSettings().street_limit})")
+    group.add_argument("--casino", default="Paper", metavar="NAME",
+                       help="casino name handed to the strategy (default: %(default)s)")
+
+
+def add_mode_option(group, default="Conservative", help_text=None):
+    group.add_argument("--mode", type=mode, default=default, metavar="|".join(MODES),
+                       help=help_text or "the strategy's level rules: Conservative or "
+                                         "Normal, any letter case (default: %(default)s)")
 
 
 # -- shared checks --------------------------------------------------------------------
-def check_playable(settings):
-    """Refuses settings under which a session would end before its first stake."""
-    if money.to_cents(settings.goal) == 0:
+# Every command checks its settings here, so that one mistake gets one refusal text
+# whichever command it is made in. Each raises CommandError (a ValueError).
+def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True):
+    """Refuses money settings no session can be played with: amounts that are not
+    whole cents, a balance or base unit of 0 or less, a negative goal or max loss,
+    a loss limit above the balance and (`goal_above_zero`) a goal of 0."""
+    amounts = {"balance": balance, "goal": goal, "max loss": max_loss}
+    if base_unit is not None:
+        amounts["base unit"] = base_unit
+    cents = {name: money.to_cents(value, name) for name, value in amounts.items()}
+    for name in ("base unit", "balance"):
+        if cents.get(name, 1) <= 0:
+            raise CommandError(f"the {name} must be above 0")
+    if goal_above_zero and cents["goal"] == 0:
         raise CommandError("the goal must be above 0: a session with goal 0 is won before "
                            "it stakes anything")
+    for name in ("goal", "max loss"):
+        if cents[name] < 0:
+            raise CommandError(f"the {name} must be 0 or more")
+    if cents["max loss"] > cents["balance"]:
+        raise CommandError("the loss limit cannot exceed the balance: the table would not "
+                           "take stakes the account cannot pay")
+
+
+def check_playable(settings):
+    """Refuses settings under which a session would end before its first stake."""
+    check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
     first = STREETS * money.to_cents(settings.base_unit)
     if first > money.to_cents(settings.max_loss):
         raise CommandError(f"the first stake, {STREETS} streets of the base unit "
@@ -104,14 +182,36 @@ def check_playable(settings):
                            f"max loss {settings.max_loss}: no spin could be staked")
 
 
+# The chance that a spin misses the eight streets the strategy would stake (13 of 37
+# numbers), which lengthens its losing streak while it waits.
+MISS = 13 / 37
+
+
+def expected_wait(wait):
+    """The mean number of spins until a losing streak of `wait` spins."""
+    return (MISS ** -wait - 1) / (1 - MISS)
+
+
+def check_wait(wait, spin_limit):
+    """Refuses a --wait that would on average take more spins than the table's limit."""
+    if expected_wait(wait) > spin_limit:
+        longest = max(w for w in range(wait) if expected_wait(w) <= spin_limit)
+        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes about "
+                           f"{expected_wait(wait):,.0f} spins to come, more than the table's "
+                           f"limit of {spin_limit:,} spins a session; wait {longest} or less")
+
+
 def needs(*names):
-    """Refuses to go on without the libraries `names` (of the paper extra)."""
+    """Refuses to go on without the libraries `names` (of the paper extra), naming the
+    interpreter that lacks them: the one a player installed into is often another."""
     for name in names:
         try:
             __import__(name)
         except ImportError:
-            raise CommandError(f"the paper table needs {name}: install the extra with "
-                               "pip install '.[paper]'") from None
+            raise CommandError(
+                f"the paper table needs {name}, which {sys.executable} cannot import: install "
+                f"the paper extra into that interpreter ({sys.executable} -m pip install "
+                "'.[paper]' in the source folder)") from None
 
 
 def one_line(error):

@@ -14,38 +14,53 @@ import json
 import os
 
 from . import files, summary
-from .options import (MOST_SESSIONS, CommandError, add_money_options, add_table_options,
-                      check_playable, count, money_amount, sessions)
+from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
+                      add_money_options, check_playable, check_wait, count, money_amount,
+                      one_line, player_group, sessions, table_group)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
 
-def add_session_options(parser, default_sessions, out):
-    parser.add_argument("--sessions", type=sessions, default=default_sessions,
-                        help=f"how many sessions to play, 1 to {MOST_SESSIONS} "
+def add_session_options(parser, default_sessions):
+    """The options of a run of live sessions, in three groups: the run, the player's
+    settings and the table simulation."""
+    run = parser.add_argument_group("run")
+    run.add_argument("--sessions", type=sessions, default=default_sessions, metavar="N",
+                     help=f"how many sessions to play, 1 to {MOST_SESSIONS:,} "
+                          "(default: %(default)s)")
+    run.add_argument("--out", default="paper-sessions", metavar="FOLDER",
+                     help="where the run's own folder is made, named after the command, "
+                          "date and time; it holds the session folders, the outbox, the "
+                          "summary and run.json (default: %(default)s)")
+    run.add_argument("--real-time", action="store_true",
+                     help="pause for real instead of on a virtual clock (default: virtual)")
+    run.add_argument("--no-live-stats", action="store_true",
+                     help="play without the statistics window; the chart is still drawn "
+                          "(default: with it)")
+    run.add_argument("--no-charts", action="store_true",
+                     help="draw no session charts, quicker for long runs; the summary chart "
+                          "is still drawn (default: draw them)")
+    player = player_group(parser)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="the stake on each street at the start of a progression "
                              "(default: %(default)s)")
-    parser.add_argument("--base-unit", type=money_amount, default=1)
-    add_money_options(parser)
-    parser.add_argument("--wait", type=count, default=0,
-                        help="losing streak to sit out before staking (0: stake every spin)")
-    parser.add_argument("--mode", default="Conservative",
-                        help='"Conservative", or any other text for the normal level rules')
-    parser.add_argument("--method", choices=CHIP_METHODS, default="old",
-                        help="chip placement: chip counts (old) or a doubling plan")
-    parser.add_argument("--light-polls", type=count, default=0,
-                        help="how many times the table reports itself light at the start")
-    parser.add_argument("--to", default="player@example.com", help="address the report goes to")
-    parser.add_argument("--out", default=out,
-                        help="folder for the session folders, the outbox and the run's "
-                             "summary (default: %(default)s)")
-    parser.add_argument("--real-time", action="store_true",
-                        help="pause for real instead of on a virtual clock")
-    parser.add_argument("--no-live-stats", action="store_true",
-                        help="play without the statistics window (the chart is still drawn)")
-    parser.add_argument("--no-charts", action="store_true",
-                        help="draw no session charts (quicker for long runs; the summary "
-                             "chart is still drawn)")
-    add_table_options(parser, TableSettings().street_limit)
+    add_money_options(player)
+    player.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                        help="losing streak, in spins, to sit out before staking; 0 stakes "
+                             "every spin (default: %(default)s)")
+    add_mode_option(player)
+    table = table_group(parser)
+    add_chip_options(table, TableSettings().street_limit)
+    table.add_argument("--method", choices=CHIP_METHODS, default="old",
+                       help="how the host lays the chips: chip counts (old) or a doubling "
+                            "plan (default: %(default)s)")
+    table.add_argument("--light-polls", type=count, default=0, metavar="N",
+                       help="how many times the table reports itself light at the start "
+                            "(default: %(default)s)")
+    table.add_argument("--to", default="player@example.com", metavar="ADDRESS",
+                       help="address of the session report; it is written to the outbox, "
+                            "never sent (default: %(default)s)")
+    return run
 
 
 def settings_of(args):
@@ -59,6 +74,7 @@ def settings_of(args):
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
     check_playable(settings)
+    check_wait(settings.wait, table_settings.max_spins)
     return settings, table_settings
 
 
@@ -124,8 +140,10 @@ class RunRecord:
 
 
 def write_run_json(record, staging):
-    """run.json: the run's options, seed, version, times and status."""
-    data = {"command": record.command, "version": record.version, "status": record.status,
+    """run.json: the run's command, version, seed, status ("started" until it ends,
+    then "finished" or "interrupted"), times, sessions ended and every option."""
+    data = {"command": record.command, "version": record.version,
+            "seed": record.options.get("seed"), "status": record.status,
             "started": record.started, "ended": record.ended,
             "sessions_ended": len(record.results), "interrupted": record.interrupted,
             "options": record.options, "title": record.title}
@@ -193,10 +211,13 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start
         print(f"run folder: {os.path.abspath(folder)}", file=out)
+        failure = None
         try:
             play_all(args, velloran, record, sessions(folder), out, err)
         except KeyboardInterrupt as stop:
             record.interrupted = str(stop) or "Ctrl-C"
+        except Exception as error:        # the sessions that ended are still summarised
+            record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
         record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
         if analyse and record.results:
             try:
@@ -211,9 +232,12 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             raise KeyboardInterrupt("stopped while the summary was written: the run's "
                                     "summary files are those of its start") from None
         except OSError as error:
-            raise CommandError(f"cannot write the summary into {folder!r}: "
-                               f"{error.strerror or error}; no summary file was "
-                               "written") from None
+            if failure is None:
+                raise CommandError(f"cannot write the summary into {folder!r}: "
+                                   f"{error.strerror or error}; no summary file was "
+                                   "written") from None
+        if failure is not None:
+            raise failure
     return record
 
 
@@ -255,6 +279,8 @@ def report(record, out):
 
 
 def title(settings, table_settings, source):
-    return (f"Velloran {source}: base unit {settings.base_unit}, balance {settings.balance}, "
+    """One line naming the run and its settings, amounts in the session's currency."""
+    return (f"Velloran {source}, in {settings.currency}: base unit {settings.base_unit}, "
+            f"balance {settings.balance}, "
             f"goal +{settings.goal}, max loss {settings.max_loss}, mode {settings.mode}, "
             f"wait {settings.wait}, street limit {table_settings.street_limit}")

@@ -8,6 +8,8 @@ import time as real_time
 
 from . import charts, files, host, money
 from .clock import VirtualClock
+from .options import CURRENCY, check_amounts
+from .strategy_log import StrategyLog
 from .table import PaperTable, TableSettings
 
 REFUSED_CASINO = "Stake_us"
@@ -23,7 +25,7 @@ class SessionSettings:
     mode: str = "Conservative"
     casino: str = "Paper"
     table: str = "Paper Roulette"
-    currency: str = "USD"
+    currency: str = CURRENCY
     version: str = "paper"
     to_addr: str = "player@example.com"
     live_stats: bool = True
@@ -33,18 +35,8 @@ class SessionSettings:
         if self.casino == REFUSED_CASINO:
             raise ValueError(f"the live session refuses the casino {REFUSED_CASINO!r} "
                              "and ends the process; choose another casino name")
-        for name in ("base_unit", "balance", "goal", "max_loss"):
-            money.to_cents(getattr(self, name), name.replace("_", " "))
-        if money.to_cents(self.base_unit) <= 0:
-            raise ValueError("the base unit must be above 0")
-        if money.to_cents(self.balance) <= 0:
-            raise ValueError("the balance must be above 0")
-        for name in ("goal", "max_loss"):
-            if money.to_cents(getattr(self, name)) < 0:
-                raise ValueError(f"the {name.replace('_', ' ')} must be 0 or more")
-        if money.to_cents(self.max_loss) > money.to_cents(self.balance):
-            raise ValueError("the loss limit cannot exceed the balance: the table would not "
-                             "take stakes the account cannot pay")
+        check_amounts(self.balance, self.goal, self.max_loss, self.base_unit,
+                      goal_above_zero=False)
         if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
             raise ValueError(f"wait must be a whole number 0 or more, not {self.wait!r}")
         from .table import compose
@@ -148,7 +140,8 @@ def chart_context(settings, table_settings):
         start=money.from_cents(start),
         goal_line=money.from_cents(start + money.to_cents(settings.goal)),
         floor=money.from_cents(start - money.to_cents(settings.max_loss)),
-        settings=(f"unit {settings.base_unit}, start {settings.balance}, goal +{settings.goal}, "
+        # The start balance is in the legend.
+        settings=(f"{settings.currency}: unit {settings.base_unit}, goal +{settings.goal}, "
                   f"max loss {settings.max_loss}, wait {settings.wait}, {settings.mode}, "
                   f"street limit {table_settings.street_limit}"))
 
@@ -215,8 +208,8 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     table.chart_context = chart_context(settings, table_settings)
     history = list(table.history)
     started = clock.time()
-    log = open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8") \
-        if session_dir else open(os.devnull, "w", encoding="utf-8")
+    log = StrategyLog(open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8")
+                      if session_dir else open(os.devnull, "w", encoding="utf-8"))
     message, chart = "", None
     with log, host.bound(velloran, host.modules_for(table), clock), \
             contextlib.redirect_stdout(log):

@@ -12,8 +12,7 @@ from . import charts, money
 HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
           "largest_stake")
 FAIR_WHEEL = " (assumes a fair wheel)"
-# Under this many sessions the 95% band says nothing a reader could act on.
-FEWEST_TO_JUDGE = 10
+FEWEST_TO_JUDGE = charts.FEWEST_TO_JUDGE
 TOO_FEW = "too few sessions to judge"
 
 

@@ -16,6 +16,8 @@ import csv
 import dataclasses
 import email.message
 import email.policy
+import functools
+import math
 import os
 
 from . import charts, money
@@ -72,32 +74,58 @@ class Spin:
     balance: int         # table balance in cents after settling
 
 
+MOST_AMOUNTS = 1_000_000      # amounts the fewest-chips search may tabulate
+
+
 def compose(cents, chips):
     """Chip counts (chip cents -> count, largest chip first) making `cents` exactly,
-    with as few chips as possible; None when the chips cannot make it."""
-    chips = sorted(set(chips), reverse=True)
+    with as few chips as possible; None when the chips cannot make it. A search
+    that would need more than `MOST_AMOUNTS` amounts raises TableError."""
+    found = _compose(cents, tuple(sorted(set(chips), reverse=True)))
+    return None if found is None else dict(found)
+
+
+@functools.lru_cache(maxsize=256)
+def _compose(cents, chips):
     greedy, rest = {}, cents
     for chip in chips:
         if rest >= chip:
             greedy[chip], rest = divmod(rest, chip)
     if rest == 0:
         return greedy
-    # The greedy pick failed (chips such as 20 and 50 for 60): fewest chips by
-    # dynamic programming over the amounts up to `cents`.
-    best = [0] + [None] * cents
-    last = [0] * (cents + 1)
-    for amount in range(1, cents + 1):
-        for chip in chips:
-            if chip <= amount and best[amount - chip] is not None:
-                if best[amount] is None or best[amount - chip] + 1 < best[amount]:
-                    best[amount], last[amount] = best[amount - chip] + 1, chip
-    if best[cents] is None:
+    unit = math.gcd(*chips)
+    if cents % unit:
+        return None                      # no sum of these chips ends in these cents
+    # The greedy pick failed (chips such as 20 and 50 for 60). A fewest-chips
+    # composition holds fewer than largest / gcd(chip, largest) of any smaller chip
+    # (that many are worth fewer largest chips), so the smaller chips make at most
+    # `reach`; the rest is largest chips. Counted in units of the chips' gcd.
+    largest, smaller = chips[0] // unit, [chip // unit for chip in chips[1:]]
+    amount = cents // unit
+    reach = min(amount, sum(chip * (largest // math.gcd(chip, largest) - 1)
+                            for chip in smaller))
+    if reach > MOST_AMOUNTS:
+        raise TableError(f"laying out {money.show(cents)} from the chips "
+                         f"{[money.show(chip) for chip in reversed(chips)]} would search "
+                         f"{reach:,} amounts, more than {MOST_AMOUNTS:,}")
+    best = [0] + [None] * reach          # fewest smaller chips making each amount
+    last = [0] * (reach + 1)
+    for part in range(1, reach + 1):
+        for chip in smaller:
+            if chip <= part and best[part - chip] is not None:
+                if best[part] is None or best[part - chip] + 1 < best[part]:
+                    best[part], last[part] = best[part - chip] + 1, chip
+    choices = [(best[part] + (amount - part) // largest, part)
+               for part in range(amount % largest, reach + 1, largest)
+               if best[part] is not None]
+    if not choices:
         return None
-    counts, amount = {}, cents
-    while amount:
-        counts[last[amount]] = counts.get(last[amount], 0) + 1
-        amount -= last[amount]
-    return {chip: counts[chip] for chip in chips if chip in counts}
+    _, part = min(choices)
+    counts = {largest: (amount - part) // largest} if amount > part else {}
+    while part:
+        counts[last[part]] = counts.get(last[part], 0) + 1
+        part -= last[part]
+    return {chip * unit: counts[chip] for chip in [largest, *smaller] if counts.get(chip)}
 
 
 class PaperTable:
@@ -114,6 +142,7 @@ class PaperTable:
         self.session_dir = session_dir
         self.outbox_dir = outbox_dir
         self.balance = money.to_cents(balance, "table balance")
+        self.start = self.balance
         self._chips = {money.to_cents(chip): chip for chip in self.settings.chips}
         self._limit = money.to_cents(self.settings.street_limit)
         # The table has been running before the session sits down.
@@ -387,11 +416,20 @@ class PaperTable:
 
     # -- chart ----------------------------------------------------------------
     def chart_figure(self, spins, balances, outcome=None):
-        """The balance chart of this table's session (the outcome: the saved one)."""
+        """The balance chart of this table's session (the outcome: the saved one). Once
+        the wheel has spun, it shows every spin, waiting ones as flat stretches, with
+        the staked spins marked; before that, the points it is given."""
         if outcome is None and self.saved_records:
             outcome = self.saved_records[-1][7]
+        marks = None
+        if self.spins:
+            spins = list(range(len(self.spins) + 1))
+            balances = [money.from_cents(self.start)] + \
+                [money.from_cents(spin.balance) for spin in self.spins]
+            marks = [(spin.number, money.from_cents(spin.balance), spin.paid > spin.staked)
+                     for spin in self.spins if spin.staked]
         return charts.session_figure(spins, balances, self.chart_context,
-                                     f"Velloran, {self.name}", outcome)
+                                     f"Velloran, {self.name}", outcome, marks)
 
     def write_chart(self, spins, balances, filename="chart.png", outcome=None):
         """The balance over the spins as a PNG in the session folder; its path. The

@@ -19,13 +19,19 @@ print("counter:", counter)
 print("streets:", Velloran.bet_on_streets(counter))
 PY
 
-# Forty live sessions on paper tables: pauses run on a virtual clock, so this takes seconds.
-# Each session's files go to paper-sessions/<session>/, the e-mails to paper-sessions/outbox/,
-# the run's summary (against the exact odds) to paper-sessions/summary.csv and summary.png.
-"$python" -m paper_table play --sessions 40 --seed 7 --base-unit 1 --balance 100 --goal 20 \
-  --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"
+# The velloran command that installing the wheel put beside this environment's python.
+velloran="$(dirname "$python")/velloran"
 
-# The first session again, from the spins its wheel dealt, as from a recording of a real table.
-"$python" -m paper_table replay --spins "$ROOT/paper-sessions/session-001-seed-7/spins.txt" \
-  --base-unit 1 --balance 100 --goal 20 --max-loss 50 --wait 2 --mode Conservative \
-  --out "$ROOT/paper-sessions/replay"
+# Forty live sessions on paper tables: pauses run on a virtual clock, so this takes seconds.
+# The run gets a folder of its own, paper-sessions/play-<date>-<time>-seed-7/, with a folder
+# per session, the e-mails in outbox/, the summary against the exact odds (summary.csv,
+# summary.png) and the run's settings in run.json.
+output="$("$velloran" play --sessions 40 --seed 7 --base-unit 1 --balance 100 --goal 20 \
+  --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions")"
+echo "$output"
+run="$(sed -n 's/^run folder: //p' <<<"$output")"
+
+# The first session again, from the spins its wheel dealt, as from a recording of a real
+# table, with the settings it was played with: the same session, in a replay folder of its own.
+"$velloran" replay --spins "$run/session-001-seed-7/spins.txt" --base-unit 1 --balance 100 \
+  --goal 20 --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"

@@ -44,43 +44,34 @@ def contents(folder):
 
 
 # -- a player's files ---------------------------------------------------------------
-def plant_in_folder(tmp_path):
-    (tmp_path / "s1" / "notes.txt").write_text("mine")
-    return tmp_path / "s1" / "notes.txt"
+def plant(tmp_path, planted):
+    """Writes a file of the player's at `planted` ("path" or "link -> target"); its path."""
+    path, _, target = planted.partition(" -> ")
+    path = tmp_path / path
+    path.parent.mkdir(exist_ok=True)
+    if not target:
+        path.write_text("mine")
+        return path
+    (tmp_path / target).write_text("mine")
+    path.unlink()
+    path.symlink_to(tmp_path / target)
+    return tmp_path / target
 
 
-def plant_changed_record(tmp_path):
-    (tmp_path / "s1" / "history.csv").write_text("my corrected record")
-    return tmp_path / "s1" / "history.csv"
-
-
-def plant_in_incomplete(tmp_path):
-    (tmp_path / "s1-incomplete").mkdir()
-    (tmp_path / "s1-incomplete" / "notes.txt").write_text("mine")
-    return tmp_path / "s1-incomplete" / "notes.txt"
-
-
-def plant_email(tmp_path):
-    (tmp_path / "outbox" / "s1-incomplete.eml").write_text("my draft")
-    return tmp_path / "outbox" / "s1-incomplete.eml"
-
-
-def plant_symlink(tmp_path):
-    (tmp_path / "elsewhere.txt").write_text("mine")
-    (tmp_path / "s1" / "velloran.log").unlink()
-    (tmp_path / "s1" / "velloran.log").symlink_to(tmp_path / "elsewhere.txt")
-    return tmp_path / "elsewhere.txt"
-
-
-@pytest.mark.parametrize("plant", [plant_in_folder, plant_changed_record, plant_in_incomplete,
-                                   plant_email, plant_symlink])
-def test_a_session_never_replaces_what_it_cannot_prove_it_wrote(tmp_path, plant):
+@pytest.mark.parametrize("planted", [
+    "s1/notes.txt",                       # beside the session's files
+    "s1/history.csv",                     # a record the player changed
+    "s1-incomplete/notes.txt",            # in a folder named like a stopped session
+    "outbox/s1-incomplete.eml",           # an e-mail of the player's
+    "s1/velloran.log -> elsewhere.txt",   # a session file turned into a symlink
+])
+def test_a_session_never_replaces_what_it_cannot_prove_it_wrote(tmp_path, planted):
     play_session(Velloran, SETTINGS, TableSettings(), 3, str(tmp_path), "s1")
-    planted = plant(tmp_path)
+    mine = plant(tmp_path, planted)
     before = contents(tmp_path)
     with pytest.raises(SessionFolderTaken, match="left alone"):
         play_session(Velloran, SETTINGS, TableSettings(), 4, str(tmp_path), "s1")
-    assert planted.exists() and contents(tmp_path) == before
+    assert mine.exists() and contents(tmp_path) == before
 
 
 def test_a_session_replaces_what_it_wrote_itself(tmp_path):
@@ -135,6 +126,13 @@ def test_two_runs_at_once_on_one_out_folder_keep_to_their_own_folders(tmp_path):
         with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
             record = json.load(file)
         assert (record["status"], record["options"]["seed"]) == ("finished", seed)
+
+
+def test_runs_started_in_the_same_second_get_folders_of_their_own(tmp_path):
+    names = [os.path.basename(files.new_folder(str(tmp_path), "play-20261215-120000-seed-7"))
+             for _ in range(3)]
+    assert names == ["play-20261215-120000-seed-7", "play-20261215-120000-seed-7-2",
+                     "play-20261215-120000-seed-7-3"]
 
 
 def test_a_held_folder_refuses_a_second_run(tmp_path):

@@ -13,7 +13,8 @@ import pytest
 
 from paper_cli import run, run_folder
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
-                         TableSettings, charts, cli, play_session, read_spins)
+                         TableSettings, charts, cli, play_session, read_spins, summary)
+from paper_table import runs
 from paper_table.commands import play
 from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
@@ -41,25 +42,58 @@ def test_session_chart_shows_levels_and_spins_then_saves_at_its_size(tmp_path):
     axes, = figure.axes
     assert axes.get_xlabel() == "spin" and axes.get_ylabel() == "balance (USD)"
     levels = {line.get_label(): line.get_ydata()[0] for line in axes.get_lines()[1:]}
-    assert levels == {"goal 120.00": 120, "start 100.00": 100, "loss floor 50.00": 50}
+    assert levels == {"goal 120 USD": 120, "start 100 USD": 100, "loss floor 50 USD": 50}
     won, lost = (collection.get_offsets().tolist() for collection in axes.collections)
     assert won == [[2, 104], [3, 116]] and lost == [[1, 92], [4, 108]]
-    assert "Lost" in axes.get_title() and "108.00 USD" in axes.get_title()
+    assert "Lost" in axes.get_title() and "108 USD" in axes.get_title()
+    figure.canvas.draw()
+    ticks = [label.get_text() for label in axes.get_yticklabels()]
+    assert ticks and not any(".00" in tick for tick in ticks)        # round money, no cents
     path = charts.save(figure, str(tmp_path / "chart.png"), {"Points": "0,100"})
     assert matplotlib.image.imread(path).shape[:2] == (360, 640)
     assert charts.stored_text(path)["Points"] == "0,100"
     assert os.listdir(tmp_path) == ["chart.png"]        # no partial file left behind
 
 
-def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path):
-    exact = {"percentage": 40.0, "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
-    figure = charts.summary_figure([80, 120, 50, 120], [False, True, False, True], exact, "USD")
+def test_a_session_chart_shows_every_spin_with_the_staked_ones_marked():
+    settings = SessionSettings(wait=3, goal=8, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(), 5, None)
+    table = result.table
+    assert result.spins > result.staked_spins > 0          # some spins were sat out
+    axes, = table.chart_figure([], []).axes
+    line = axes.get_lines()[0]
+    assert line.get_xdata().tolist() == list(range(result.spins + 1))
+    assert line.get_ydata()[-1] == pytest.approx(float(result.balance))
+    marked = sorted(x for collection in axes.collections
+                    for x, _ in collection.get_offsets().tolist())
+    assert marked == [spin.number for spin in table.spins if spin.staked]
+    assert axes.get_title().count("\n") <= 1
+
+
+@pytest.mark.parametrize("sessions", [4, 12])
+def test_summary_chart_sets_the_exact_odds_beside_the_sessions(tmp_path, sessions):
+    exact = {"percentage": 40.0, "expected_profit": -6.5,
+             "final_balances": [(50.0, 0.25), (80, 0.35), (120, 0.4)]}
+    finals = [80, 120, 50, 120] * (sessions // 4)
+    figure = charts.summary_figure(finals, [final > 100 for final in finals], exact, "USD",
+                                   start=100)
     histogram, running = figure.axes
     assert histogram.get_xlabel() == "final balance (USD)"
     assert running.get_xlabel() == "sessions played"
-    assert legend_labels(histogram) == {"exact distribution", "played (4 sessions)"}
-    assert legend_labels(running) == {"won so far", "exact chance 40.00%", "95% band"}
-    assert running.get_lines()[0].get_ydata().tolist() == pytest.approx([0, 50, 100 / 3, 50])
+    assert legend_labels(histogram) == {"exact distribution", f"played ({sessions} sessions)",
+                                        "exact expected profit -6.50 USD"}
+    expected = [line for line in histogram.get_lines() if "expected" in line.get_label()]
+    assert expected[0].get_xdata()[0] == pytest.approx(93.5)
+    assert running.get_lines()[0].get_ydata().tolist()[:4] == pytest.approx([0, 50, 100 / 3, 50])
+    # A band over a handful of sessions would judge nothing: it starts at ten.
+    texts = [text.get_text() for text in running.texts]
+    if sessions < 10:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%"}
+        assert texts == ["too few sessions to judge"]
+    else:
+        assert legend_labels(running) == {"won so far", "exact chance 40.00%",
+                                          "95% band (from 10 sessions)"}
+        assert running.collections[0].get_paths()[0].vertices[:, 0].min() == 10
     assert matplotlib.image.imread(charts.save(figure, str(tmp_path / "s.png"))).shape[:2] \
         == (420, 1100)
 
@@ -80,6 +114,16 @@ def test_a_session_chart_stays_readable_when_long_short_or_empty():
         figure.canvas.draw()
         box = figure.axes[0].title.get_window_extent()
         assert 0 <= box.x0 and box.x1 <= figure.bbox.width and box.y1 <= figure.bbox.height
+
+
+@pytest.mark.parametrize("wins, sessions, verdict", [
+    (0, 4, "exact chance 40.00%; too few sessions to judge against its 95% band"),
+    (2, 9, "too few sessions to judge"),
+    (4, 10, "inside its 95% band 9.64-70.36% for 10 sessions"),
+    (0, 30, "OUTSIDE its 95% band"),
+])
+def test_the_summary_judges_the_share_of_wins_from_ten_sessions(wins, sessions, verdict):
+    assert verdict in summary.band_line(wins, sessions, {"percentage": 40.0})
 
 
 @pytest.mark.parametrize("p, n, band", [
@@ -208,6 +252,18 @@ def test_a_replay_plays_on_at_the_same_table(tmp_path):
     assert two.table.history[:13] == results[-13:]
 
 
+def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_rest(tmp_path):
+    settings = SessionSettings(wait=6, goal=4, max_loss=16, live_stats=False)
+    result = play_session(Velloran, settings, TableSettings(charts=False), 2, str(tmp_path),
+                          "s1")
+    with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    shortened = [line for line in lines if line.endswith("results, shortened)")]
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
+    assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
+
+
 class StoppedWheel(RecordedWheel):
     """A seeded wheel's spins until the `stop`-th, where Ctrl-C is pressed."""
 
@@ -233,25 +289,30 @@ def test_a_session_stopped_part_way_is_marked_incomplete(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["outbox", "s1"]
 
 
-def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
-        tmp_path, monkeypatch):
-    status, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
+@pytest.mark.parametrize("stop, status, said", [
+    (KeyboardInterrupt, cli.INTERRUPTED, r"interrupted: (session-\S+) was stopped part-way"),
+    (OSError(28, "No space left on device"), 2, r"velloran: error: No space left on device"),
+])
+def test_a_stopped_run_keeps_the_finished_sessions_in_a_summary_marked_interrupted(
+        tmp_path, monkeypatch, stop, status, said):
+    _, out, _ = run(["play", "--sessions", "2", "--out", str(tmp_path)])
     earlier = run_folder(out)
     before = {name: os.path.getmtime(os.path.join(earlier, name))
               for name in os.listdir(earlier)}
     real = Wheel.spin
     spins = iter(range(10 ** 6))
 
-    def spin(wheel):            # Ctrl-C at the 200th spin of the run
+    def spin(wheel):            # stopped at the 200th spin of the run
         if next(spins) == 200:
-            raise KeyboardInterrupt
+            raise stop
         return real(wheel)
 
     monkeypatch.setattr(Wheel, "spin", spin)
-    status, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
-    assert status == cli.INTERRUPTED
-    stopped = re.search(r"interrupted: (session-\S+) was stopped part-way", err).group(1)
+    returned, out, err = run(["play", "--sessions", "50", "--out", str(tmp_path)])
+    assert returned == status and re.search(said, err), err
     folder = run_folder(out)
+    stopped = sorted(name for name in os.listdir(folder) if name.endswith("-incomplete"))[0]
+    stopped = stopped.removesuffix("-incomplete")
     assert os.path.isdir(os.path.join(folder, f"{stopped}-incomplete"))
     assert not os.path.exists(os.path.join(folder, stopped))
     # The sessions that ended are summarised, and the summary says it is partial.
@@ -260,7 +321,6 @@ def test_ctrl_c_in_a_run_keeps_the_finished_sessions_in_a_summary_marked_interru
     assert [row["session"] for row in read_csv(os.path.join(folder, "summary.csv"))] == ended
     with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
         assert json.load(file)["status"] == "interrupted"
-    assert "marked interrupted" in err
     # The earlier run is left as it was.
     assert {name: os.path.getmtime(os.path.join(earlier, name))
             for name in os.listdir(earlier)} == before
@@ -320,6 +380,11 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
     (["play", "--goal", "-5"], "the goal must be 0 or more"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
+    (["play", "--base-unit", "0.1", "--chips", "0.2,0.5"], "cannot be made from the table's"),
+    # Once minutes and gigabytes of a search through every cent before the first spin.
+    (["play", "--base-unit", "99999999.1", "--chips", "0.2,0.5"], "the first stake, 8 streets"),
+    (["play", "--wait", "11"], "--wait 11: a losing streak .* about 153,048 spins .* wait 10 "
+                               "or less"),
     (["play", "--sessions", "two"], "argument --sessions: not a whole number"),
     (["play", "--sessions", "0"], "argument --sessions: must be 1 or more"),
     (["play", "--sessions", "100000"], "argument --sessions: must be at most 10,000"),
@@ -355,6 +420,68 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
     # Nothing of the user's was replaced or removed.
     assert (tmp_path / "file").read_text() == "notes"
     assert os.listdir(tmp_path / "mine") == ["summary.csv"]
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--balance", "100", "--max-loss", "1000"], "the loss limit cannot exceed the balance"),
+    (["--goal", "0"], "the goal must be above 0"),
+    (["--goal", "-5"], "the goal must be 0 or more"),
+    (["--balance", "0", "--max-loss", "0"], "the balance must be above 0"),
+    (["--mode", "conservativ"], "argument --mode: 'conservativ' is not a mode: choose "
+                                "Conservative or Normal"),
+    (["--balance", "100,5"], r"not a number: '100,5' \(write decimals with a dot: 100.5\)"),
+    (["--chips", "0,5"], "holds a chip of 0 or less .* write a half as 0.5"),
+])
+@pytest.mark.parametrize("command", ["play", "odds"])
+def test_every_command_refuses_a_setting_with_the_same_words(tmp_path, command, options,
+                                                              message):
+    status, out, err = run([command, *options, "--out", str(tmp_path)] if command == "play"
+                           else [command, *options])
+    assert (status, out) == (2, "") and err.count("\n") == 1
+    assert re.search(message, err), err
+
+
+@pytest.mark.parametrize("spelling, mode", [("conservative", "Conservative"),
+                                            ("NORMAL", "Normal"), ("Normal", "Normal")])
+def test_the_mode_is_read_in_any_letter_case(spelling, mode):
+    for command in ("play", "odds"):
+        assert cli.parser().parse_args([command, "--mode", spelling]).mode == mode
+
+
+@pytest.mark.parametrize("number, sessions, seed, name", [
+    (1, 5, 7, "session-001-seed-7"),
+    (42, 10000, None, "session-00042"),
+    (10000, 10000, 3, "session-10000-seed-3"),
+])
+def test_session_folders_sort_in_run_order(number, sessions, seed, name):
+    assert runs.session_name("session", number, sessions, seed) == name
+
+
+def test_the_help_gives_every_option_its_meaning_and_default():
+    commands = cli.parser()._subparsers._group_actions[0].choices
+    for name, command in commands.items():
+        for action in command._actions:
+            if action.dest not in ("help", "spins"):
+                assert action.help and "default" in action.help, (name, action.dest)
+        groups = {group.title: {option for action in group._group_actions
+                                for option in action.option_strings}
+                  for group in command._action_groups}
+        assert {"--chips", "--street-limit", "--casino"} <= groups["table simulation"]
+        assert {"--balance", "--goal", "--max-loss", "--mode"} <= groups["player's settings"]
+    text = commands["play"].format_help()
+    assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
+    assert {"--light-polls", "--to"} <= {
+        option for group in commands["replay"]._action_groups if group.title == "table simulation"
+        for action in group._group_actions for option in action.option_strings}
+
+
+def test_running_out_of_memory_is_one_line(monkeypatch):
+    def exhausted(*args):
+        raise MemoryError
+
+    monkeypatch.setattr("paper_table.commands.odds.run", exhausted)
+    status, out, err = run(["odds"])
+    assert (status, out) == (2, "") and re.fullmatch(r"velloran: error: out of memory.*\n", err)
 
 
 # -- odds -------------------------------------------------------------------------

@@ -163,6 +163,11 @@ def test_compose_makes_amounts_exactly_with_fewest_chips():
     assert compose(60, [20, 50]) == {20: 3}            # greedy would be stuck at 50
     assert compose(350, [10, 50, 100, 250]) == {250: 1, 100: 1}
     assert compose(5, [10, 50]) is None
+    # Amounts far beyond any table of amounts: the search stays within the chips' reach.
+    assert compose(9_999_999_910, [20, 50]) == {50: 199_999_997, 20: 3}
+    assert compose(9_999_999_905, [20, 50]) is None      # no sum of 20s and 50s ends in 5
+    with pytest.raises(TableError, match="would search .* amounts"):
+        compose(10 ** 12 + 1, [99_991, 99_989])
 
 
 def _apply(bets, doubles):

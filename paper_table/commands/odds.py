@@ -7,7 +7,8 @@ import os
 
 from .. import host, money
 from ..files import is_png
-from ..options import (CommandError, add_money_options, add_table_options, count, needs)
+from ..options import (CommandError, add_chip_options, add_mode_option, add_money_options,
+                       CURRENCY, check_amounts, count, needs, player_group, table_group)
 from ..table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -18,16 +19,20 @@ ESTIMATE_SPINS = 20_000_000
 def add_parser(subcommands):
     parser = subcommands.add_parser("odds", help="the chance and price of a session for every "
                                                  "chip: estimated and exact")
-    add_money_options(parser)
-    add_table_options(parser, None)
-    parser.add_argument("--mode", default=None,
-                        help="show the exact figures under the live-session rules with this "
-                             "mode too (also shown when --street-limit is given)")
+    player = player_group(parser)
+    add_money_options(player)
+    add_mode_option(player, None, "also show the exact figures under the live-session rules "
+                                  "with this mode, Conservative or Normal in any letter case "
+                                  "(also shown, as Conservative, when --street-limit is "
+                                  "given; default: not shown)")
+    add_chip_options(table_group(parser), None)
     parser.add_argument("--seed", type=count, default=1,
-                        help="seed of the wheel of the estimates, 0 or more")
+                        help="seed of the wheel of the estimates, 0 or more "
+                             "(default: %(default)s)")
     parser.add_argument("--chart", nargs="?", const="odds.png", default=None, metavar="PNG",
                         help="write the exact chance and expected profit against the goal for "
-                             "the chosen chip (default file: odds.png)")
+                             "the chosen chip to this PNG file (odds.png when no file is "
+                             "named; default: no chart)")
     return parser
 
 
@@ -89,7 +94,7 @@ def _too_long_to_sample(figures):
 
 def _pick(search, args):
     try:
-        return search(args.casino, "Paper Roulette", "USD", args.balance, args.goal,
+        return search(args.casino, "Paper Roulette", CURRENCY, args.balance, args.goal,
                       args.max_loss), None
     except ValueError as error:
         return None, str(error)
@@ -98,13 +103,7 @@ def _pick(search, args):
 def run(args, velloran, out, err):
     if args.chart:
         needs("matplotlib")
-    if money.to_cents(args.balance) <= 0:
-        raise CommandError("the balance must be above 0")
-    if money.to_cents(args.goal) <= 0:
-        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
-                           "it stakes anything")
-    if money.to_cents(args.max_loss) < 0:
-        raise CommandError("the max loss must be 0 or more")
+    check_amounts(args.balance, args.goal, args.max_loss)
     eligible = [chip for chip in args.chips if not _eligible(chip, args)]
     if not eligible:
         raise CommandError(f"none of the chips {', '.join(map(str, args.chips))} can be "
@@ -203,6 +202,6 @@ def _odds_chart(args, solve, chip, live):
                 profits.append(math.nan)
         lines[label] = (chances, profits)
     figure = charts.odds_figure(
-        goals, lines, "USD", f"chip {chip}, balance {args.balance}, max loss {args.max_loss}: "
-                             "exact odds against the goal")
+        goals, lines, CURRENCY, f"chip {chip}, balance {args.balance}, max loss "
+                                f"{args.max_loss} ({CURRENCY}): exact odds against the goal")
     return charts.save(figure, args.chart)

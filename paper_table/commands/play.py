@@ -18,13 +18,13 @@ def _bias(text):
 def add_parser(subcommands):
     parser = subcommands.add_parser("play", help="play live sessions through "
                                                  "Velloran_Strategy on seeded wheels")
-    runs.add_session_options(parser, default_sessions=5, out="paper-sessions")
-    parser.add_argument("--seed", type=count, default=1,
-                        help="seed of the first session's wheel, 0 or more; each next "
-                             "session adds 1")
-    parser.add_argument("--bias", type=_bias, default=None, metavar="N:W[,N:W...]",
-                        help="a wheel that favours numbers: number N comes up W times as "
-                             "often as any other (for example 17:5,32:5)")
+    run = runs.add_session_options(parser, default_sessions=5)
+    run.add_argument("--seed", type=count, default=1,
+                     help="seed of the first session's wheel, 0 or more; each next session "
+                          "adds 1 (default: %(default)s)")
+    run.add_argument("--bias", type=_bias, default=None, metavar="N:W[,N:W...]",
+                     help="a wheel that favours numbers: number N comes up W times as "
+                          "often as any other (for example 17:5,32:5)")
     return parser
 
 

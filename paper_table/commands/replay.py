@@ -12,12 +12,13 @@ def add_parser(subcommands):
                                                    "spins recorded at a real table")
     parser.add_argument("--spins", required=True, metavar="FILE",
                         help="the recorded results, 0-36, separated by commas or new lines "
-                             "(# starts a comment); the first 13 are the table's history")
+                             "(# starts a comment), one line of them or one a line; the first "
+                             "13 are the table's history (required)")
     parser.add_argument("--column", type=lambda text: count(text, 1), metavar="N",
                         help="read column N (from 1) of a table of comma-separated columns, "
                              "skipping its header line (default: the file is a list of "
                              "results)")
-    runs.add_session_options(parser, default_sessions=1, out="paper-sessions")
+    runs.add_session_options(parser, default_sessions=1)
     return parser
 
 
