@@ -25,8 +25,8 @@ def Velloran_Percentage(base_unit: float, initial_balance: float, goal: float, m
 def Velloran_Optimal_Base_Unit(casino: Any, table: Any, currency: Any, initial_balance: float,
                                goal: float, max_loss: float) -> tuple[Any, float]: ...
 def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
-                        mode: str | None = None,
-                        street_limit: float | None = None) -> dict[str, Any]:
+                        mode: str | None = None, street_limit: float | None = None, *,
+                        wait: int = 0) -> dict[str, Any]:
     """Exact odds of a session on a fair wheel (each staked spin wins with 24/37).
 
     mode None follows Velloran_Simulator's rules; a str follows Velloran_Strategy's with
@@ -34,13 +34,49 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     stake per street (None: no limit). Keys: "percentage" (chance of the goal x 100, not
     rounded), "goal", "loss_limit", "table_limit", "endless" (probabilities of each ending),
     "expected_profit" (final minus rounded initial balance), "expected_spins" (spins with a
-    stake above 0.00), "states" and "final_balances" ((balance, probability) pairs,
-    ascending). A Conservative Level can fall to where the stake rounds to 0.00; the balance
-    then stays put while Level walks, and the session is endless unless Level climbs back
-    (probability 13/24 per Level): its final balance is that frozen balance. Settings
-    whose chain would pass 2**24 states are refused with ValueError.
+    stake above 0.00), "expected_table_spins", "states" and "final_balances" ((balance,
+    probability) pairs, ascending). A Conservative Level can fall to where the stake rounds
+    to 0.00; the balance then stays put while Level walks, and the session is endless unless
+    Level climbs back (probability 13/24 per Level): its final balance is that frozen
+    balance. Settings whose chain would pass 2**24 states are refused with ValueError.
+
+    wait is the live session's waiting count: before its first stake and after every win
+    followed by another stake, the session sits out spins until its choice has lost `wait`
+    times in a row, (q**-wait - 1) / (1 - q) spins on average with q = 13/37. It changes
+    neither the chance nor the price. "expected_table_spins" counts every spin the session
+    sees, staked, at 0.00 or sat out: "expected_spins" plus the expected number of waits
+    times that mean (equal to "expected_spins" with wait 0), and inf when "endless" is
+    above 0 (such a session sees no end of spins). wait is a whole number of 0 or more
+    (ValueError for a bool, a negative or a fractional one); above 0 it needs a mode.
     """
 
 def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
-                                     initial_balance: float, goal: float,
-                                     max_loss: float) -> tuple[Any, float]: ...
+                                     initial_balance: float, goal: float, max_loss: float, *,
+                                     mode: str | None = None,
+                                     street_limit: float | None = None) -> tuple[Any, float]:
+    """Velloran_Optimal_Base_Unit with exact percentages: chips ranked under the
+    simulator's rules (mode None) or under the live session's with that mode and street
+    limit. Eligibility, ties (the host's earlier chip) and the printed line as there."""
+
+def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_loss: float,
+                          sessions: int | None = None, *, mode: str | None = None,
+                          street_limit: float | None = None, target: float | None = None,
+                          wait: int = 0) -> dict[str, Any]:
+    """Exact odds of a series of sessions on a fair wheel, solved, not sampled.
+
+    Sessions with the same settings (as in Velloran_Exact_Odds) follow one another, each
+    starting from the bankroll the last one left. A session starts only while the bankroll
+    covers the max loss (bankroll >= max_loss rounded to the cent); the series stops after
+    `sessions` sessions, at ruin (bankroll below the max loss) or when the bankroll reaches
+    `target` (rounded to the cent). sessions None plays until the target or ruin and needs a
+    target. Keys: "ruin" and "target" (probabilities; "target" None without one),
+    "expected_final", "expected_sessions", "expected_table_spins" (whole series, waits
+    included), "final_bankrolls" ((bankroll, probability) pairs, ascending), "ruin_possible"
+    (False when no sequence of sessions ends in ruin), "states" (bankrolls held) and
+    "session_states" (states of the session chains solved).
+
+    Refused with ValueError: neither sessions nor target; stakes not in whole cents (the
+    simulator rules with such a base_unit); sessions that can be endless; a series until the
+    target that could never end; spans past the bounds (2**24 bankrolls, a banded system of
+    2**26 cells, 2**37 steps) or sessions whose rounding differs in more than 256 ways.
+    """

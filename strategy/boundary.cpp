@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 
 #include "exact/exact_bindings.hpp"
+#include "exact/series_bindings.hpp"
 #include "glue/entry_point.hpp"
 #include "glue/namespace.hpp"
 #include "live_session/live_session.hpp"
@@ -81,16 +82,28 @@ VELLORAN_MODULE(Velloran, m) {
         "(chip value, percentage) for the table's chip value with the best success percentage.");
   m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
-        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0,
         "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
-        "profit and staked spins, the number of states and the final balances. mode None "
-        "follows Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; "
-        "street_limit None means no table limit. Spins at a stake that rounds to 0.00 are not "
-        "counted, and a session that can never end keeps its frozen balance.");
+        "profit, staked spins and spins at the table (waiting `wait` losses in a row before "
+        "each fresh stake), the number of states and the final balances. mode None follows "
+        "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
+        "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
+        "staked, and a session that can never end keeps its frozen balance.");
   m.def("Velloran_Exact_Optimal_Base_Unit",
         in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
-        "max_loss"_a.none(),
+        "max_loss"_a.none(), nb::kw_only(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(),
         "(chip value, percentage) for the table's chip value with the best exact success "
-        "percentage under the simulator's rules.");
+        "percentage: under the simulator's rules with mode None, else under the live "
+        "session's with that mode and street limit.");
+  m.def("Velloran_Exact_Series", in_module(ns, &velloran::velloran_exact_series),
+        "base_unit"_a.none(), "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "sessions"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), "target"_a.none() = nb::none(), "wait"_a.none() = 0,
+        "Exact odds of a series of sessions on a fair wheel, each starting from the bankroll "
+        "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
+        "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
+        "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
 }

@@ -98,10 +98,15 @@ def exact_odds(*settings):
 
     odds = dict(goal=Fraction(0), loss_limit=Fraction(0), table_limit=Fraction(0),
                 endless=Fraction(0), expected_spins=Fraction(0), states=n)
+    # Waits of a live session: before its first stake and after each win followed
+    # by another stake (at 0.00 too).
+    odds["expected_waits"] = Fraction(int(steps[0][0] != "end"))
     finals = {}
     for state, done, visit in zip(states, steps, visits):
         if done[0] == "play":
             odds["expected_spins"] += visit
+            if steps[done[2][0][0]][0] != "end":
+                odds["expected_waits"] += visit * WIN
         elif done[0] == "end":
             odds[done[1]] += visit
             finals[state[0]] = finals.get(state[0], 0) + visit

@@ -58,6 +58,31 @@ def test_exact_odds_take_any_values(base_unit, initial_balance, goal, max_loss, 
                                                             max_loss, mode, limit)))
 
 
+# Series stay small: few sessions, chips of a unit or more, or refused at once.
+sessions = st.one_of(st.none(), values, st.integers(min_value=-2, max_value=4))
+targets = st.one_of(st.none(), money)
+waits = st.one_of(values, st.integers(min_value=-1, max_value=3), st.sampled_from([0, 2.0, 0.5]))
+
+
+def check_series(answer):
+    if isinstance(answer, Exception):
+        return
+    assert abs(sum(p for _, p in answer["final_bankrolls"]) - 1) < 1e-9
+    assert 0 <= answer["ruin"] <= 1 + 1e-12
+    bankrolls = [b for b, _ in answer["final_bankrolls"]]
+    assert bankrolls == sorted(set(bankrolls))
+
+
+@FUZZ
+@given(st.one_of(money, st.sampled_from([1, 2.5, 5])), money, money, money, sessions, modes,
+       limits, targets, waits)
+def test_exact_series_takes_any_values(base_unit, bankroll, goal, max_loss, count, mode, limit,
+                                       target, wait):
+    check_series(outcome(lambda: Velloran.Velloran_Exact_Series(
+        base_unit, bankroll, goal, max_loss, count, mode=mode, street_limit=limit,
+        target=target, wait=wait)))
+
+
 chip_lists = st.one_of(
     values,
     st.lists(st.one_of(st.sampled_from([0.5, 1, 2, 5, 25, 0.001]), values), max_size=4),
@@ -65,15 +90,15 @@ chip_lists = st.one_of(
 
 
 @FUZZ
-@given(values, values, values, money, money, money, chip_lists)
+@given(values, values, values, money, money, money, chip_lists, modes)
 def test_exact_chip_choice_takes_any_values_and_any_chip_list(casino, table, currency,
                                                               initial_balance, goal, max_loss,
-                                                              chip_list):
+                                                              chip_list, mode):
     Tablehand.reset()
     Tablehand.answers["get_base_units"] = lambda *args: chip_list
     try:
         answer = outcome(lambda: Velloran.Velloran_Exact_Optimal_Base_Unit(
-            casino, table, currency, initial_balance, goal, max_loss))
+            casino, table, currency, initial_balance, goal, max_loss, mode=mode))
         if not isinstance(answer, Exception):
             assert 0.0 <= answer[1] <= 100.0
     finally:

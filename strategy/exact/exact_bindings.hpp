@@ -8,14 +8,18 @@ namespace velloran {
 
 namespace nb = nanobind;
 
-/// The exact chances, price and final balances of a session (a dict); mode None
-/// follows the simulator's rules, a text the live session's with that mode.
+/// The exact chances, price, time at the table and final balances of a session
+/// (a dict); mode None follows the simulator's rules, a text the live session's
+/// with that mode, waiting `wait` losses in a row before a fresh stake.
 nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
-                               nb::handle max_loss, nb::handle mode, nb::handle street_limit);
+                               nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                               nb::handle wait);
 
-/// Velloran_Optimal_Base_Unit with exact percentages under the simulator's rules.
+/// Velloran_Optimal_Base_Unit with exact percentages: under the simulator's
+/// rules with mode None, else under the live session's with that mode and limit.
 nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
                                             nb::handle currency, nb::handle initial_balance,
-                                            nb::handle goal, nb::handle max_loss);
+                                            nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                            nb::handle street_limit);
 
 }  // namespace velloran

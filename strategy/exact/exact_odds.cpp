@@ -69,11 +69,13 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   odds.states = chain.size();
   std::vector<std::pair<std::int64_t, double>> endings;
   double profit_cents = 0;
+  odds.expected_waits = ends(chain.kind[0]) ? 0.0 : 1.0;
   for (std::size_t v = 0; v < chain.size(); ++v) {
     const double p = visits[v];
     switch (chain.kind[v]) {
       case Kind::play:
         odds.expected_spins += p;
+        if (!ends(chain.kind[chain.next[v][0]])) odds.expected_waits += p * kWin;
         continue;
       case Kind::frozen:
         continue;

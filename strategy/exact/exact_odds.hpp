@@ -37,6 +37,9 @@ struct Odds {
   double endless = 0;      // the stake rounds to nothing and the session never ends
   double expected_profit = 0;
   double expected_spins = 0;  // spins with a stake above zero
+  // Staked rounds that open the session or follow a win: the live session
+  // waits before each of them when given a waiting count.
+  double expected_waits = 0;
   std::uint64_t states = 0;
   std::vector<std::pair<double, double>> final_balances;  // (balance, probability), ascending
 };

@@ -21,4 +21,8 @@ nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle cur
                              nb::handle results, nb::handle wait, nb::handle streets,
                              nb::handle counter_streets, nb::handle bet_on_zero);
 
+/// Refuses a waiting count the waiting phase could never reach: a bool, a
+/// negative or non-integral number, or anything but an int or float (ValueError).
+void require_streak_length(nb::handle wait);
+
 }  // namespace velloran

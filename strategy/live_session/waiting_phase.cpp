@@ -18,6 +18,8 @@ namespace {
 
 constexpr double kUndoPause = 0.1;
 
+}  // namespace
+
 // A streak length the loop can reach: a whole number of 0 or more. Anything
 // else would never equal the streak, and the wait would never end.
 void require_streak_length(nb::handle wait) {
@@ -42,8 +44,6 @@ void require_streak_length(nb::handle wait) {
   raise_error(PyExc_ValueError,
               "wait must be a whole number (an int), not " + type_name_of(wait) + ": " + shown);
 }
-
-}  // namespace
 
 nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle currency,
                              nb::handle initial_balance, nb::handle balance, nb::handle version,

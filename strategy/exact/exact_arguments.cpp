@@ -1,0 +1,107 @@
+#include "exact/exact_arguments.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "glue/money.hpp"
+#include "glue/py_ops.hpp"
+#include "glue/round2_fast.hpp"
+#include "live_session/live_session.hpp"
+#include "offline/offline.hpp"
+
+namespace velloran::exact_args {
+
+namespace {
+
+// A street limit this large never binds: no stake of countable settings comes near it.
+constexpr double kUnboundedStreetLimit = 1e15;
+
+// A wait this long lasts more spins than a double counts: its mean is infinite.
+constexpr double kEndlessWait = 1e4;
+
+double street_limit_of(nb::handle limit) {
+  if (limit.is_none()) return INFINITY;
+  money::require_money(limit, "street_limit");
+  // Read by value, as the chain reads it (an int or float subclass's own
+  // comparisons play no part).
+  const double value = as_double(limit);
+  if (!(value > 0)) {
+    raise_error(PyExc_ValueError,
+                "street_limit must be above 0, got " + std::string(nb::repr(limit).c_str()));
+  }
+  return value > kUnboundedStreetLimit ? INFINITY : value;
+}
+
+/// The chain reads int and float subclasses by their value, not through their
+/// own operators, which the checks above went through: refuses a value the
+/// checks would not have let through had the operators agreed with it.
+void require_countable_values(const exact::Settings& s) {
+  const std::pair<double, const char*> amounts[] = {{s.base_unit, "base_unit"},
+                                                    {s.initial_balance, "initial_balance"},
+                                                    {s.goal, "goal"},
+                                                    {s.max_loss, "max_loss"}};
+  for (const auto& [value, name] : amounts) {
+    if (!(std::fabs(value) <= kLargestAmount)) refuse_uncountable(name);
+  }
+  if (!(money::round2_fast(8.0 * s.base_unit) > 0)) refuse_vanishing_stake();
+}
+
+}  // namespace
+
+double as_double(nb::handle value) {
+  const double x =
+      PyLong_Check(value.ptr()) ? PyLong_AsDouble(value.ptr()) : PyFloat_AsDouble(value.ptr());
+  if (x == -1.0 && PyErr_Occurred()) {
+    // An int past a double's range: as far past every bound as infinity is.
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw nb::python_error();
+    PyErr_Clear();
+    return INFINITY;
+  }
+  return x;
+}
+
+void require_rules(nb::handle mode, nb::handle street_limit) {
+  if (mode.is_none()) {
+    if (!street_limit.is_none()) {
+      raise_error(PyExc_ValueError,
+                  "street_limit applies to the live-session rules only: give a mode with it");
+    }
+    return;
+  }
+  if (!PyUnicode_Check(mode.ptr())) {
+    raise_error(PyExc_TypeError, "mode must be None or a str, not " + type_name_of(mode));
+  }
+  street_limit_of(street_limit);
+}
+
+exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
+                                 nb::handle max_loss, nb::handle mode, nb::handle street_limit) {
+  require_offline_settings(base_unit, initial_balance, goal, max_loss);
+  exact::Settings settings;
+  settings.base_unit = as_double(base_unit);
+  settings.initial_balance = as_double(initial_balance);
+  settings.goal = as_double(goal);
+  settings.max_loss = as_double(max_loss);
+  require_countable_values(settings);
+  require_rules(mode, street_limit);
+  if (mode.is_none()) return settings;
+  settings.rules = exact::Rules::live;
+  // Compared as the live session compares it.
+  settings.conservative = py::equal(mode, nb::str("Conservative"));
+  settings.street_limit = street_limit_of(street_limit);
+  return settings;
+}
+
+double checked_wait(nb::handle wait, const exact::Settings& settings) {
+  require_streak_length(wait);
+  const double count = std::fmin(as_double(wait), kEndlessWait);
+  if (count > 0 && settings.rules != exact::Rules::live) {
+    raise_error(PyExc_ValueError,
+                "wait applies to the live-session rules only (the simulator never waits): give "
+                "a mode with it");
+  }
+  return count;
+}
+
+}  // namespace velloran::exact_args

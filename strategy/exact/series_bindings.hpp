@@ -1,0 +1,17 @@
+// The exact series for the host: checked arguments, the solve without the
+// interpreter lock, and the answer as a dict.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// The chances of ruin and of the target, the expected final bankroll, sessions
+/// and spins at the table, and the final bankrolls of a series of sessions.
+nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                 nb::handle max_loss, nb::handle sessions, nb::handle mode,
+                                 nb::handle street_limit, nb::handle target, nb::handle wait);
+
+}  // namespace velloran

@@ -1,0 +1,151 @@
+#include "exact/series_sessions.hpp"
+
+#include <cmath>
+#include <string>
+#include <unordered_set>
+
+#include "exact/exact_rules.hpp"
+#include "exact/exact_table_time.hpp"
+#include "exact/exact_ticker.hpp"
+#include "glue/round2_fast.hpp"
+
+namespace velloran::exact {
+
+namespace {
+
+using money::round2_fast;
+
+std::int64_t cents(double amount) { return std::llround(amount * 100.0); }
+double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+constexpr int kFurthestLevel = 2000;
+
+struct StateHash {
+  std::size_t operator()(const State& s) const {
+    std::uint64_t h = static_cast<std::uint64_t>(s.balance) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(s.high) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(s.level) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+};
+struct StateEqual {
+  bool operator()(const State& a, const State& b) const {
+    return a.balance == b.balance && a.high == b.high && a.level == b.level;
+  }
+};
+
+}  // namespace
+
+SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
+    : settings_(settings), wait_(wait), cancelled_(cancelled) {
+  const SessionRules rules(settings);
+  if (!rules.whole_cent_stakes()) {
+    throw Unsolvable(
+        "a series needs stakes in whole cents: with this base_unit a stake of the simulator "
+        "rules is not, and a session's outcomes would depend on the bankroll it starts from");
+  }
+  goal_cents_ = cents(round2_fast(settings.goal));
+  max_loss_cents_ = cents(round2_fast(settings.max_loss));
+  // A stake is tested against the floor only below the goal line, so stakes
+  // past goal + max loss never meet a boundary; live Levels below 1 stake less,
+  // down to 0.00.
+  const double largest = amount(goal_cents_ + max_loss_cents_ + 1);
+  const int lowest = settings.rules == Rules::live ? -kFurthestLevel : 0;
+  for (int level = settings.rules == Rules::live ? 1 : 0; level >= lowest; --level) {
+    stakes_.push_back(rules.stake(level));
+    if (rules.stake(level) == 0.0) break;
+  }
+  for (int level = settings.rules == Rules::live ? 2 : 1; level < kFurthestLevel; ++level) {
+    if (!(rules.stake(level) <= largest)) break;
+    stakes_.push_back(rules.stake(level));
+  }
+  if (stakes_.size() + 1 > Boundaries().size()) {
+    throw Unsolvable("a series of these settings has too many stake levels to follow");
+  }
+}
+
+SessionsByBankroll::Boundaries SessionsByBankroll::signature(std::int64_t bankroll) const {
+  // The session's own sums, formed as SessionRules forms them from this start.
+  const double start = round2_fast(amount(bankroll));
+  const double goal_line = start + round2_fast(settings_.goal);
+  const double floor = start - round2_fast(settings_.max_loss);
+  Boundaries bits;
+  bits[0] = amount(bankroll + goal_cents_) < goal_line;
+  for (std::size_t j = 0; j < stakes_.size(); ++j) {
+    bits[1 + j] = amount(bankroll - max_loss_cents_ + cents(stakes_[j])) >= floor + stakes_[j];
+  }
+  return bits;
+}
+
+SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t bankroll) const {
+  Settings from_here = settings_;
+  from_here.initial_balance = amount(bankroll);
+  const SessionRules rules(from_here);
+  const std::int64_t goal_line = bankroll + goal_cents_, floor = bankroll - max_loss_cents_;
+  Ticker ticker(cancelled_);
+  Boundaries met;
+  std::unordered_set<State, StateHash, StateEqual> seen{rules.start()};
+  std::vector<State> queue{rules.start()};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    ticker.tick(8);
+    const State state = queue[i];
+    if (state.level == kEndlessLevel) continue;
+    if (state.balance == goal_line) met[0] = true;
+    const double stake = rules.stake(state.level);
+    for (std::size_t j = 0; j < stakes_.size(); ++j) {
+      if (stakes_[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
+    }
+    const Step step = rules.step(state);
+    if (ends(step.kind)) continue;
+    for (const State& next : {step.win, step.loss}) {
+      if (seen.insert(next).second) queue.push_back(next);
+    }
+  }
+  return met;
+}
+
+std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
+  const Boundaries bits = signature(bankroll);
+  auto same = [&](std::size_t k) {
+    const Boundaries differ = bits ^ signature_of_[k];
+    if (differ.none()) return true;
+    // Only now is the walk worth its memory: most series never need it.
+    if (!met_known_[k]) {
+      met_by_[k] = boundaries_met(start_of_[k]);
+      met_known_[k] = true;
+    }
+    return (differ & met_by_[k]).none();
+  };
+  if (last_kind_ < kinds_.size() && same(last_kind_)) return last_kind_;
+  for (std::size_t k = 0; k < kinds_.size(); ++k) {
+    if (same(k)) return last_kind_ = k;
+  }
+  if (kinds_.size() >= kMaxSessionKinds) {
+    throw TooLarge("the two-decimal sums of the goal line and loss floor round in more than " +
+                   std::to_string(kMaxSessionKinds) +
+                   " ways that matter over the bankrolls of this series, each a session of its "
+                   "own: choose amounts in whole units or a shorter series");
+  }
+  Settings from_here = settings_;
+  from_here.initial_balance = amount(bankroll);
+  const Odds odds = solve(from_here, cancelled_);
+  if (odds.endless > 0) {
+    throw Unsolvable(
+        "a session of these settings can go on for ever at a stake of 0.00, so the next one "
+        "never starts: choose a larger base_unit");
+  }
+  SessionOutcome outcome;
+  outcome.table_spins = expected_table_spins(odds, wait_);
+  outcome.states = odds.states;
+  for (const auto& [balance, probability] : odds.final_balances) {
+    outcome.offsets.emplace_back(cents(balance) - bankroll, probability);
+  }
+  kinds_.push_back(std::move(outcome));
+  signature_of_.push_back(bits);
+  met_by_.emplace_back();
+  met_known_.push_back(false);
+  start_of_.push_back(bankroll);
+  return last_kind_ = kinds_.size() - 1;
+}
+
+}  // namespace velloran::exact
