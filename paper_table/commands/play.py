@@ -24,7 +24,7 @@ def add_parser(subcommands):
                           "adds 1 (default: %(default)s)")
     run.add_argument("--bias", type=_bias, default=None, metavar="N:W[,N:W...]",
                      help="a wheel that favours numbers: number N comes up W times as "
-                          "often as any other (for example 17:5,32:5)")
+                          "often as any other, for example 17:5,32:5 (default: a fair wheel)")
     return parser
 
 
