@@ -1,7 +1,7 @@
-"""velloran play | replay | odds (also `python -m paper_table`): Velloran on the paper
-table from the command line. A mistake of the user (an option, a file, a setting)
-ends the command with one line on standard error and a non-zero exit status, never
-a traceback.
+"""velloran play | replay | odds | advise | bankroll (also `python -m paper_table`):
+Velloran on the paper table from the command line. A mistake of the user (an option,
+a file, a setting) ends the command with one line on standard error and a non-zero
+exit status, never a traceback.
 
 The parser is assembled from `COMMANDS`, one module per command (see
 `paper_table.commands`): adding a command is one new module and one entry here.
@@ -11,11 +11,11 @@ import contextlib
 import sys
 
 from . import host
-from .commands import odds, play, replay
+from .commands import advise, bankroll, odds, play, replay
 from .options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
 from .table import TableError
 
-COMMANDS = [play, replay, odds]
+COMMANDS = [play, replay, odds, advise, bankroll]
 
 
 def _name(module):

@@ -8,9 +8,12 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 """
 
 import argparse
+import math
+import os
 import sys
 
 from . import money
+from .files import is_png
 
 USAGE_ERROR, INTERRUPTED = 2, 130
 STREETS = 8                    # a stake covers eight streets
@@ -18,6 +21,8 @@ STREETS = 8                    # a stake covers eight streets
 # would fill the disk (a session folder takes about 100 kB) for hours.
 LARGEST_AMOUNT = 1_000_000_000
 MOST_SESSIONS = 10_000
+# A spin slower than an hour is a typing mistake, not a table.
+MOST_SECONDS_PER_SPIN = 3600
 
 
 class CommandError(ValueError):
@@ -96,6 +101,31 @@ def sessions(text):
     return count(text, 1, MOST_SESSIONS)
 
 
+def counts(text):
+    """Comma-separated whole numbers 0 or more (waiting counts), without repeats."""
+    values = []
+    for part in filter(None, (part.strip() for part in text.split(","))):
+        value = count(part)
+        if value not in values:
+            values.append(value)
+    if not values:
+        raise argparse.ArgumentTypeError(f"no whole number in {text!r}")
+    return tuple(values)
+
+
+def seconds_per_spin(text):
+    """The time one spin takes, in seconds: above 0 and at most `MOST_SECONDS_PER_SPIN`."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
+    if not (math.isfinite(value) and 0 < value <= MOST_SECONDS_PER_SPIN):
+        raise argparse.ArgumentTypeError(f"must be above 0 and at most "
+                                         f"{MOST_SECONDS_PER_SPIN} seconds: {text.strip()}")
+    return value
+
+
+
 def positive_count(text):
     return count(text, 1)
 
@@ -127,24 +157,62 @@ def add_money_options(group):
 
 def add_chip_options(group, street_limit_default):
     """--chips and --street-limit: the table's chips and its largest stake on a street."""
-    from .table import TableSettings
-
-    group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
-                       help="the table's chip values, comma-separated, decimals with a dot "
-                            "(default: %(default)s)")
-    shown = "the table's, " if street_limit_default is None else ""
-    group.add_argument("--street-limit", type=money_amount, default=street_limit_default,
-                       metavar="AMOUNT",
-                       help="largest stake the table takes on one street (default: "
-                            f"{shown}{TableSettings().street_limit})")
+    add_chips_option(group)
+    add_street_limit_option(group, street_limit_default)
     group.add_argument("--casino", default="Paper", metavar="NAME",
                        help="casino name handed to the strategy (default: %(default)s)")
+
+
+def add_chips_option(group, help_text="the table's chip values"):
+    group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
+                       help=f"{help_text}, comma-separated, decimals with a dot "
+                            "(default: %(default)s)")
+
+
+def add_street_limit_option(group, default):
+    from .table import TableSettings
+
+    shown = "the table's, " if default is None else ""
+    group.add_argument("--street-limit", type=money_amount, default=default, metavar="AMOUNT",
+                       help="largest stake the table takes on one street (default: "
+                            f"{shown}{TableSettings().street_limit})")
 
 
 def add_mode_option(group, default="Conservative", help_text=None):
     group.add_argument("--mode", type=mode, default=default, metavar="|".join(MODES),
                        help=help_text or "the strategy's level rules: Conservative or "
                                          "Normal, any letter case (default: %(default)s)")
+
+
+def add_wait_option(group, several=False):
+    """--wait: the losing streak, in spins, sat out before staking (with `several`, a
+    comma-separated list of them). On a fair wheel it changes only the time."""
+    if several:
+        group.add_argument("--wait", type=counts, default=(0,), metavar="SPINS[,SPINS...]",
+                           help="losing streaks, in spins, to sit out before staking, "
+                                "comma-separated; waiting changes only the time and the "
+                                "money per hour (default: 0)")
+    else:
+        group.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                           help="losing streak, in spins, to sit out before staking; 0 "
+                                "stakes every spin (default: %(default)s)")
+
+
+def add_chart_option(parser, what):
+    """--chart PNG: where to draw `what`."""
+    parser.add_argument("--chart", metavar="PNG", default=None,
+                        help=f"write {what} to this PNG file; an existing file is replaced "
+                             "only when it is a PNG (default: no chart)")
+
+
+def add_pace_option(parser):
+    from .table import TableSettings
+
+    parser.add_argument("--seconds-per-spin", type=seconds_per_spin, metavar="SECONDS",
+                        default=TableSettings().spin_seconds,
+                        help="time one spin of the wheel takes, in seconds; every time figure "
+                             "(minutes, hours, per hour) follows it (default: %(default)s, "
+                             "the paper table's own pace)")
 
 
 # -- shared checks --------------------------------------------------------------------
@@ -180,6 +248,19 @@ def check_playable(settings):
         raise CommandError(f"the first stake, {STREETS} streets of the base unit "
                            f"{settings.base_unit} ({money.show(first)}), is more than the "
                            f"max loss {settings.max_loss}: no spin could be staked")
+
+
+def check_chart_target(path, option="--chart"):
+    """Refuses a chart path that would fail late or replace anything but a chart: only
+    a missing file or a PNG (a chart drawn before) may be written."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CommandError(f"cannot write the chart {path!r}: no such folder")
+    if os.path.lexists(path) and not is_png(path):
+        raise CommandError(f"{option} {path!r} exists and is not a PNG chart; it is left "
+                           "alone: choose another file name")
+    if not os.access(folder, os.W_OK):
+        raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
 
 
 # The chance that a spin misses the eight streets the strategy would stake (13 of 37

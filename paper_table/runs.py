@@ -15,8 +15,9 @@ import os
 
 from . import files, summary
 from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
-                      add_money_options, check_playable, check_wait, count, money_amount,
-                      one_line, player_group, sessions, table_group)
+                      add_money_options, add_pace_option, add_wait_option, check_playable,
+                      check_wait, count, money_amount, one_line, player_group, sessions,
+                      table_group)
 from .session import INCOMPLETE, SessionSettings, play_session
 from .table import CHIP_METHODS, TableSettings
 
@@ -45,9 +46,7 @@ def add_session_options(parser, default_sessions):
                         help="the stake on each street at the start of a progression "
                              "(default: %(default)s)")
     add_money_options(player)
-    player.add_argument("--wait", type=count, default=0, metavar="SPINS",
-                        help="losing streak, in spins, to sit out before staking; 0 stakes "
-                             "every spin (default: %(default)s)")
+    add_wait_option(player)
     add_mode_option(player)
     table = table_group(parser)
     add_chip_options(table, TableSettings().street_limit)
@@ -60,6 +59,7 @@ def add_session_options(parser, default_sessions):
     table.add_argument("--to", default="player@example.com", metavar="ADDRESS",
                        help="address of the session report; it is written to the outbox, "
                             "never sent (default: %(default)s)")
+    add_pace_option(table)
     return run
 
 
@@ -67,7 +67,8 @@ def settings_of(args):
     """(SessionSettings, TableSettings) of the options, checked."""
     table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
                                    method=args.method, light_polls=args.light_polls,
-                                   charts=not args.no_charts)
+                                   charts=not args.no_charts,
+                                   spin_seconds=args.seconds_per_spin)
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode,
                                casino=args.casino, to_addr=args.to,

@@ -8,7 +8,7 @@ import re
 import numpy
 import pytest
 
-from paper_cli import run, run_folder
+from command_line import run, run_folder
 from paper_table import charts, choice_check, read_spins
 from paper_table.wheel import Wheel
 

@@ -1,7 +1,6 @@
 """The paper table's files: a player's own files are never replaced or removed, runs
 never mix, and summaries are whole or absent, whatever stops them."""
 
-import io
 import json
 import os
 import pathlib
@@ -12,6 +11,7 @@ import sys
 import pytest
 
 from child_python import run_python
+from command_line import run
 from paper_table import SessionSettings, TableSettings, charts, cli, files, play_session, summary
 from paper_table.session import SessionFolderTaken
 
@@ -19,12 +19,6 @@ import Velloran
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SETTINGS = SessionSettings(goal=8, max_loss=16, live_stats=False)
-
-
-def run(argv):
-    out, err = io.StringIO(), io.StringIO()
-    status = cli.main(argv, out, err)
-    return status, out.getvalue(), err.getvalue()
 
 
 def run_folder(out):

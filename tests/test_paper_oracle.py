@@ -208,7 +208,7 @@ def test_command_line_odds():
          "--max-loss", "50", "--chips", "0.5,1,25", "--seed", "3"],
         cwd=ROOT, capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
-    rows = {line.split()[0]: line for line in run.stdout.splitlines()}
+    rows = {line.split()[0]: line for line in run.stdout.splitlines() if line.strip()}
     # Each eligible chip: the estimate and its 95% interval, 1.96 standard errors wide.
     for chip in ("0.5", "1"):
         estimate, low, high = (float(x) for x in re.match(

@@ -11,7 +11,6 @@ import re
 import matplotlib.image
 import pytest
 
-from paper_cli import run, run_folder
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
                          TableSettings, charts, cli, play_session, read_spins, summary)
 from paper_table import runs
@@ -20,6 +19,7 @@ from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
 import Velloran
+from command_line import run, run_folder
 
 EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
 needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
@@ -466,8 +466,16 @@ def test_the_help_gives_every_option_its_meaning_and_default():
         groups = {group.title: {option for action in group._group_actions
                                 for option in action.option_strings}
                   for group in command._action_groups}
-        assert {"--chips", "--street-limit", "--casino"} <= groups["table simulation"]
-        assert {"--balance", "--goal", "--max-loss", "--mode"} <= groups["player's settings"]
+        table = {"--chips", "--street-limit", "--casino", "--seconds-per-spin"}
+        player = {"--balance", "--goal", "--max-loss", "--mode", "--wait", "--bankroll",
+                  "--base-unit"}
+        if name in ("play", "replay", "odds"):
+            assert table <= groups["table simulation"]
+            assert player - {"--bankroll", "--base-unit"} <= groups["player's settings"]
+        # Wherever an option appears, it sits in its group.
+        everywhere = set().union(*groups.values())
+        assert table & everywhere <= groups["table simulation"], name
+        assert player & everywhere <= groups["player's settings"], name
     text = commands["play"].format_help()
     assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
     assert {"--light-polls", "--to"} <= {
@@ -497,21 +505,35 @@ def test_odds_does_not_sample_sessions_that_would_take_hours():
 
 
 
+def chip_rows(text, chip):
+    return [line.split() for line in text.splitlines() if line.split()[:1] == [chip]]
+
+
 @needs_exact
-def test_odds_shows_exact_figures_and_both_picks(tmp_path):
+@pytest.mark.parametrize("pace", [30, 12.5])
+def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path, pace):
     status, out, err = run(["odds", "--balance", "100", "--goal", "20", "--max-loss", "50",
-                            "--chips", "0.5,1,2.5", "--mode", "Normal", "--street-limit", "8",
+                            "--chips", "0.5,1,2.5", "--mode", "nORMAL", "--street-limit", "8",
+                            "--seconds-per-spin", str(pace),
                             "--chart", str(tmp_path / "odds.png")])
     assert status == 0, err
-    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50)
-    live = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, mode="Normal", street_limit=8)
-    rows = [line.split() for line in out.splitlines() if line.split()[:1] == ["1"]]
-    assert len(rows) == 2        # the simulator rules, then the live-session rules
-    for row, figures in zip(rows, (exact, live)):
-        assert float(row[-3].rstrip("%")) == pytest.approx(figures["percentage"], abs=5e-4)
-        assert float(row[-2]) == pytest.approx(figures["expected_profit"], abs=5e-3)
-        assert float(row[-1]) == pytest.approx(figures["expected_spins"], abs=0.05)
-    assert re.search(r"^Velloran_Exact_Optimal_Base_Unit picks (0\.5|1|2\.5) \(", out, re.M)
-    assert "live-session rules, mode Normal, street limit 8:" in out
+    plain, estimate = out.split("Sampled estimate, in the simulator's own model")
+    assert "mode Normal, street limit 8, wait 0" in plain.splitlines()[0]
+    live = {chip: Velloran.Velloran_Exact_Odds(chip, 100, 20, 50, "Normal", 8)
+            for chip in (0.5, 1, 2.5)}
+    (row,) = chip_rows(plain, "1")
+    minutes = live[1]["expected_spins"] * pace / 60
+    profit = live[1]["expected_profit"]
+    assert row[1:] == [f"{live[1]['percentage']:.3f}%", f"{profit:.2f}",
+                       f"{profit / minutes * 60:.2f}", f"{minutes:.1f}", "48.00", "32.00"]
+    best = max(live, key=lambda chip: live[chip]["percentage"])
+    assert (f"The exact search picks chip {best}: it reaches the goal in "
+            f"{live[best]['percentage']:.3f}% of sessions") in plain
+    simulator = Velloran.Velloran_Exact_Odds(1, 100, 20, 50)
+    (row,) = chip_rows(estimate, "1")
+    assert float(row[-3].rstrip("%")) == pytest.approx(simulator["percentage"], abs=5e-4)
+    assert float(row[-1]) == pytest.approx(simulator["expected_spins"], abs=0.05)
+    assert re.search(r"^Velloran_Exact_Optimal_Base_Unit picks (0\.5|1|2\.5) \(.*simulator "
+                     "model", estimate, re.M)
     figure_path = tmp_path / "odds.png"
     assert matplotlib.image.imread(figure_path).shape[:2] == (560, 800)

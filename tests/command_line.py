@@ -1,4 +1,4 @@
-"""The paper table's command line run in the test's own process."""
+"""Runs the `velloran` command line in the test's own process."""
 
 import io
 

@@ -1,0 +1,364 @@
+"""The advisor: exact answers to the choices a player makes before a session.
+
+A cell is one setting a player can choose (chip, goal, max loss, mode, waiting
+count) at a given balance, solved on the session's exact chain with
+`Velloran_Exact_Odds` under the live-session rules. It carries the chance of
+each ending, the expected profit and spins, and what they mean in time at a
+given pace: on a fair wheel waiting changes neither the chance nor the price,
+only the spins sat out, and so the loss per hour. Over many sessions the money
+per hour is the expected profit over the expected time (renewal reward), which
+is how `profit_per_hour` is computed.
+
+Two figures are not keys of the chain's answer and are worked out exactly here:
+- the largest possible loss: the start balance less the lowest final balance
+  with a positive probability;
+- the largest stake: the progression's stakes are fixed by Level, so the
+  question is the highest Level the session ever stakes. A street limit just
+  below Level k's stake per street turns every state that would stake Level k
+  into a table-limit ending and leaves the rest of the chain as it was, so
+  Level k is staked exactly when that chain ends at the table limit with a
+  positive probability. Levels are reached one loss at a time, so the answer is
+  monotone in k and a bisection over a handful of small chains finds it. A larger
+  goal or max loss only takes endings away, so the grid starts each search from the
+  stake placed under the next smaller goal or max loss.
+
+Nothing here prints: the commands and the browser explorer present the records.
+"""
+
+import dataclasses
+import math
+
+from . import money
+
+MODES = ("Conservative", "Normal")
+GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
+LOSS_STEPS = 10         # max losses of 10%, 20%, ..., 100% of the balance
+CHANCE_LEVELS = tuple(range(5, 100, 5))   # the frontier's levels of chance, in %
+STREETS = 8             # a stake covers eight streets
+WIN_PER_STAKE = 12 / 8  # a winning street pays 11 to 1 on an eighth of the stake
+
+
+@dataclasses.dataclass(frozen=True)
+class Cell:
+    """One setting and its exact figures; `refusal` is set (and the figures are None)
+    when the setting cannot be solved or cannot stake a single spin."""
+    balance: float
+    goal: float
+    max_loss: float
+    chip: float
+    mode: str
+    wait: int
+    street_limit: float
+    seconds_per_spin: float
+    refusal: str = None
+    chance: float = None              # % chance of reaching the goal
+    p_loss_limit: float = None        # probabilities of the other endings
+    p_table_limit: float = None
+    p_endless: float = None
+    expected_profit: float = None     # per session, in the balance's currency
+    expected_staked_spins: float = None
+    expected_table_spins: float = None   # spins seen at the table, staked or sat out
+    largest_loss: float = None        # the most a session can lose
+    largest_stake: float = None       # the largest stake the session can place
+    states: int = None
+
+    @property
+    def solved(self):
+        return self.refusal is None
+
+    @property
+    def expected_loss(self):
+        return -self.expected_profit
+
+    @property
+    def minutes(self):
+        """Expected minutes at the table per session."""
+        return self.expected_table_spins * self.seconds_per_spin / 60
+
+    @property
+    def profit_per_hour(self):
+        hours = self.minutes / 60
+        return self.expected_profit / hours if hours > 0 else math.nan
+
+    @property
+    def loss_per_hour(self):
+        return -self.profit_per_hour
+
+    @property
+    def setting(self):
+        """What the player chooses, waiting aside (waiting changes only the time)."""
+        return (self.chip, self.goal, self.max_loss, self.mode)
+
+
+@dataclasses.dataclass(frozen=True)
+class FrontierRow:
+    """The cheapest setting that reaches at least `level` % chance of the goal, and
+    the same setting at every waiting count of the grid (same chance and price)."""
+    level: float
+    cell: Cell
+    waits: tuple
+
+
+def fractions_of(balance, steps, first=1):
+    """The amounts first/steps, ..., steps/steps of `balance`, in whole cents, without
+    repeats or zeros (a small balance has fewer distinct cents than steps)."""
+    cents = money.to_cents(balance, "balance")
+    amounts = []
+    for k in range(first, steps + 1):
+        part = round(cents * k / steps)
+        if part > 0 and money.from_cents(part) not in amounts:
+            amounts.append(money.from_cents(part))
+    return amounts
+
+
+def goals_for(balance):
+    return fractions_of(balance, GOAL_STEPS)
+
+
+def max_losses_for(balance):
+    return fractions_of(balance, LOSS_STEPS)
+
+
+def first_stake_refusal(chip, max_loss):
+    """Why a session with this chip and max loss cannot stake at all, or None."""
+    first = STREETS * money.to_cents(chip, "chip")
+    if first > money.to_cents(max_loss, "max loss"):
+        return (f"the first stake, {STREETS} streets of the chip {chip} "
+                f"({money.show(first)}), is more than the max loss {max_loss}")
+    return None
+
+
+def live_stake(chip, level):
+    """The stake of a live session at `level`: round(8 x 2^(Level - 1) x chip, 2), as
+    the host's number (an int for whole units)."""
+    return money.from_cents(money.to_cents(round(2 ** (level + 2) * chip, 2)))
+
+
+def _per_street(stake):
+    return round(stake / STREETS, 2)
+
+
+def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
+    extra = {"wait": wait} if wait else {}
+    return velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, street_limit,
+                                        **extra)
+
+
+def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0):
+    """The largest stake a live session with these settings can place (exact; see the
+    module's docstring). The session must stake at least once. `at_least` is a stake
+    known to be placed (by the same settings with a smaller goal or max loss)."""
+    stake = [None] + [money.to_cents(live_stake(chip, 1))]
+
+    def placeable(level):
+        # A stake fits between the floor and the goal line, and within the table.
+        cents = money.to_cents(live_stake(chip, level))
+        return (cents < money.to_cents(goal) + money.to_cents(max_loss)
+                and _per_street(live_stake(chip, level)) <= street_limit)
+
+    while placeable(len(stake)):
+        stake.append(money.to_cents(live_stake(chip, len(stake))))
+    top = len(stake) - 1
+    # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
+    staked = 1
+    while staked < top and (sum(stake[1:staked + 2]) <= money.to_cents(max_loss)
+                            or stake[staked + 1] <= money.to_cents(at_least)):
+        staked += 1
+    above = top + 1
+    while above - staked > 1:
+        level = (staked + above) // 2
+        probe = _odds(velloran, chip, balance, goal, max_loss, mode,
+                      _per_street(live_stake(chip, level - 1)))
+        if probe["table_limit"] > 0:
+            staked = level
+        else:
+            above = level
+    return live_stake(chip, staked)
+
+
+def largest_loss(balance, final_balances):
+    """The start balance less the lowest final balance with a positive probability."""
+    lowest = min(final for final, p in final_balances if p > 0)
+    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+
+
+def table_spins(figures):
+    """Spins seen at the table; a build without waiting sees only the staked spins."""
+    return figures.get("expected_table_spins", figures["expected_spins"])
+
+
+def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_limit=1000,
+               seconds_per_spin=30.0, extremes=None, stake_placed=0):
+    """The cell of one setting. `extremes` is (largest loss, largest stake) when they
+    are known already (they do not depend on the waiting count); `stake_placed` a stake
+    that the same settings with a smaller goal or max loss place (a lower bound)."""
+    settings = dict(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
+                    wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+    why_not = first_stake_refusal(chip, max_loss)
+    if why_not:
+        return Cell(**settings, refusal=why_not)
+    try:
+        figures = _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait)
+        if extremes is None:
+            # A session that ends before its first spin (the table takes no such stake)
+            # stakes nothing.
+            extremes = (largest_loss(balance, figures["final_balances"]),
+                        largest_stake(velloran, chip, balance, goal, max_loss, mode,
+                                      street_limit, stake_placed)
+                        if figures["expected_spins"] > 0 else 0)
+    except ValueError as error:        # a chain past the bound, or settings it refuses
+        return Cell(**settings, refusal=" ".join(str(error).split()))
+    return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
+                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
+                expected_profit=figures["expected_profit"],
+                expected_staked_spins=figures["expected_spins"],
+                expected_table_spins=table_spins(figures), largest_loss=extremes[0],
+                largest_stake=extremes[1], states=figures["states"])
+
+
+def solves_waiting(velloran):
+    """True when this build's Velloran_Exact_Odds takes a waiting count."""
+    try:
+        velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", None, wait=1)
+    except TypeError:
+        return False
+    return True
+
+
+def grid_size(balance, chips, modes=MODES, waits=(0,)):
+    return (len(goals_for(balance)) * len(max_losses_for(balance)) * len(chips) * len(modes)
+            * len(waits))
+
+
+def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
+              seconds_per_spin=30.0):
+    """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
+    100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
+    cell is yielded with its refusal; it never ends the grid. Waiting counts above 0
+    need a build whose Velloran_Exact_Odds takes `wait` (ValueError otherwise)."""
+    if any(waits) and not solves_waiting(velloran):
+        raise ValueError("this build of Velloran cannot solve waiting (its "
+                         "Velloran_Exact_Odds takes no wait): use wait 0")
+    # A larger goal or max loss only takes endings away from the chain, so every stake
+    # placed under the smaller one is placed under the larger: a lower bound to start from.
+    placed = {}
+    goals, losses = goals_for(balance), max_losses_for(balance)
+    for i, goal in enumerate(goals):
+        for j, max_loss in enumerate(losses):
+            for chip in chips:
+                for mode in modes:
+                    smaller = [placed.get((chip, mode, g, l), 0) for g, l in
+                               ((goals[i - 1] if i else None, max_loss),
+                                (goal, losses[j - 1] if j else None))]
+                    extremes = None
+                    for wait in waits:
+                        cell = solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
+                                          street_limit=street_limit,
+                                          seconds_per_spin=seconds_per_spin,
+                                          extremes=extremes, stake_placed=max(smaller))
+                        if cell.solved:
+                            extremes = (cell.largest_loss, cell.largest_stake)
+                            placed[(chip, mode, goal, max_loss)] = cell.largest_stake
+                        yield cell
+
+
+def grid(velloran, balance, chips, modes=MODES, waits=(0,), **pace):
+    """The whole grid as a list (see `iter_grid`)."""
+    return list(iter_grid(velloran, balance, chips, modes, waits, **pace))
+
+
+def dominates(a, b):
+    """True when `a` has at least `b`'s chance for at most its expected loss, and is
+    strictly better in one of the two."""
+    return (a.chance >= b.chance and a.expected_loss <= b.expected_loss
+            and (a.chance > b.chance or a.expected_loss < b.expected_loss))
+
+
+def _preference(cell):
+    # Lowest expected loss, then the higher chance, then the shorter time.
+    return (cell.expected_loss, -cell.chance, cell.minutes)
+
+
+def envelope(cells):
+    """Every solved setting that no other dominates, by rising chance: the lower
+    envelope of expected loss against chance (the frontier's chart). Waiting counts
+    of one setting share its chance and price: the shortest time stands for them."""
+    best = {}
+    for cell in cells:
+        if cell.solved and (cell.setting not in best
+                            or cell.minutes < best[cell.setting].minutes):
+            best[cell.setting] = cell
+    points, lowest = [], math.inf
+    # From the highest chance down, a setting is kept when it is cheaper than every
+    # setting of a higher (or equal, and preferred) chance.
+    for cell in sorted(best.values(), key=lambda c: (-c.chance, c.expected_loss, c.minutes)):
+        if cell.expected_loss < lowest:
+            points.append(cell)
+            lowest = cell.expected_loss
+    return points[::-1]
+
+
+def frontier(cells, levels=CHANCE_LEVELS):
+    """For each level of chance (in %), the setting with the smallest expected loss per
+    session among those with at least that chance, with its cells at every waiting
+    count. A setting that is cheapest for several levels is listed once, at the lowest;
+    levels no setting reaches are left out."""
+    solved = [cell for cell in cells if cell.solved]
+    by_setting = {}
+    for cell in solved:
+        by_setting.setdefault(cell.setting, []).append(cell)
+    rows, shown = [], set()
+    for level in levels:
+        reaching = [cell for cell in solved if cell.chance >= level]
+        if not reaching:
+            continue
+        cell = min(reaching, key=_preference)
+        if cell.setting in shown:
+            continue
+        shown.add(cell.setting)
+        rows.append(FrontierRow(level, cell, tuple(sorted(by_setting[cell.setting],
+                                                          key=lambda c: c.wait))))
+    return rows
+
+
+def exact_pick(cells, chips, mode, goal, max_loss):
+    """(chip, %) that the exact chip search picks among `chips` under the live rules
+    with `mode` at this goal and max loss: the first chip of the list with the highest
+    chance; a chip above the goal, the balance or the max loss scores 0, and so does
+    one that cannot stake or whose cell was refused. None when no cell matches."""
+    scores = {}
+    for cell in cells:
+        if cell.mode == mode and cell.goal == goal and cell.max_loss == max_loss:
+            eligible = all(money.to_cents(cell.chip) <= money.to_cents(limit)
+                           for limit in (cell.goal, cell.balance, cell.max_loss))
+            scores[cell.chip] = cell.chance if eligible and cell.solved else 0.0
+    ranked = [(scores[chip], chip) for chip in chips if chip in scores]
+    if not ranked:
+        return None
+    best = max(score for score, _ in ranked)
+    return next((chip, score) for score, chip in ranked if score == best)
+
+
+def best_chip(cells, chips, mode):
+    """The chip the exact search picks most often over the grid's goals and max losses
+    under `mode` (the first of the list on a tie), or None without a solved cell."""
+    counts = {chip: 0 for chip in chips}
+    for goal, max_loss in sorted({(c.goal, c.max_loss) for c in cells if c.mode == mode}):
+        pick = exact_pick(cells, chips, mode, goal, max_loss)
+        if pick is not None and pick[1] > 0:
+            counts[pick[0]] += 1
+    if not any(counts.values()):
+        return None
+    return max(chips, key=lambda chip: counts[chip])
+
+
+def chance_map(cells, chip, mode, wait=0):
+    """(goals, max losses, rows of chance in % per goal and max loss) for one chip and
+    mode; NaN where the cell was refused or is not in the grid."""
+    chosen = {(c.goal, c.max_loss): c for c in cells
+              if c.chip == chip and c.mode == mode and c.wait == wait}
+    goals = sorted({goal for goal, _ in chosen})
+    losses = sorted({loss for _, loss in chosen})
+    rows = [[chosen[(g, l)].chance if (g, l) in chosen and chosen[(g, l)].solved else math.nan
+             for l in losses] for g in goals]
+    return goals, losses, rows

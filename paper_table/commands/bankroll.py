@@ -1,0 +1,143 @@
+"""velloran bankroll: a bankroll over a series of sessions played one after another,
+solved exactly: the chance of ruin (the bankroll falls below the max loss, so that
+no session can start) and of reaching a target, the expected final bankroll,
+sessions and hours, and quantiles of the final bankroll."""
+
+import os
+import types
+
+from .. import advisor, money, series
+from ..options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
+                       add_pace_option, add_street_limit_option, add_wait_option,
+                       check_chart_target, check_playable, money_amount, needs, player_group,
+                       sessions, table_group)
+from ..table import TableSettings
+
+
+def add_parser(subcommands):
+    parser = subcommands.add_parser(
+        "bankroll", help="the exact chance of ruin and of a target over a series of "
+                         "sessions, and the final bankroll's distribution")
+    player = player_group(parser)
+    for name, text in (("--bankroll", "the money at the start of the series; each session "
+                                      "starts from what the last one left"),
+                       ("--goal", "each session's wanted profit, above 0"),
+                       ("--max-loss", "each session's loss limit; a session starts only "
+                                      "while the bankroll covers it (below it: ruin)"),
+                       ("--base-unit", "each session's stake on each street at the start of "
+                                       "a progression")):
+        player.add_argument(name, type=money_amount, required=True, metavar="AMOUNT",
+                            help=f"{text} (required, no default)")
+    player.add_argument("--sessions", type=sessions, default=None, metavar="N",
+                        help="play at most this many sessions (default: until the target or "
+                             "ruin; then --target is needed)")
+    player.add_argument("--target", type=money_amount, default=None, metavar="AMOUNT",
+                        help="stop once the bankroll reaches this amount (default: none)")
+    add_mode_option(player)
+    add_wait_option(player)
+    table = table_group(parser)
+    add_street_limit_option(table, TableSettings().street_limit)
+    add_pace_option(table)
+    add_chart_option(parser, "the final bankroll's distribution and, with --sessions, the "
+                             "chance of ruin after each count of sessions")
+    return parser
+
+
+def _check(args):
+    if args.sessions is None and args.target is None:
+        raise CommandError("give --sessions, --target or both: without either the series "
+                           "has no end")
+    if money.to_cents(args.bankroll) < money.to_cents(args.max_loss):
+        raise CommandError(f"the bankroll {args.bankroll} is below the max loss "
+                           f"{args.max_loss}: no session could start")
+    check_playable(types.SimpleNamespace(balance=args.bankroll, goal=args.goal,
+                                         max_loss=args.max_loss, base_unit=args.base_unit))
+    if args.target is not None and money.to_cents(args.target) <= money.to_cents(args.bankroll):
+        raise CommandError(f"the target {args.target} must be above the bankroll "
+                           f"{args.bankroll}: it is reached before any session")
+    if money.to_cents(args.street_limit) <= 0:
+        raise CommandError("the street limit must be above 0")
+    if args.chart:
+        needs("matplotlib", "numpy")
+        check_chart_target(args.chart)
+
+
+def _rules(args):
+    rules = dict(mode=args.mode, street_limit=args.street_limit, target=args.target)
+    if args.wait:
+        rules["wait"] = args.wait
+    return rules
+
+
+def _worst_case(args, velloran):
+    """What the worst sessions would leave, from one session's exact final balances."""
+    odds = velloran.Velloran_Exact_Odds(args.base_unit, args.bankroll, args.goal,
+                                        args.max_loss, args.mode, args.street_limit)
+    largest = advisor.largest_loss(args.bankroll, odds["final_balances"])
+    return series.worst_case(args.bankroll, args.max_loss, largest, args.sessions)
+
+
+def percent(probability):
+    """A probability in %, with three decimals, or in scientific form when it is above 0
+    yet would show as 0.000% (a tiny chance is not no chance)."""
+    value = 100 * probability
+    return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
+
+
+def _ruin_line(args, answer, worst):
+    line = (f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
+            f"session can start): {percent(answer['ruin'])}")
+    if answer["ruin_possible"]:
+        return line
+    if worst.final is None:
+        return line + "\n  ruin cannot happen: no sequence of sessions ends below the max loss"
+    return line + (f"\n  ruin cannot happen: {args.sessions} sessions that each lose the most "
+                   f"a session can lose ({worst.largest_loss:.2f}) leave {worst.final:.2f}, "
+                   f"not below the max loss {args.max_loss}")
+
+
+def run(args, velloran, out, err):
+    _check(args)
+    answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
+                                            args.max_loss, args.sessions, **_rules(args))
+    worst = _worst_case(args, velloran)
+    length = (f"at most {args.sessions} sessions" if args.sessions is not None
+              else "sessions until the target or ruin")
+    if args.target is not None:
+        length += f", stopping at a bankroll of {args.target}"
+    print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
+          f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
+          f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
+          file=out)
+    print(_ruin_line(args, answer, worst), file=out)
+    if answer["target"] is not None:
+        print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
+              file=out)
+    change = answer["expected_final"] - args.bankroll
+    print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "
+          f"{'gain' if change >= 0 else 'loss'} {abs(change):.2f})", file=out)
+    hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
+    print(f"expected sessions: {answer['expected_sessions']:.2f}; expected time at the "
+          f"table: {hours:.2f} hours ({answer['expected_table_spins']:.1f} spins)", file=out)
+    print("final bankroll: " + ", ".join(
+        f"{'median' if level == 0.5 else f'{100 * level:g}%'} {value:.2f}"
+        for level, value in series.quantiles(answer["final_bankrolls"])), file=out)
+    if args.chart:
+        path = _chart(args, velloran, answer)
+        print(f"chart: {os.path.abspath(path)}", file=out)
+    return 0
+
+
+def _chart(args, velloran, answer):
+    from .. import advice_charts, charts
+
+    curve = None
+    if args.sessions is not None:
+        curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
+                                    args.base_unit, args.bankroll, args.goal, args.max_loss,
+                                    **_rules(args))
+    figure = advice_charts.bankroll_figure(
+        answer["final_bankrolls"], curve, args.max_loss, CURRENCY,
+        f"bankroll {args.bankroll}, base unit {args.base_unit}, goal {args.goal}, max loss "
+        f"{args.max_loss}, {args.mode}")
+    return charts.save(figure, args.chart)
