@@ -1,4 +1,4 @@
-"""velloran play | replay | odds | advise | bankroll (also `python -m paper_table`):
+"""velloran play | replay | odds | advise | bankroll | explore (also `python -m paper_table`):
 Velloran on the paper table from the command line. A mistake of the user (an option,
 a file, a setting) ends the command with one line on standard error and a non-zero
 exit status, never a traceback.
@@ -11,11 +11,11 @@ import contextlib
 import sys
 
 from . import host
-from .commands import advise, bankroll, odds, play, replay
+from .commands import advise, bankroll, explore, odds, play, replay
 from .options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
 from .table import TableError
 
-COMMANDS = [play, replay, odds, advise, bankroll]
+COMMANDS = [play, replay, odds, advise, bankroll, explore]
 
 
 def _name(module):

@@ -20,6 +20,9 @@ import tempfile
 import threading
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The mark in the head of every page the paper table writes (see pages.document).
+PAGE_MARK = b'<meta name="generator" content="Velloran paper table">'
+PAGE_HEAD = 200          # bytes of a page that hold its mark
 MANIFEST = "manifest.json"
 MANIFEST_KIND = "velloran paper table: files written"
 LOCK_NAME = ".velloran.lock"
@@ -30,15 +33,25 @@ class FolderInUse(RuntimeError):
     """Another run holds the folder."""
 
 
-def is_png(path):
-    """True for a regular file that is a PNG image (a chart that may be replaced)."""
+def _starts_with(path, sample, size):
+    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
     if not os.path.isfile(path) or os.path.islink(path):
         return False
     try:
         with open(path, "rb") as file:
-            return file.read(len(PNG_SIGNATURE)) == PNG_SIGNATURE
+            return sample in file.read(size)
     except OSError:
         return False
+
+
+def is_png(path):
+    """True for a regular file that is a PNG image (a chart that may be replaced)."""
+    return _starts_with(path, PNG_SIGNATURE, len(PNG_SIGNATURE))
+
+
+def is_page(path):
+    """True for a regular file that is a page the paper table wrote (it may be replaced)."""
+    return _starts_with(path, PAGE_MARK, PAGE_HEAD)
 
 
 @contextlib.contextmanager
@@ -65,6 +78,13 @@ def _plain_name(name):
     return name
 
 
+def _new_file_mode():
+    """The mode a newly created file gets under the process's umask (0o666 less it)."""
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
 class Staging:
     """Files that become `folder`/<name> together. `open(name)` gives a new file under
     a temporary name; `commit()` renames them all into place, `discard()` removes
@@ -80,6 +100,11 @@ class Staging:
         fd, temporary = tempfile.mkstemp(dir=self.folder, prefix=f".{_plain_name(name)}.",
                                          suffix=".part")
         self._staged.append((temporary, name))
+        # mkstemp makes the file private; the summary files are the player's own
+        # documents, so they get the modes any new file of theirs gets.
+        if hasattr(os, "fchmod"):  # POSIX; on Windows the file's ACL follows its folder
+            with contextlib.suppress(OSError):
+                os.fchmod(fd, _new_file_mode())
         return os.fdopen(fd, mode, **options)
 
     def names(self):

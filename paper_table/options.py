@@ -155,6 +155,14 @@ def add_money_options(group):
                             "(default: %(default)s)")
 
 
+def add_grid_balance_option(group):
+    """--balance of a grid of settings (advise, explore): its goals and max losses are
+    shares of it."""
+    group.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
+                       help="the money a session starts with; goals run from 5%% to 100%% "
+                            "of it and max losses from 10%% to 100%% (required, no default)")
+
+
 def add_chip_options(group, street_limit_default):
     """--chips and --street-limit: the table's chips and its largest stake on a street."""
     add_chips_option(group)
@@ -250,17 +258,24 @@ def check_playable(settings):
                            f"max loss {settings.max_loss}: no spin could be staked")
 
 
+def check_output_target(path, option, ours, kind, described):
+    """Refuses an output file that would fail late or replace a file the paper table
+    did not write: only a missing file, or one that `ours(path)` accepts, may be
+    written. `kind` names the output ("chart"), `described` what `ours` accepts."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise CommandError(f"cannot write the {kind} {path!r}: no such folder")
+    if os.path.lexists(path) and not ours(path):
+        raise CommandError(f"{option} {path!r} exists and is not {described}; it is left "
+                           "alone: choose another file name")
+    if not os.access(folder, os.W_OK):
+        raise CommandError(f"cannot write the {kind} {path!r}: the folder is not writable")
+
+
 def check_chart_target(path, option="--chart"):
     """Refuses a chart path that would fail late or replace anything but a chart: only
     a missing file or a PNG (a chart drawn before) may be written."""
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise CommandError(f"cannot write the chart {path!r}: no such folder")
-    if os.path.lexists(path) and not is_png(path):
-        raise CommandError(f"{option} {path!r} exists and is not a PNG chart; it is left "
-                           "alone: choose another file name")
-    if not os.access(folder, os.W_OK):
-        raise CommandError(f"cannot write the chart {path!r}: the folder is not writable")
+    check_output_target(path, option, is_png, "chart", "a PNG chart")
 
 
 # The chance that a spin misses the eight streets the strategy would stake (13 of 37

@@ -13,7 +13,7 @@ import datetime
 import json
 import os
 
-from . import files, summary
+from . import files, run_page, summary
 from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
                       add_money_options, add_pace_option, add_wait_option, check_playable,
                       check_wait, count, money_amount, one_line, player_group, sessions,
@@ -155,8 +155,9 @@ def write_run_json(record, staging):
 
 # Each writer(record, staging) writes one or more summary files through
 # staging.open(name); all of them are renamed into the run folder together.
+# The report comes last: it links to the files written before it.
 SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, summary.write_choice,
-                   write_run_json]
+                   write_run_json, run_page.write_report]
 
 
 def write_summary(record):

@@ -58,3 +58,21 @@ build_wheel() {
   "$python" -m pip wheel --quiet --no-deps -w "$ROOT/dist" "$@" "$ROOT" >&2
   ls "$ROOT"/dist/velloran-*.whl
 }
+
+# install_browser: Debian's chromium and its WebDriver for the browser tests, when they
+# are missing and this runs as root with apt (as CI does). Elsewhere those tests skip
+# and say why.
+install_browser() {
+  if command -v chromium >/dev/null 2>&1 && command -v chromedriver >/dev/null 2>&1; then
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "chromium or chromedriver missing: the browser tests will skip" >&2
+    return 0
+  fi
+  echo "== installing chromium and chromium-driver for the browser tests"
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      chromium chromium-driver; } >/dev/null; then
+    echo "could not install chromium: the browser tests will skip" >&2
+  fi
+}

@@ -2,10 +2,12 @@
 # Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
 # the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
 # test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
-# with tkinter unimportable, then against a sanitizer build.
+# with tkinter unimportable, then against a sanitizer build. The pages are tested in
+# headless chromium, installed here with apt when missing and run as root.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
+install_browser
 py312="$(make_venv 3.12)"
 py313="$(make_venv 3.13)"
 

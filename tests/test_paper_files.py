@@ -122,6 +122,19 @@ def test_two_runs_at_once_on_one_out_folder_keep_to_their_own_folders(tmp_path):
         assert (record["status"], record["options"]["seed"]) == ("finished", seed)
 
 
+@pytest.mark.skipif(not hasattr(os, "fchmod"), reason="POSIX file modes only")
+def test_staged_files_get_the_modes_of_any_new_file_not_private_ones(tmp_path):
+    mask = os.umask(0o022)
+    try:
+        staging = files.Staging(str(tmp_path))
+        with staging.open("summary.csv") as file:
+            file.write("x")
+        (path,) = staging.commit()
+    finally:
+        os.umask(mask)
+    assert os.stat(path).st_mode & 0o777 == 0o644
+
+
 def test_runs_started_in_the_same_second_get_folders_of_their_own(tmp_path):
     names = [os.path.basename(files.new_folder(str(tmp_path), "play-20261215-120000-seed-7"))
              for _ in range(3)]

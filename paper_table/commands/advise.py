@@ -9,9 +9,9 @@ import time
 
 from .. import advisor, money
 from ..options import (MODES, CommandError, add_chart_option, add_chips_option,
-                       add_mode_option, add_pace_option, add_street_limit_option,
-                       add_wait_option, check_chart_target, money_amount, needs, player_group,
-                       table_group)
+                       add_grid_balance_option, add_mode_option, add_pace_option,
+                       add_street_limit_option, add_wait_option, check_chart_target, needs,
+                       player_group, table_group)
 from ..table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
@@ -22,9 +22,7 @@ def add_parser(subcommands):
         "advise", help="solve every goal x max loss x chip x mode exactly and list, for each "
                        "chance of the goal, the setting with the smallest expected loss")
     player = player_group(parser)
-    player.add_argument("--balance", type=money_amount, required=True, metavar="AMOUNT",
-                        help="the money a session starts with; goals run from 5%% to 100%% "
-                             "of it and max losses from 10%% to 100%% (required, no default)")
+    add_grid_balance_option(player)
     add_mode_option(player, None, "try only these level rules, Conservative or Normal, any "
                                   "letter case (default: both)")
     add_wait_option(player, several=True)
@@ -37,7 +35,8 @@ def add_parser(subcommands):
     return parser
 
 
-def _check(args):
+def check(args):
+    """Refuses a grid that cannot be solved as asked (explore's page solves it too)."""
     needs("tqdm")
     if money.to_cents(args.balance) <= 0:
         raise CommandError("the balance must be above 0")
@@ -114,7 +113,7 @@ def refusal_lines(cells):
 
 
 def run(args, velloran, out, err):
-    _check(args)
+    check(args)
     modes = MODES if args.mode is None else (args.mode,)
     started = time.perf_counter()
     cells = solve_grid(args, velloran, modes, err)

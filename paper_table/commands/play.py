@@ -29,7 +29,7 @@ def add_parser(subcommands):
 
 
 def run(args, velloran, out, err):
-    needs("matplotlib", "numpy", "scipy", "tqdm")
+    needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     settings, table_settings = runs.settings_of(args)
     table_settings = dataclasses.replace(table_settings, bias=args.bias)
     wheels = f"on seeded wheels from seed {args.seed}"

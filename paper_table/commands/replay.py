@@ -25,7 +25,7 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     """Sessions one after another at one table whose wheel deals the recording: each
     next session reads the last thirteen results the table has shown as its history."""
-    needs("matplotlib", "numpy", "scipy", "tqdm")
+    needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     recorded = read_spins(args.spins, args.column)         # refused here, before any session
     settings, table_settings = runs.settings_of(args)
 

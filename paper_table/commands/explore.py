@@ -1,0 +1,134 @@
+"""velloran explore: one offline page over the advisor's exact grid (goal x max loss x
+chip x mode x wait) with heat maps, the frontier and, where this build solves series,
+the ruin and target chances of a few bankrolls."""
+
+import argparse
+import dataclasses
+import os
+
+from .. import advisor, money
+from ..files import is_page, write_whole
+from ..options import (CURRENCY, MODES, CommandError, add_chips_option,
+                       add_grid_balance_option, add_street_limit_option, check_output_target,
+                       counts, needs, player_group, seconds_per_spin, table_group)
+from ..table import TableSettings
+from . import advise
+
+PACE = TableSettings().spin_seconds
+# Bankrolls of the panel, as multiples of the balance, and the target of each series
+# (a multiple of its bankroll) that ends it when ruin does not come first.
+BANKROLL_MULTIPLES = (1, 2, 5, 10)
+TARGET_MULTIPLE = 2
+
+
+def _paces(text):
+    """Comma-separated seconds per spin, each checked like every command's pace."""
+    paces = [seconds_per_spin(part) for part in text.split(",") if part.strip()]
+    if not paces:
+        raise argparse.ArgumentTypeError(f"no number of seconds in {text!r}")
+    return tuple(int(pace) if pace.is_integer() else pace for pace in dict.fromkeys(paces))
+
+
+def add_parser(subcommands):
+    parser = subcommands.add_parser(
+        "explore", help="write an interactive page over the exact odds of every goal, max "
+                        "loss, chip, mode and wait")
+    player = player_group(parser)
+    add_grid_balance_option(player)
+    player.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
+                        help="losing streaks, in spins, to sit out before staking, "
+                             "comma-separated; the page switches between them (default: 0,2)")
+    table = table_group(parser)
+    add_chips_option(table, "the chip values to compare")
+    add_street_limit_option(table, TableSettings().street_limit)
+    table.add_argument("--seconds-per-spin", type=_paces, dest="paces",
+                       default=_paces(f"{PACE / 2},{PACE},{PACE * 2}"),
+                       metavar="SECONDS[,SECONDS...]",
+                       help="paces of the table, in seconds per spin, for the time figures, "
+                            f"comma-separated; the page switches between them (default: "
+                            f"{PACE / 2:g},{PACE:g},{PACE * 2:g})")
+    parser.add_argument("--out", default="explorer.html", metavar="FILE.html",
+                        help="the page to write (default: %(default)s); an existing file "
+                             "is replaced only when it is a page the paper table wrote")
+    return parser
+
+
+def page_cell(cell, paces):
+    """An advisor cell as the page holds it: its settings and figures, with the time
+    figures at every pace."""
+    # A refused cell keeps its settings and why; the page needs no empty figures.
+    figures = {name: value for name, value in dataclasses.asdict(cell).items()
+               if name not in ("balance", "street_limit", "seconds_per_spin")
+               and (value is not None or name == "refusal")}
+    at_pace = [dataclasses.replace(cell, seconds_per_spin=pace) for pace in paces]
+    if cell.solved:
+        figures["minutes"] = [c.minutes for c in at_pace]
+        figures["profit_per_hour"] = [c.profit_per_hour for c in at_pace]
+    return figures
+
+
+def label(cell, currency):
+    return (f"chip {cell.chip}, {cell.mode}, goal {cell.goal}, max loss {cell.max_loss}: "
+            f"{cell.chance:.3f}% for {cell.expected_loss:.2f} {currency} expected loss per "
+            "session")
+
+
+def series_rows(series, cell, balance):
+    """The ruin and target chances of the series of sessions with `cell`'s settings
+    from each bankroll of the panel, each played until it doubles or falls below the
+    max loss; a bankroll whose series is refused (past its bound) is left out."""
+    rows = []
+    for multiple in BANKROLL_MULTIPLES:
+        bankroll = money.from_cents(money.to_cents(balance) * multiple)
+        target = money.from_cents(money.to_cents(bankroll) * TARGET_MULTIPLE)
+        try:
+            figures = series(cell.chip, bankroll, cell.goal, cell.max_loss, None,
+                             mode=cell.mode, street_limit=cell.street_limit, target=target,
+                             wait=cell.wait)
+        except ValueError:
+            continue
+        rows.append({"bankroll": bankroll, "ruin": figures["ruin"],
+                     "target": figures["target"], "expected_final": figures["expected_final"],
+                     "expected_sessions": figures["expected_sessions"]})
+    return rows
+
+
+def frontier_points(velloran, cells, balance, currency):
+    """The advisor's frontier as the page holds it: each point's figures, a label
+    naming its settings and, when this build solves series, its bankroll rows."""
+    series = getattr(velloran, "Velloran_Exact_Series", None)
+    points = []
+    for cell in advisor.envelope(cells):
+        point = {**page_cell(cell, ()), "label": label(cell, currency)}
+        if series is not None:
+            point["series"] = series_rows(series, cell, balance)
+        points.append(point)
+    return points
+
+
+def run(args, velloran, out, err):
+    needs("plotly")
+    from ..pages.explorer import explorer_html
+
+    # The advisor's checks and grid, at the first pace; the page adds the others.
+    args.seconds_per_spin, args.chart = args.paces[0], None
+    advise.check(args)
+    check_output_target(args.out, "--out", is_page, "page", "a page the paper table wrote")
+    cells = advise.solve_grid(args, velloran, MODES, err)
+    if not any(cell.solved for cell in cells):
+        raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
+    frontier = frontier_points(velloran, cells, args.balance, CURRENCY)
+    grid = {"balance": args.balance, "currency": CURRENCY,
+            "goals": advisor.goals_for(args.balance),
+            "max_losses": advisor.max_losses_for(args.balance), "chips": list(args.chips),
+            "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),
+            "waits": list(args.wait), "paces": list(args.paces),
+            "cells": [page_cell(cell, args.paces) for cell in cells]}
+    page = explorer_html(grid, frontier)
+    write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
+    solved = sum(cell.solved for cell in cells)
+    print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
+          f"refused), {len(frontier)} on the frontier"
+          f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}: "
+          f"{os.path.abspath(args.out)}", file=out)
+    return 0

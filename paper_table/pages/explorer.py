@@ -1,0 +1,158 @@
+"""The odds explorer: one page over an exact grid of settings (goal x max loss for
+every chip, mode and wait), with heat maps of the chance of the goal and of the
+expected loss per session and per hour, the frontier of the best settings and, when
+given, the ruin and target chances of a few bankrolls.
+
+The grid arrives as plain cells (one dict per setting) and goes into the page as
+JSON; the controls' glue (explorer.js) picks the cells of the chosen chip, mode,
+wait and pace and hands them to plotly with `Plotly.update`."""
+
+import importlib.resources
+
+import plotly.graph_objects as go
+
+from ..advice_charts import MODE_COLOURS
+from .document import chart, json_script, page, row, text
+
+# The figures of a cell, in the order the heat maps' hover text reads them (explorer.js
+# hands them to plotly in this order).
+HOVER_FIGURES = ("chance", "p_loss_limit", "p_table_limit", "expected_profit", "minutes",
+                 "expected_table_spins", "expected_staked_spins", "profit_per_hour",
+                 "largest_stake", "largest_loss", "states")
+MAPS = (("chance-map", "chance of the goal (%)", "Viridis"),
+        ("loss-session-map", "expected loss per session", "Reds"),
+        ("loss-hour-map", "expected loss per hour", "Reds"))
+REFUSED_GREY = "#b0b0b0"
+
+
+def _hover(currency):
+    c = text(f" {currency}".rstrip())
+    return ("goal %{x}, max loss %{y}<br>"
+            "chance of the goal %{customdata[0]:.3f}%<br>"
+            "loss limit reached %{customdata[1]:.3%}<br>"
+            "table limit reached %{customdata[2]:.3%}<br>"
+            f"expected profit %{{customdata[3]:.2f}}{c}<br>"
+            "expected time %{customdata[4]:.1f} min (%{customdata[5]:.1f} spins, "
+            "%{customdata[6]:.1f} staked)<br>"
+            f"profit per hour %{{customdata[7]:.2f}}{c}<br>"
+            f"largest stake %{{customdata[8]:.2f}}{c}<br>"
+            f"largest loss %{{customdata[9]:.2f}}{c}<br>"
+            "states %{customdata[10]}<extra></extra>")
+
+
+def _heat_map(title, colours, grid, currency):
+    """Two traces over goal x max loss: the figures (filled in by the controls' glue)
+    and a grey layer over the refused cells that says why each was refused."""
+    figure = go.Figure()
+    figure.add_trace(go.Heatmap(x=grid["goals"], y=grid["max_losses"], z=None,
+                                colorscale=colours, hoverongaps=False, name="figures",
+                                hovertemplate=_hover(currency)))
+    figure.add_trace(go.Heatmap(x=grid["goals"], y=grid["max_losses"], z=None,
+                                colorscale=[[0, REFUSED_GREY], [1, REFUSED_GREY]],
+                                showscale=False, hoverongaps=False, name="refused",
+                                hovertemplate="goal %{x}, max loss %{y}<br>refused:<br>"
+                                              "%{text}<extra></extra>"))
+    unit = f" ({currency})" if currency and "%" not in title else ""
+    figure.update_layout(title=text(title + unit), height=360,
+                         margin=dict(t=50, b=50, l=60, r=20),
+                         xaxis_title=text(f"goal ({currency})"),
+                         yaxis_title=text(f"max loss ({currency})"))
+    return figure
+
+
+def _frontier(cells, frontier, currency):
+    """Expected loss per session against the chance of the goal, as the advisor draws
+    it: every solved cell faint in its mode's colour, the frontier on top; hovering or
+    clicking a frontier point names its settings."""
+    figure = go.Figure()
+    for mode, colour in MODE_COLOURS.items():
+        solved = [cell for cell in cells if cell["refusal"] is None and cell["mode"] == mode]
+        figure.add_trace(go.Scatter(
+            x=[cell["chance"] for cell in solved],
+            y=[-cell["expected_profit"] for cell in solved], mode="markers",
+            name=f"{mode} settings", hoverinfo="skip",
+            marker=dict(color=colour, size=4, opacity=0.3)))
+    figure.add_trace(go.Scatter(
+        x=[point["chance"] for point in frontier],
+        y=[-point["expected_profit"] for point in frontier], mode="lines+markers",
+        name="frontier", text=[text(point["label"]) for point in frontier],
+        hovertemplate="%{text}<extra></extra>", marker=dict(size=8, color="black"),
+        line=dict(color="black")))
+    figure.update_layout(title="frontier: the least expected loss for each chance",
+                         height=400, legend=dict(orientation="h", y=-0.25),
+                         xaxis_title="chance of the goal (%)",
+                         yaxis_title=text(f"expected loss per session ({currency})"))
+    return figure
+
+
+def series_title(point):
+    return (text(f"chip {point['chip']}, {point['mode']}, goal {point['goal']}, max loss "
+                 f"{point['max_loss']}: sessions until the bankroll")
+            + "<br>doubles or falls below the max loss")
+
+
+def _bankroll(point, currency):
+    """Ruin and target chances of a few bankrolls for one frontier point; a click on
+    another frontier point shows its own (explorer.js)."""
+    rows = point["series"]
+    custom = [[row["expected_final"], row["expected_sessions"]] for row in rows]
+    figure = go.Figure()
+    for key, name, colour in (("ruin", "ruin", "#d62728"),
+                              ("target", "bankroll doubled", "#2ca02c")):
+        figure.add_trace(go.Bar(
+            x=[row["bankroll"] for row in rows], y=[100 * row[key] for row in rows], name=name, marker_color=colour, customdata=custom,
+            hovertemplate=f"bankroll %{{x}}: {name} %{{y:.3f}}%<br>expected final "
+                          f"%{{customdata[0]:.2f}} {text(currency)}<br>expected sessions "
+                          "%{customdata[1]:.1f}<extra></extra>"))
+    figure.update_layout(barmode="group", height=400, legend=dict(orientation="h", y=-0.25),
+                         yaxis=dict(title="chance (%)", range=[0, 100]),
+                         xaxis=dict(title=text(f"bankroll ({currency})"), type="category"),
+                         title=dict(text=series_title(point), font_size=13))
+    return figure
+
+
+def _select(element_id, label, values, chosen=None):
+    options = "".join(f'<option value="{i}"{" selected" if value == chosen else ""}>'
+                      f"{text(value)}</option>" for i, value in enumerate(values))
+    return (f'<label>{text(label)} <select id="{element_id}">{options}</select></label>')
+
+
+def explorer_html(grid, frontier, title="Velloran odds explorer"):
+    """The page. `grid` holds "balance", "currency", the axes "goals", "max_losses",
+    "chips", "modes", "waits", "paces" (seconds per spin), optionally the "chip" the
+    controls show first, and "cells": one dict per
+    chip x mode x wait x goal x max loss with "refusal" (None, or why the cell has no
+    figures) and the figures of HOVER_FIGURES (probabilities of the endings from 0 to
+    1, the chance in %), of which "minutes" and "profit_per_hour" are lists, one value
+    per pace. `frontier` lists cells with a "label" naming their settings and,
+    optionally, "series": rows of "bankroll", "ruin", "target", "expected_final" and
+    "expected_sessions" for the bankroll panel. `frontier` is a list of cells;
+    `bankroll` (optional) holds a "title" and "rows" of "bankroll", "ruin", "target",
+    "expected_final" and "expected_sessions"."""
+    currency = grid["currency"]
+    body = [f"<h1>{text(title)}</h1>",
+            f'<p class="note">Exact odds of one session from a balance of '
+            f"{text(grid['balance'])} {text(currency)} on a fair single-zero wheel, under "
+            "the live-session rules. Hover a cell for all its figures; grey cells are "
+            "refused settings (hover for why).</p>",
+            '<p class="controls">',
+            _select("chip", "chip", grid["chips"], grid.get("chip")),
+            _select("mode", "mode", grid["modes"]),
+            _select("wait", "wait (losing streak sat out)", grid["waits"]),
+            _select("pace", "seconds per spin", grid["paces"]), "</p>"]
+    body.append(row([chart(_heat_map(name, colours, grid, currency), element_id)
+                     for element_id, name, colours in MAPS]))
+    panels = [chart(_frontier(grid["cells"], frontier, currency), "frontier")]
+    with_series = [point for point in frontier if point.get("series")]
+    if with_series:
+        # The panel opens on the frontier's setting nearest an even chance.
+        panels.append(chart(_bankroll(min(with_series, key=lambda p: abs(p["chance"] - 50)),
+                                      currency), "bankroll"))
+    body += [row(panels),
+             '<p id="picked" class="note">Click a frontier point to show its settings in '
+             "the maps and its bankrolls in the panel.</p>"]
+    data = {**grid, "hover_figures": HOVER_FIGURES,
+            "frontier": [{**point, "series_title": series_title(point)} for point in frontier]}
+    body.append(json_script("explorer-data", data))
+    glue = importlib.resources.files(__package__).joinpath("explorer.js").read_text("utf-8")
+    return page(title, body, [glue])

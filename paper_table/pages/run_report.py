@@ -1,0 +1,131 @@
+"""The report of a run of play or replay: its settings, its summary (played against
+exact), interactive versions of the summary charts and the list of its sessions, each
+linking to its chart and files by paths relative to the run's folder, so that the
+page opens from the folder without a server."""
+
+import urllib.parse
+
+import plotly.graph_objects as go
+from plotly.subplots import make_subplots
+
+from .. import charts
+from .document import chart, json_script, page, row, text
+
+WIN, LINE, BAND = charts.WIN, charts.LINE, "rgba(44,160,44,0.15)"
+
+
+def _histogram(figure, finals, exact, currency, start):
+    figure.add_trace(go.Histogram(x=finals, histnorm="probability", nbinsx=30,
+                                  marker_color=LINE, opacity=0.6,
+                                  name=f"played ({len(finals)} sessions)"), row=1, col=1)
+    support = [(float(b), p) for b, p in (exact or {}).get("final_balances", ()) if p > 0]
+    if support:
+        figure.add_trace(go.Bar(x=[b for b, _ in support], y=[p for _, p in support],
+                                marker_color="black", opacity=0.7, name="exact distribution",
+                                hovertemplate=f"%{{x:.2f}} {text(currency)}: "
+                                              "%{y:.4f}<extra>exact</extra>"), row=1, col=1)
+    if exact is not None and start is not None:
+        expected = start + exact["expected_profit"]
+        figure.add_vline(x=expected, line_dash="dash", line_color=WIN, row=1, col=1,
+                         annotation_text=text(f"exact expected {expected:,.2f}"))
+    figure.update_xaxes(title_text=text(f"final balance ({currency})"), row=1, col=1)
+    figure.update_yaxes(title_text="share of sessions", row=1, col=1)
+
+
+def _running_share(figure, wins, exact):
+    shares = [100 * share for share in charts.running_share(wins)]
+    sessions = list(range(1, len(shares) + 1))
+    if exact is not None and sessions:
+        p = exact["percentage"] / 100
+        bands = [charts.band(p, n) for n in sessions]
+        figure.add_trace(go.Scatter(x=sessions, y=[100 * high for _, high in bands],
+                                    mode="lines", line_width=0, showlegend=False,
+                                    hoverinfo="skip"), row=1, col=2)
+        figure.add_trace(go.Scatter(x=sessions, y=[100 * low for low, _ in bands],
+                                    mode="lines", line_width=0, fill="tonexty",
+                                    fillcolor=BAND, name="95% band", hoverinfo="skip"),
+                         row=1, col=2)
+        figure.add_trace(go.Scatter(x=[1, sessions[-1]], y=[100 * p] * 2, mode="lines",
+                                    line=dict(color=WIN, dash="dash"),
+                                    name=f"exact chance {100 * p:.2f}%"), row=1, col=2)
+    figure.add_trace(go.Scatter(x=sessions, y=shares, mode="lines", line_color=LINE,
+                                name="won so far",
+                                hovertemplate="after %{x} sessions: %{y:.1f}% won"
+                                              "<extra></extra>"), row=1, col=2)
+    figure.update_xaxes(title_text="sessions played", row=1, col=2)
+    figure.update_yaxes(title_text="won sessions (%)", range=[-2, 102], row=1, col=2)
+
+
+def summary_figure(finals, wins, exact, currency, start=None):
+    """The final balances beside the exact distribution and its expected value (from
+    the start balance `start`), and the running share of won sessions against the
+    exact chance with its 95% band."""
+    figure = make_subplots(rows=1, cols=2, subplot_titles=("final balances",
+                                                           "share of won sessions"))
+    _histogram(figure, finals, exact, currency, start)
+    _running_share(figure, wins, exact)
+    figure.update_layout(height=440, barmode="overlay", legend=dict(orientation="h", y=-0.2))
+    return figure
+
+
+def _link(label, path):
+    """A link to `path` relative to the report; text and address both escaped."""
+    if not path:
+        return ""
+    address = urllib.parse.quote(path.replace("\\", "/"))
+    return f'<a href="{text(address)}">{text(label)}</a>'
+
+
+def _shown(value):
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    if isinstance(value, list):
+        return ", ".join(map(str, value))
+    return "" if value is None else str(value)
+
+
+def _settings_table(settings):
+    rows = "".join(f'<tr><th>{text(name)}</th><td class="text">{text(_shown(value))}</td></tr>'
+                   for name, value in settings.items())
+    return f'<table id="settings">{rows}</table>'
+
+
+def _sessions_table(sessions, currency):
+    head = ("<tr><th>session</th><th>seed</th><th>outcome</th>"
+            f"<th>final balance ({text(currency)})</th><th>spins</th><th>staked spins</th>"
+            "<th>files</th></tr>")
+    rows = []
+    for session in sessions:
+        links = " ".join(_link(label, path) for label, path in session["files"].items())
+        rows.append(f'<tr><td class="text">{_link(session["name"], session["folder"])}</td>'
+                    f'<td>{text(session["seed"])}</td>'
+                    f'<td class="text">{text(session["outcome"])}</td>'
+                    f'<td>{text(session["balance"])}</td><td>{session["spins"]}</td>'
+                    f'<td>{session["staked_spins"]}</td><td class="text">{links}</td></tr>')
+    return f'<table id="sessions">{head}{"".join(rows)}</table>'
+
+
+def report_html(title, settings, lines, sessions, exact=None, currency="", files=None,
+                start=None):
+    """The page. `settings` maps each option to its value, `lines` are the summary's
+    printed lines, `sessions` a list of dicts with "name", "seed", "outcome",
+    "balance" (text with two decimals), "spins", "staked_spins", "complete", "folder"
+    and "files" (label to path, both relative to the report), `exact` the exact odds
+    of the settings (with "percentage" and "final_balances") or None, `files` the
+    run's own files (label to relative path), `start` the balance sessions start from."""
+    finished = [session for session in sessions if session["complete"]]
+    finals = [float(session["balance"]) for session in finished]
+    wins = [session["outcome"] == "Won" for session in finished]
+    links = " ".join(_link(label, path) for label, path in (files or {}).items())
+    summary = ('<div><h2>Summary</h2><ul id="summary">'
+               + "".join(f"<li>{text(line)}</li>" for line in lines) + "</ul>"
+               + (f'<p id="run-files">{links}</p>' if links else "") + "</div>")
+    body = [f"<h1>{text(title)}</h1>",
+            row([f"<div><h2>Settings</h2>{_settings_table(settings)}</div>", summary])]
+    if finished:
+        body.append(chart(summary_figure(finals, wins, exact, currency, start),
+                          "summary-chart"))
+    body += ["<h2>Sessions</h2>", _sessions_table(sessions, currency),
+             json_script("report-data", {"settings": settings, "lines": lines,
+                                         "sessions": sessions, "exact": exact})]
+    return page(title, body)

@@ -1,0 +1,57 @@
+"""report.html of a run: the run's record turned into the plain rows of the report
+page (pages.run_report), with links relative to the run's folder, written with the
+run's other summary files."""
+
+import os
+
+from . import money, summary
+
+REPORT = "report.html"
+# What a session's row links to, besides its folder: label and file name.
+SESSION_LINKS = (("chart", "chart.png"), ("record", "history.csv"),
+                 ("balances", "balance_history.csv"), ("spins", "spins.txt"),
+                 ("log", "velloran.log"))
+
+
+def _relative(path, out_dir):
+    return os.path.relpath(path, out_dir).replace(os.sep, "/")
+
+
+def session_row(result, out_dir):
+    """One session as the report lists it; links only to the files that exist."""
+    folder = result.session_dir
+    files = {label: _relative(os.path.join(folder, name), out_dir)
+             for label, name in SESSION_LINKS if os.path.isfile(os.path.join(folder, name))}
+    if result.email and os.path.isfile(result.email):
+        files["e-mail"] = _relative(result.email, out_dir)
+    balance = result.balance
+    return {"name": result.name, "seed": "" if result.seed is None else result.seed,
+            "outcome": str(result.outcome),
+            "balance": money.show(money.to_cents(balance))
+            if isinstance(balance, (int, float)) else str(balance),
+            "spins": result.spins, "staked_spins": result.staked_spins,
+            "complete": result.complete, "folder": _relative(folder, out_dir), "files": files}
+
+
+def plain(value):
+    """An option's value as the page's JSON holds it."""
+    if isinstance(value, (list, tuple)):
+        return [plain(item) for item in value]
+    return value if isinstance(value, (int, float, str, bool, type(None))) else str(value)
+
+
+def write_report(record, staging):
+    """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
+    from .pages.run_report import report_html
+
+    settings = {name.replace("_", "-"): plain(value) for name, value in record.options.items()}
+    lines = summary.lines(record)
+    if record.interrupted:
+        lines.append(f"interrupted: {record.interrupted}")
+    page = report_html(record.title, settings, lines,
+                       [session_row(result, record.folder) for result in record.results],
+                       record.exact, record.settings.currency,
+                       {name: name for name in staging.names()},
+                       money.to_cents(record.settings.balance) / 100)
+    with staging.open(REPORT, encoding="utf-8") as file:
+        file.write(page)
