@@ -138,15 +138,21 @@ def band(p, n, z=1.96):
     return max(0.0, p - half), min(1.0, p + half)
 
 
-def summary_figure(finals, wins, exact=None, currency="", title="", start=None):
+def summary_figure(finals, wins, exact=None, currency="", title="", start=None, baseline=None,
+                   note=""):
     """Left: the final balances of the sessions beside the exact distribution (a dict
     with "final_balances", when known) and, from the `start` balance, the exact
-    expected final balance. Right: the running share of won sessions against the
-    exact chance (its "percentage") with its 95% band."""
+    expected final balance. Middle: the running share of won sessions against the
+    exact chance (its "percentage") with its 95% band. Right, with a `baseline` (the
+    mean profits per session of random-street repetitions, the strategy's own mean
+    profit): where the strategy's profit falls among them. `note` follows the labels
+    of exact figures."""
     import numpy
 
-    figure = _figure(1100, 420)
-    histogram, running = figure.subplots(1, 2)
+    figure = _figure(1650 if baseline is not None else 1100, 420)
+    histogram, running, *rest = figure.subplots(1, 3 if baseline is not None else 2)
+    if rest:
+        _baseline_panel(rest[0], *baseline, currency)
     finals = [float(x) for x in finals]
     support = [(float(b), p) for b, p in (exact or {}).get("final_balances", ()) if p > 0]
     values = finals + [b for b, _ in support]
@@ -161,11 +167,12 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None):
         mass, _ = numpy.histogram([b for b, _ in support], bins=edges,
                                   weights=[p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
-                         label="exact distribution")
+                         label=f"exact distribution{note}")
     if exact is not None and start is not None and "expected_profit" in exact:
         profit = exact["expected_profit"]
         histogram.axvline(float(start) + profit, color=FLOOR, linestyle="--", linewidth=1.2,
-                          label=f"exact expected profit {profit:+,.2f} {currency}".rstrip())
+                          label=f"exact expected profit {profit:+,.2f} {currency}".rstrip()
+                          + note)
     histogram.set_xlabel(_money_axis(histogram.xaxis, currency, "final balance"))
     histogram.set_ylabel("share of sessions")
     histogram.set_title("final balances", fontsize=10)
@@ -187,7 +194,7 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None):
             running.text(0.5, 0.08, "too few sessions to judge", transform=running.transAxes,
                          ha="center", color=START)
         running.axhline(100 * p, color=GOAL, linestyle="--",
-                        label=f"exact chance {100 * p:.2f}%")
+                        label=f"exact chance {100 * p:.2f}%{note}")
     running.set_xlabel("sessions played")
     running.set_ylabel("won sessions (%)")
     running.set_ylim(-2, 102)
@@ -197,6 +204,18 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None):
     if title:
         figure.suptitle(title, fontsize=11)
     return figure
+
+
+def _baseline_panel(axes, means, own, currency):
+    axes.hist([float(m) for m in means], bins=30, color=START, alpha=0.6,
+              label=f"random streets ({len(means)} repetitions)")
+    axes.axvline(float(own), color=LINE, linewidth=2, label=f"the strategy's choice {own:,.2f}")
+    axes.set_xlabel(f"mean profit per session ({currency})" if currency
+                    else "mean profit per session")
+    axes.set_ylabel("repetitions")
+    axes.set_title("profit: the strategy against random streets", fontsize=10)
+    axes.grid(alpha=0.3)
+    axes.legend(fontsize=8)
 
 
 def odds_figure(goals, lines, currency="", title=""):

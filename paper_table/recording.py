@@ -5,8 +5,9 @@ separated by commas, or one result per line; lines starting with `#` are comment
 and empty fields are skipped. From a table of several columns, `column` picks one
 (counted from 1; the first line is the table's header and is skipped). The first
 thirteen results are the table's history that a session reads first; every later
-one is the result of one spin. Whatever is refused is refused with its line, in
-bounded memory: only regular files are read, lines and fields have a length limit.
+one is the result of one spin, and there must be at least one. Whatever is refused
+is refused with its line, in bounded memory: only regular files are read, lines and
+fields have a length limit.
 """
 
 import os
@@ -89,11 +90,16 @@ def parse_spins(text, source="spins file", column=None):
             raise
         if len(results) > MOST_RESULTS:
             raise SpinsFileError(f"{where}: more than {MOST_RESULTS:,} results")
-    if len(results) < HISTORY_LENGTH:
-        found = f"only {len(results)}" if results else "none"
-        raise SpinsFileError(f"{source}: needs at least {HISTORY_LENGTH} results (the table's "
-                             f"history before the first spin), found {found}")
+    if len(results) <= HISTORY_LENGTH:
+        raise SpinsFileError(f"{source}: {too_short(len(results))}")
     return results
+
+
+def too_short(found):
+    """Why a recording of `found` results cannot be played or checked."""
+    return (f"needs at least {HISTORY_LENGTH + 1} results (the table's history of "
+            f"{HISTORY_LENGTH} before the first spin, then at least one spin), found "
+            f"{f'only {found}' if found else 'none'}")
 
 
 def _lines(file):

@@ -115,7 +115,9 @@ class RunRecord:
     interrupted: None, or what Ctrl-C stopped (then the summary covers the sessions
         that ended and says so);
     title: one line that names the run's settings; version: the package's version;
-    started, ended: local times, ISO 8601."""
+    started, ended: local times, ISO 8601;
+    choice: what the command's `analyse` made of the sessions (a
+        `choice_report.Analysis`: the choice against chance and random streets)."""
     folder: str
     command: str
     options: dict
@@ -129,6 +131,7 @@ class RunRecord:
     why_not: str = None
     interrupted: str = None
     ended: str = None
+    choice: object = None
 
     @property
     def status(self):
@@ -153,8 +156,8 @@ def write_run_json(record, staging):
 # Each writer(record, staging) writes one or more summary files through
 # staging.open(name); all of them are renamed into the run folder together.
 # The report comes last: it links to the files written before it.
-SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, write_run_json,
-                   run_page.write_report]
+SUMMARY_WRITERS = [summary.write_csv, summary.write_chart, summary.write_choice,
+                   write_run_json, run_page.write_report]
 
 
 def write_summary(record):
@@ -197,10 +200,12 @@ def _run_folder(parent, stem):
                            f"{error.strerror or error}") from None
 
 
-def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err):
+def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err,
+             analyse=None):
     """Plays a run into a new folder `args.out`/`stem` (`{stamp}` in `stem` becomes the
     date and time) and writes its summary; the `RunRecord`. `sessions(folder)` yields
-    (seed, name, wheel) for each session to play."""
+    (seed, name, wheel) for each session to play; `analyse(record)`, when given, makes
+    the record's `choice` once the sessions have ended."""
     folder = _run_folder(args.out, stem)
     record = RunRecord(folder, args.command, dict(vars(args)), settings, table_settings,
                        title(settings, table_settings, source), _version(), _now())
@@ -216,6 +221,12 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
         except Exception as error:        # the sessions that ended are still summarised
             record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
         record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
+        if analyse and record.results:
+            try:
+                record.choice = analyse(record)
+            except KeyboardInterrupt:
+                record.interrupted = record.interrupted or "stopped during the check of " \
+                                                           "the choice of streets"
         record.ended = _now()
         try:
             write_summary(record)

@@ -11,6 +11,7 @@ from . import charts, money
 
 HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
           "largest_stake")
+FAIR_WHEEL = " (assumes a fair wheel)"
 FEWEST_TO_JUDGE = charts.FEWEST_TO_JUDGE
 TOO_FEW = "too few sessions to judge"
 
@@ -38,16 +39,32 @@ def write_csv(record, staging):
         writer.writerows(rows(record.results))
 
 
+def fair_wheel_note(table_settings):
+    """Follows every exact figure, which holds for a fair wheel, when the table had
+    a bias."""
+    return FAIR_WHEEL if table_settings.bias else ""
+
+
 def write_chart(record, staging):
-    """summary.png: the final balances and the running share of won sessions."""
-    settings = record.settings
+    """summary.png: the final balances, the running share of won sessions and, with
+    the record's `choice`, the profit against random streets."""
+    settings, choice = record.settings, record.choice
     title = record.title + (" (interrupted)" if record.interrupted else "")
     figure = charts.summary_figure(
         [result.balance for result in record.results],
         [result.outcome == "Won" for result in record.results], record.exact,
-        settings.currency, title, start=settings.balance)
+        settings.currency, title, start=settings.balance,
+        baseline=choice and (choice.baseline_means, choice.own_mean),
+        note=fair_wheel_note(record.table_settings))
     with staging.open("summary.png", "wb") as file:
         charts.write_png(figure, file)
+
+
+def write_choice(record, staging):
+    """choice.txt: what the run said about the strategy's choice of streets."""
+    if record.choice:
+        with staging.open("choice.txt", encoding="utf-8") as file:
+            file.write("".join(f"{line}\n" for line in record.choice.lines))
 
 
 def exact_odds(velloran, settings, table_settings):
@@ -89,14 +106,18 @@ def lines(record):
     text = [f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
             f"{len(results) - counts['Won'] - counts['Lost']} other; mean profit "
             f"{mean_profit(results, settings):.2f} {currency}"]
+    text += record.choice.lines if record.choice else []
+    note = fair_wheel_note(record.table_settings)
     complete = [result for result in results if result.complete]
     if complete:
         wins = sum(result.outcome == "Won" for result in complete)
-        text.append("odds: " + band_line(wins, len(complete), record.exact))
+        text.append("odds: " + band_line(wins, len(complete), record.exact)
+                    + (note if record.exact else ""))
         if record.exact is not None:
             text.append(f"exact expected profit {record.exact['expected_profit']:.2f} "
-                        f"{currency} over {record.exact['expected_spins']:.1f} staked spins; "
-                        f"played: {mean_profit(complete, settings):.2f} {currency}")
+                        f"{currency} over {record.exact['expected_spins']:.1f} staked "
+                        f"spins{note}; played: {mean_profit(complete, settings):.2f} "
+                        f"{currency}")
     if record.why_not:
         text.append(f"exact odds not shown: {record.why_not}")
     if len(results) - len(complete):

@@ -44,6 +44,7 @@ class TableSettings:
     open_delay: int = 0            # false answers before the next window opens
     max_spins: int = 100_000       # a session that runs longer is stopped with an error
     charts: bool = True            # draw chart PNGs (off for long runs: the points are kept)
+    bias: dict = None              # {number: weight} for a wheel that favours numbers
 
     def __post_init__(self):
         self.chips = tuple(self.chips)
@@ -136,7 +137,7 @@ class PaperTable:
         self.settings = settings or TableSettings()
         self.seed = seed
         self.name = name
-        self.wheel = wheel if wheel is not None else Wheel(seed)
+        self.wheel = wheel if wheel is not None else Wheel(seed, self.settings.bias)
         self.clock = clock
         self.session_dir = session_dir
         self.outbox_dir = outbox_dir

@@ -1,5 +1,7 @@
 """The single-zero wheel and the street layout of the table."""
 
+import itertools
+import math
 import random
 
 NUMBERS = range(37)
@@ -37,11 +39,48 @@ def code_of_street(street):
     return {0: 120, 1: 230}.get(street, street - 1)
 
 
-class Wheel:
-    """A seeded single-zero wheel: the same seed gives the same spins."""
+def parse_bias(text):
+    """{number: weight} from "N:W[,N:W...]": number N comes up W times as often as
+    a number without a weight. Raises ValueError with one line on a bad spec."""
+    bias = {}
+    for part in text.split(","):
+        part = part.strip()
+        number, colon, weight = (piece.strip() for piece in part.partition(":"))
+        if not colon or not number or not weight:
+            raise ValueError(f"{part!r} is not NUMBER:WEIGHT (for example 17:5)")
+        if not (number.isascii() and number.isdigit()) or int(number) > 36:
+            raise ValueError(f"{part!r}: {number} is not a number from 0 to 36")
+        try:
+            factor = float(weight)
+        except ValueError:
+            factor = math.nan
+        if not math.isfinite(factor) or factor <= 0:
+            raise ValueError(f"{part!r}: the weight {weight} is not a positive finite number")
+        if int(number) in bias:
+            raise ValueError(f"number {int(number)} is given more than once")
+        bias[int(number)] = factor
+    if not math.isfinite(sum(bias.values())):
+        raise ValueError("the weights add up to more than a float holds")
+    return bias
 
-    def __init__(self, seed):
+
+def show_bias(bias):
+    """The bias as the spec that `parse_bias` reads."""
+    return ",".join(f"{number}:{weight:g}" for number, weight in sorted(bias.items()))
+
+
+class Wheel:
+    """A seeded single-zero wheel: the same seed gives the same spins. With a `bias`
+    ({number: weight}) number N comes up weight times as often as an unweighted one."""
+
+    def __init__(self, seed, bias=None):
         self._random = random.Random(seed)
+        self._cumulative = None
+        if bias:
+            weights = [bias.get(number, 1) for number in NUMBERS]
+            self._cumulative = list(itertools.accumulate(weights))
 
     def spin(self):
-        return self._random.randrange(37)
+        if self._cumulative is None:
+            return self._random.randrange(37)
+        return self._random.choices(NUMBERS, cum_weights=self._cumulative)[0]

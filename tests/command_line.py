@@ -13,3 +13,9 @@ def run(argv):
     except SystemExit as stop:          # argparse's own refusal
         status = stop.code
     return status, out.getvalue(), err.getvalue()
+
+
+def run_folder(out):
+    """The run's own folder, as the run printed it."""
+    return next(line for line in out.splitlines()
+                if line.startswith("run folder: "))[len("run folder: "):]

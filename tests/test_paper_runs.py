@@ -19,16 +19,10 @@ from paper_table.recording import parse_spins
 from paper_table.wheel import Wheel
 
 import Velloran
-from command_line import run
+from command_line import run, run_folder
 
 EXACT = hasattr(Velloran, "Velloran_Exact_Odds")
 needs_exact = pytest.mark.skipif(not EXACT, reason="this Velloran has no Velloran_Exact_Odds")
-
-
-def run_folder(out):
-    """The run's own folder, as the run printed it."""
-    return next(line for line in out.splitlines()
-                if line.startswith("run folder: "))[len("run folder: "):]
 
 
 def read_csv(path):
@@ -143,14 +137,14 @@ def test_the_95_percent_band(p, n, band):
 
 # -- recordings -------------------------------------------------------------------
 @pytest.mark.parametrize("text, column", [
-    ("\ufeff# from table 7\r\n1, 2,3,4,5,6,7,8,9,10,11,0,36,\r\n# that was all\n", None),
-    ("1\n2\n3\n\n4\n# pause\n5\n6\n7\n8\n9\n10\n11\n0\n36,\n", None),
+    ("\ufeff# from table 7\r\n1, 2,3,4,5,6,7,8,9,10,11,0,36,17,\r\n# that was all\n", None),
+    ("1\n2\n3\n\n4\n# pause\n5\n6\n7\n8\n9\n10\n11\n0\n36,\n17\n", None),
     ("row,result,note\n" + "".join(f"{i},{r},x\n" for i, r in enumerate(
-        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36], 1)), 2),
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36, 17], 1)), 2),
 ])
 def test_a_recording_is_a_line_of_results_a_result_per_line_or_a_column(text, column):
     assert parse_spins(text.removeprefix("\ufeff"), column=column) == \
-        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36]
+        [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36, 17]
 
 
 THIRTEEN = ",".join(["1"] * 13)
@@ -167,9 +161,9 @@ THIRTEEN = ",".join(["1"] * 13)
     # A table of row numbers and results is not taken for results.
     (b"1,7\n2,14\n3,0\n", "line 1: several results on a line of a file of several lines"),
     (THIRTEEN.encode() + b"\n5\n", "line 1: several results"),
-    (b"", "needs at least 13 results .* found none"),
+    (b"", "needs at least 14 results .* found none"),
     (b"# only a comment\n", "found none"),
-    (b"1,2,3,4,5,6,7,8,9,10,11,12\n", "found only 12"),
+    (THIRTEEN.encode() + b"\n", "found only 13"),
     (b"\xff\xfe\x00\x01", "is not a text file"),
 ])
 def test_bad_recordings_are_refused_with_their_line(tmp_path, content, message):
@@ -353,7 +347,8 @@ def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
     wins = sum(row["outcome"] == "Won" for row in rows)
     line = next(line for line in out.splitlines() if line.startswith("odds: "))
     assert line.startswith(f"odds: won {100 * wins / 12:.1f}% ({wins} of 12)")
-    assert matplotlib.image.imread(out_dir / "summary.png").shape[:2] == (420, 1100)
+    # Three panels: final balances, the share of won sessions, profit against random streets.
+    assert matplotlib.image.imread(out_dir / "summary.png").shape[:2] == (420, 1650)
     if EXACT:
         exact = Velloran.Velloran_Exact_Odds(1, 100, 10, 40, mode="Normal", street_limit=8)
         low, high = charts.band(exact["percentage"] / 100, 12)

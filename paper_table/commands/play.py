@@ -1,7 +1,18 @@
 """velloran play: live sessions through Velloran_Strategy on seeded wheels."""
 
-from .. import runs
+import argparse
+import dataclasses
+
+from .. import choice_report, runs
 from ..options import count, needs
+from ..wheel import parse_bias, show_bias
+
+
+def _bias(text):
+    try:
+        return parse_bias(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def add_parser(subcommands):
@@ -11,12 +22,19 @@ def add_parser(subcommands):
     run.add_argument("--seed", type=count, default=1,
                      help="seed of the first session's wheel, 0 or more; each next session "
                           "adds 1 (default: %(default)s)")
+    run.add_argument("--bias", type=_bias, default=None, metavar="N:W[,N:W...]",
+                     help="a wheel that favours numbers: number N comes up W times as "
+                          "often as any other, for example 17:5,32:5 (default: a fair wheel)")
     return parser
 
 
 def run(args, velloran, out, err):
-    needs("matplotlib", "plotly", "tqdm")
+    needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     settings, table_settings = runs.settings_of(args)
+    table_settings = dataclasses.replace(table_settings, bias=args.bias)
+    wheels = f"on seeded wheels from seed {args.seed}"
+    if args.bias:
+        wheels += f" biased {show_bias(args.bias)}"
 
     def sessions(folder):
         for i in range(args.sessions):
@@ -25,5 +43,6 @@ def run(args, velloran, out, err):
 
     record = runs.play_run(args, velloran, settings, table_settings,
                            f"play-{{stamp}}-seed-{args.seed}",
-                           f"on seeded wheels from seed {args.seed}", sessions, out, err)
+                           wheels, sessions, out, err,
+                           lambda record: choice_report.of_play(velloran, record))
     return runs.report(record, out)

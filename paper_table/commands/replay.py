@@ -2,7 +2,7 @@
 
 import os
 
-from .. import runs
+from .. import choice_report, runs
 from ..options import count, needs
 from ..recording import RecordedWheel, read_spins
 
@@ -25,7 +25,7 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     """Sessions one after another at one table whose wheel deals the recording: each
     next session reads the last thirteen results the table has shown as its history."""
-    needs("matplotlib", "plotly", "tqdm")
+    needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     recorded = read_spins(args.spins, args.column)         # refused here, before any session
     settings, table_settings = runs.settings_of(args)
 
@@ -36,7 +36,9 @@ def run(args, velloran, out, err):
             wheel = wheel.follow_on()
 
     record = runs.play_run(args, velloran, settings, table_settings, "replay-{stamp}",
-                           f"replaying {os.path.basename(args.spins)}", sessions, out, err)
+                           f"replaying {os.path.basename(args.spins)}", sessions, out, err,
+                           lambda record: choice_report.of_replay(velloran, recorded,
+                                                                  args.sessions, record))
     if record.results and not record.results[-1].complete and \
             len(record.results) < args.sessions:
         print(f"the recording ended during session {len(record.results)} of "

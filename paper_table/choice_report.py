@@ -1,0 +1,47 @@
+"""What a run of play or replay says about the strategy's choice of streets: the
+check of its hits against chance and the same spins played with random streets."""
+
+import dataclasses
+
+from . import choice_check, random_baseline, summary
+from .live_rules import Rules
+
+
+@dataclasses.dataclass
+class Analysis:
+    lines: list
+    baseline_means: object         # the random repetitions' mean profit per session
+    own_mean: float                # the strategy's mean profit per session
+
+
+def of_replay(velloran, recorded, sessions, record):
+    """The check over the whole recording (whatever the sessions played of it) and
+    `sessions` random-street sessions one after another on it, for the run `record`."""
+    verdict = choice_check.check_recording(recorded, velloran)
+    baseline = random_baseline.for_recording(
+        recorded, sessions, Rules.of(record.settings, record.table_settings))
+    return _analysis(verdict, "over the whole recording (every spin after its first 13)",
+                     baseline, record)
+
+
+def of_play(velloran, record):
+    """The check over every session's wheel, each read from its own history, and
+    random-street sessions on the same wheels, for the run `record`."""
+    results, table_settings = record.results, record.table_settings
+    verdict = choice_check.check_recordings([result.table.history for result in results],
+                                            velloran)
+    baseline = random_baseline.for_wheels(
+        [result.seed for result in results], Rules.of(record.settings, table_settings),
+        table_settings.bias, most=table_settings.max_spins)
+    wheels = "1 wheel" if len(results) == 1 else f"{len(results)} wheels"
+    return _analysis(verdict, f"over the spins the {wheels} dealt after their first 13",
+                     baseline, record)
+
+
+def _analysis(verdict, what, baseline, record):
+    settings = record.settings
+    own_mean = summary.mean_profit(record.results, settings)
+    lines = choice_check.lines(verdict, what, summary.fair_wheel_note(record.table_settings))
+    lines += random_baseline.lines(baseline, [result.outcome for result in record.results],
+                                   own_mean, settings.currency)
+    return Analysis(lines, baseline.mean_profits(), own_mean)
