@@ -35,3 +35,7 @@ run="$(sed -n 's/^run folder: //p' <<<"$output")"
 # table, with the settings it was played with: the same session, in a replay folder of its own.
 "$velloran" replay --spins "$run/session-001-seed-7/spins.txt" --base-unit 1 --balance 100 \
   --goal 20 --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"
+
+# Every goal x max loss x chip x mode solved exactly, in one page to explore in a browser
+# (works offline: open it with any browser).
+"$velloran" explore --balance 100 --out "$ROOT/paper-sessions/explorer.html"
