@@ -200,6 +200,7 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   const int entry_level = rules.start().level;
   std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
+  VisitsSolver solver;
   bool counted = false, screened = false;
   while (!pending.empty()) {
     const auto [high, inflow] = pending.pop();
@@ -218,8 +219,9 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
     }
     // Most groups have no cycle but through their entry; the others take the
     // general solve, starting from the previous such group: with whole-cent
-    // stakes, groups are copies of each other but near the loss floor.
-    if (!visits_through_entry(group, visits, scratch, ticker)) {
+    // stakes, groups are copies of each other but near the loss floor. A group
+    // of the last such group's shape has its cycles too.
+    if (solver.repeats(group) || !visits_through_entry(group, visits, scratch, ticker)) {
       // That solve may cost several times a build per state: once a quarter
       // of the bound is solved so, the rest of the chain is counted before
       // more is paid, so that a chain past the bound is refused at about the
@@ -231,7 +233,7 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
         group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
         counted = true;
       }
-      visits = expected_visits(group, previous, ticker);
+      visits = solver.solve(group, previous, ticker);
       previous = visits;
     }
     totals.add(group, visits, inflow, pending);

@@ -13,6 +13,8 @@
 // linear time.
 #include "exact/exact_visits.hpp"
 
+#include "exact/exact_shape.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +55,14 @@ struct Components {
   std::vector<std::uint32_t> members;  // grouped by component, in finishing order
   std::vector<std::uint32_t> begin;    // component c holds members[begin[c], begin[c + 1])
   std::vector<std::uint8_t> flags;
+};
+
+/// The edges inside a component solved by iteration, gathered by target in
+/// topological order, and each member's chance of leaving itself.
+struct Sweeps {
+  std::vector<std::uint32_t> start;  // member j's incoming edges: from[start[j], start[j + 1])
+  std::vector<Edge> from;            // the source as its place in the component
+  std::vector<double> stay;
 };
 
 Components find_components(const Chain& chain, const Edges& edges, Ticker& ticker) {
@@ -155,14 +165,16 @@ class ComponentSolver {
         ticker_(ticker),
         place_(visits.size()) {}
 
-  /// Turns the inflow held in visits for the members (in topological order) into visits.
-  void solve(const std::vector<std::uint32_t>& order) {
+  /// Turns the inflow held in visits for the members (in topological order)
+  /// into visits. `sweeps` is the component's, filled when `known` is false.
+  void solve(const std::vector<std::uint32_t>& order, Sweeps& sweeps, bool known) {
     std::size_t cut = 0;
     for (std::uint32_t v : order) cut += (parts_.flags[v] & kCut) != 0;
     if (cut <= kLargestCut && order.size() * (cut + 1) <= kLargestForms) {
       by_linear_forms(order, cut);
     } else {
-      by_iteration(order);
+      if (!known) gather(order, sweeps);
+      by_iteration(order, sweeps);
     }
   }
 
@@ -227,10 +239,9 @@ class ComponentSolver {
     }
   }
 
-  // Gauss-Seidel sweeps in topological order, for components whose cut is too
-  // large for linear forms; run until the visits stop changing in the last bits.
-  void by_iteration(const std::vector<std::uint32_t>& order) {
-    std::vector<std::uint32_t> start(order.size() + 1, 0);
+  void gather(const std::vector<std::uint32_t>& order, Sweeps& sweeps) {
+    std::vector<std::uint32_t>& start = sweeps.start;
+    start.assign(order.size() + 1, 0);
     for (std::size_t j = 0; j < order.size(); ++j) place_[order[j]] = static_cast<std::uint32_t>(j);
     for (std::uint32_t u : order) {
       for (int e = 0; e < edges_.count(u); ++e) {
@@ -239,21 +250,30 @@ class ComponentSolver {
       }
     }
     for (std::size_t j = 0; j < order.size(); ++j) start[j + 1] += start[j];
-    std::vector<Edge> from(start.back());
+    sweeps.from.resize(start.back());
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::uint32_t u : order) {
       for (int e = 0; e < edges_.count(u); ++e) {
         const Edge edge = edges_.edge(u, e);
         if (inside(u, edge.to) && edge.to != u) {
-          from[fill[place_[edge.to]]++] = {place_[u], edge.probability};
+          sweeps.from[fill[place_[edge.to]]++] = {place_[u], edge.probability};
         }
       }
     }
-    std::vector<double> inflow(order.size()), stay(order.size()), x(order.size(), 0.0);
+    sweeps.stay.resize(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) sweeps.stay[j] = 1.0 - self_loop(order[j]);
+  }
+
+  // Gauss-Seidel sweeps in topological order, for components whose cut is too
+  // large for linear forms; run until the visits stop changing in the last bits.
+  void by_iteration(const std::vector<std::uint32_t>& order, const Sweeps& sweeps) {
+    const std::vector<std::uint32_t>& start = sweeps.start;
+    const std::vector<Edge>& from = sweeps.from;
+    const std::vector<double>& stay = sweeps.stay;
+    std::vector<double> inflow(order.size()), x(order.size(), 0.0);
     for (std::size_t j = 0; j < order.size(); ++j) {
       if (order[j] < guess_.size()) x[j] = guess_[order[j]];
       inflow[j] = visits_[order[j]];
-      stay[j] = 1.0 - self_loop(order[j]);
     }
     // Sweeps shrink the error by about the ratio r of successive changes, so
     // what is left after a change c is about c r / (1 - r).
@@ -293,10 +313,28 @@ class ComponentSolver {
 
 }  // namespace
 
-std::vector<double> expected_visits(const Chain& chain, const std::vector<double>& guess,
-                                    Ticker& ticker) {
+struct VisitsSolver::Plan {
+  Shape shape;
+  Components parts;
+  std::vector<Sweeps> sweeps;  // per component; filled for those solved by iteration
+};
+
+VisitsSolver::VisitsSolver() : plan_(std::make_unique<Plan>()) {}
+VisitsSolver::~VisitsSolver() = default;
+
+bool VisitsSolver::repeats(const Chain& chain) const { return plan_->shape.matches(chain); }
+
+std::vector<double> VisitsSolver::solve(const Chain& chain, const std::vector<double>& guess,
+                                        Ticker& ticker) {
   const Edges edges(chain);
-  const Components parts = find_components(chain, edges, ticker);
+  const bool known = plan_->shape.matches(chain);
+  if (!known) {
+    // Forgotten first, so that a Ctrl-C in the search leaves no stale plan.
+    plan_->shape = Shape();
+    plan_->parts = find_components(chain, edges, ticker);
+    plan_->sweeps.assign(plan_->parts.begin.size() - 1, Sweeps());
+  }
+  const Components& parts = plan_->parts;
   std::vector<double> visits(chain.size(), 0.0);
   visits[0] = 1.0;
   ComponentSolver solver(edges, parts, visits, guess, ticker);
@@ -316,7 +354,7 @@ std::vector<double> expected_visits(const Chain& chain, const std::vector<double
       // Reverse finishing order is topological once the back edges are left out.
       order.assign(parts.members.rbegin() + (parts.members.size() - last),
                    parts.members.rbegin() + (parts.members.size() - first));
-      solver.solve(order);
+      solver.solve(order, plan_->sweeps[c], known);
     }
     for (std::uint32_t j = first; j < last; ++j) {
       const std::uint32_t v = parts.members[j];
@@ -327,6 +365,7 @@ std::vector<double> expected_visits(const Chain& chain, const std::vector<double
     }
     ticker.tick(last - first);
   }
+  if (!known) plan_->shape.keep(chain);
   return visits;
 }
 
