@@ -221,12 +221,15 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
     // general solve, starting from the previous such group: with whole-cent
     // stakes, groups are copies of each other but near the loss floor. A group
     // of the last such group's shape has its cycles too.
-    if (solver.repeats(group) || !visits_through_entry(group, visits, scratch, ticker)) {
+    const bool repeats = solver.repeats(group);
+    if (repeats || !visits_through_entry(group, visits, scratch, ticker)) {
       // That solve may cost several times a build per state: once a quarter
       // of the bound is solved so, the rest of the chain is counted before
       // more is paid, so that a chain past the bound is refused at about the
-      // cost of building it, in the memory of one group.
-      if (!counted && odds.states > max_states / kCountAfterShare) {
+      // cost of building it, in the memory of one group. A group of the kept
+      // shape only sweeps, from the last group's answer, at about a build's
+      // cost: counting ahead would cost more than it saves.
+      if (!counted && !repeats && odds.states > max_states / kCountAfterShare) {
         PendingGroups rest = pending;
         rest.add(high, 0.0);
         count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
