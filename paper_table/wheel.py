@@ -41,7 +41,7 @@ def code_of_street(street):
 
 def parse_bias(text):
     """{number: weight} from "N:W[,N:W...]": number N comes up W times as often as
-    a number without a weight. Raises ValueError with one line on a bad spec."""
+    a number without a weight. Raises ValueError with one line on a bad text."""
     bias = {}
     for part in text.split(","):
         part = part.strip()
@@ -65,7 +65,7 @@ def parse_bias(text):
 
 
 def show_bias(bias):
-    """The bias as the spec that `parse_bias` reads."""
+    """The bias as the "N:W,..." text that `parse_bias` reads."""
     return ",".join(f"{number}:{weight:g}" for number, weight in sorted(bias.items()))
 
 
