@@ -216,15 +216,6 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
                 largest_stake=extremes[1], states=figures["states"])
 
 
-def solves_waiting(velloran):
-    """True when this build's Velloran_Exact_Odds takes a waiting count."""
-    try:
-        velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", None, wait=1)
-    except TypeError:
-        return False
-    return True
-
-
 def grid_size(balance, chips, modes=MODES, waits=(0,)):
     return (len(goals_for(balance)) * len(max_losses_for(balance)) * len(chips) * len(modes)
             * len(waits))
@@ -234,11 +225,7 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
               seconds_per_spin=30.0):
     """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
     100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
-    cell is yielded with its refusal; it never ends the grid. Waiting counts above 0
-    need a build whose Velloran_Exact_Odds takes `wait` (ValueError otherwise)."""
-    if any(waits) and not solves_waiting(velloran):
-        raise ValueError("this build of Velloran cannot solve waiting (its "
-                         "Velloran_Exact_Odds takes no wait): use wait 0")
+    cell is yielded with its refusal; it never ends the grid."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}

@@ -39,8 +39,7 @@ def explore(path, *options):
 @pytest.fixture(scope="module")
 def explorer_page(tmp_path_factory):
     path = tmp_path_factory.mktemp("explorer") / "explorer.html"
-    waits = "0,2" if advisor.solves_waiting(Velloran) else "0"
-    data = explore(path, "--balance", "100", "--chips", "0.5,1,2.5", "--wait", waits,
+    data = explore(path, "--balance", "100", "--chips", "0.5,1,2.5", "--wait", "0,2",
                    "--seconds-per-spin", ",".join(map(str, PACES)))
     return path, data
 

@@ -84,11 +84,13 @@ def percent(probability):
     return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
 
 
-def _ruin_line(args, answer, worst):
+def _ruin_line(args, answer, velloran):
     line = (f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
             f"session can start): {percent(answer['ruin'])}")
     if answer["ruin_possible"]:
         return line
+    # Only a series that cannot end in ruin needs the worst case spelled out.
+    worst = _worst_case(args, velloran)
     if worst.final is None:
         return line + "\n  ruin cannot happen: no sequence of sessions ends below the max loss"
     return line + (f"\n  ruin cannot happen: {args.sessions} sessions that each lose the most "
@@ -100,7 +102,6 @@ def run(args, velloran, out, err):
     _check(args)
     answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
                                             args.max_loss, args.sessions, **_rules(args))
-    worst = _worst_case(args, velloran)
     length = (f"at most {args.sessions} sessions" if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:
@@ -109,7 +110,7 @@ def run(args, velloran, out, err):
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
           f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
           file=out)
-    print(_ruin_line(args, answer, worst), file=out)
+    print(_ruin_line(args, answer, velloran), file=out)
     if answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
