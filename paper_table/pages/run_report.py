@@ -37,14 +37,17 @@ def _running_share(figure, wins, exact):
     sessions = list(range(1, len(shares) + 1))
     if exact is not None and sessions:
         p = exact["percentage"] / 100
-        bands = [charts.band(p, n) for n in sessions]
-        figure.add_trace(go.Scatter(x=sessions, y=[100 * high for _, high in bands],
-                                    mode="lines", line_width=0, showlegend=False,
-                                    hoverinfo="skip"), row=1, col=2)
-        figure.add_trace(go.Scatter(x=sessions, y=[100 * low for low, _ in bands],
-                                    mode="lines", line_width=0, fill="tonexty",
-                                    fillcolor=BAND, name="95% band", hoverinfo="skip"),
-                         row=1, col=2)
+        # As in summary.png: a band over fewer sessions says nothing.
+        judged = sessions[charts.FEWEST_TO_JUDGE - 1:]
+        bands = [charts.band(p, n) for n in judged]
+        if judged:
+            figure.add_trace(go.Scatter(x=judged, y=[100 * high for _, high in bands],
+                                        mode="lines", line_width=0, showlegend=False,
+                                        hoverinfo="skip"), row=1, col=2)
+            figure.add_trace(go.Scatter(x=judged, y=[100 * low for low, _ in bands],
+                                        mode="lines", line_width=0, fill="tonexty",
+                                        fillcolor=BAND, name="95% band", hoverinfo="skip"),
+                             row=1, col=2)
         figure.add_trace(go.Scatter(x=[1, sessions[-1]], y=[100 * p] * 2, mode="lines",
                                     line=dict(color=WIN, dash="dash"),
                                     name=f"exact chance {100 * p:.2f}%"), row=1, col=2)
