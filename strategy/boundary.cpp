@@ -1,8 +1,8 @@
 // The Velloran module: what importing it binds, and its function table.
 #include <nanobind/nanobind.h>
 
-#include "exact/exact_bindings.hpp"
-#include "exact/series_bindings.hpp"
+#include "engine_bindings/exact_bindings.hpp"
+#include "engine_bindings/series_bindings.hpp"
 #include "glue/entry_point.hpp"
 #include "glue/namespace.hpp"
 #include "live_session/live_session.hpp"

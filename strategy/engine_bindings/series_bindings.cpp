@@ -1,10 +1,10 @@
-#include "exact/series_bindings.hpp"
+#include "engine_bindings/series_bindings.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "exact/exact_arguments.hpp"
-#include "exact/exact_series.hpp"
+#include "engine_bindings/exact_arguments.hpp"
+#include "series/exact_series.hpp"
 #include "glue/errors.hpp"
 #include "glue/money.hpp"
 #include "glue/py_ops.hpp"

@@ -1,4 +1,4 @@
-#include "exact/series_band.hpp"
+#include "series/series_band.hpp"
 
 #include <algorithm>
 

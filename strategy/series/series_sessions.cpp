@@ -1,4 +1,4 @@
-#include "exact/series_sessions.hpp"
+#include "series/series_sessions.hpp"
 
 #include <cmath>
 #include <string>

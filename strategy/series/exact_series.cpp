@@ -1,4 +1,4 @@
-#include "exact/exact_series.hpp"
+#include "series/exact_series.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "exact/exact_ticker.hpp"
-#include "exact/series_band.hpp"
-#include "exact/series_sessions.hpp"
+#include "series/series_band.hpp"
+#include "series/series_sessions.hpp"
 #include "glue/round2_fast.hpp"
 
 namespace velloran::exact {

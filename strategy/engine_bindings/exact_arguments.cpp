@@ -1,4 +1,4 @@
-#include "exact/exact_arguments.hpp"
+#include "engine_bindings/exact_arguments.hpp"
 
 #include <cmath>
 #include <string>

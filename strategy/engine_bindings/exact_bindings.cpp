@@ -1,6 +1,6 @@
-#include "exact/exact_bindings.hpp"
+#include "engine_bindings/exact_bindings.hpp"
 
-#include "exact/exact_arguments.hpp"
+#include "engine_bindings/exact_arguments.hpp"
 #include "exact/exact_odds.hpp"
 #include "exact/exact_table_time.hpp"
 #include "offline/offline.hpp"
