@@ -170,9 +170,25 @@ class Totals {
   double profit_cents_ = 0;
 };
 
-}  // namespace
+/// Probabilities that rounding carried out of [0, 1], or whose parts no longer
+/// add up to 1, put back: each part clamped and all of them scaled to sum 1.
+void settle_probabilities(Odds& odds) {
+  double* parts[] = {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless};
+  double sum = 0;
+  for (double* part : parts) sum += * part = std::clamp(*part, 0.0, 1.0);
+  if (sum > 0 && sum != 1.0) {
+    for (double* part : parts) *part = std::min(*part / sum, 1.0);
+  }
+  double balances = 0;
+  for (auto& ending : odds.final_balances)
+    balances += ending.second = std::clamp(ending.second, 0.0, 1.0);
+  if (balances > 0 && balances != 1.0) {
+    for (auto& ending : odds.final_balances)
+      ending.second = std::min(ending.second / balances, 1.0);
+  }
+}
 
-Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+Odds solve_chain(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
   const double estimate = estimated_states(settings);
   // Refused before any work when even the estimate is well past the bound;
   // the walk enforces the bound itself as it goes.
@@ -242,7 +258,14 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
     totals.add(group, visits, inflow, pending);
   }
   totals.finish(ticker);
+  settle_probabilities(odds);
   return odds;
+}
+
+}  // namespace
+
+Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+  return within_budget(cancelled, [&] { return solve_chain(settings, cancelled, max_states); });
 }
 
 }  // namespace velloran::exact
