@@ -106,4 +106,8 @@ VELLORAN_MODULE(Velloran, m) {
         "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
         "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
         "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+  m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
+        "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
+        "bytes held now, the most held at once since the last call and the budget; an int "
+        "budget sets a smaller one for tests, 0 restores 1 GiB.");
 }
