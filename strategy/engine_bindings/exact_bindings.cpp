@@ -65,12 +65,13 @@ nb::object exact_memory(nb::handle budget) {
     if (PyBool_Check(budget.ptr()) || !PyLong_Check(budget.ptr())) {
       raise_error(PyExc_TypeError, "budget must be None or an int of bytes");
     }
-    const unsigned long long bytes = PyLong_AsUnsignedLongLong(budget.ptr());
-    if (PyErr_Occurred()) throw nb::python_error();
-    if (bytes > exact::kMemoryBudget) {
-      raise_error(PyExc_ValueError, "budget may only be made smaller than 1 GiB");
+    int overflow = 0;
+    const long long bytes = PyLong_AsLongLongAndOverflow(budget.ptr(), &overflow);
+    if (bytes == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow || bytes < 0 || static_cast<unsigned long long>(bytes) > exact::kMemoryBudget) {
+      raise_error(PyExc_ValueError, "budget must be 0 or a number of bytes up to 1 GiB");
     }
-    exact::memory_budget(bytes);
+    exact::memory_budget(static_cast<std::uint64_t>(bytes));
   }
   nb::dict out;
   out["in_use"] = exact::memory_in_use();

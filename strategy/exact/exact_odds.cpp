@@ -11,6 +11,7 @@
 
 #include "exact/exact_budget.hpp"
 #include "exact/exact_chain.hpp"
+#include "exact/exact_chances.hpp"
 #include "exact/exact_endings.hpp"
 #include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
@@ -170,22 +171,14 @@ class Totals {
   double profit_cents_ = 0;
 };
 
-/// Probabilities that rounding carried out of [0, 1], or whose parts no longer
-/// add up to 1, put back: each part clamped and all of them scaled to sum 1.
+/// Each ending's chance, and each final balance's, in [0, 1] and summing to 1.
 void settle_probabilities(Odds& odds) {
-  double* parts[] = {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless};
-  double sum = 0;
-  for (double* part : parts) sum += * part = std::clamp(*part, 0.0, 1.0);
-  if (sum > 0 && sum != 1.0) {
-    for (double* part : parts) *part = std::min(*part / sum, 1.0);
-  }
-  double balances = 0;
-  for (auto& ending : odds.final_balances)
-    balances += ending.second = std::clamp(ending.second, 0.0, 1.0);
-  if (balances > 0 && balances != 1.0) {
-    for (auto& ending : odds.final_balances)
-      ending.second = std::min(ending.second / balances, 1.0);
-  }
+  settle_chances([&](auto&& f) {
+    for (double* part : {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless}) f(*part);
+  });
+  settle_chances([&](auto&& f) {
+    for (auto& ending : odds.final_balances) f(ending.second);
+  });
 }
 
 Odds solve_chain(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "exact/exact_budget.hpp"
+#include "exact/exact_chances.hpp"
 #include "exact/exact_ticker.hpp"
 #include "glue/round2_fast.hpp"
 #include "series/series_band.hpp"
@@ -394,23 +395,22 @@ class SeriesSolver {
                 double spins) {
     Series out;
     std::sort(finals.begin(), finals.end());
-    // Rounding can carry a chance out of [0, 1] or the total off 1: each is
-    // clamped and all scaled to sum 1.
-    double total = 0;
-    for (auto& [bankroll, p] : finals) total += p = std::clamp(p, 0.0, 1.0);
-    for (const auto& [bankroll, unscaled] : finals) {
-      const double p = total > 0 ? std::min(unscaled / total, 1.0) : unscaled;
+    settle_chances([&](auto&& f) {
+      for (auto& ending : finals) f(ending.second);
+    });
+    CompensatedSum ruin, target;
+    for (const auto& [bankroll, p] : finals) {
       // A bankroll reached only through probabilities below a double's range.
       if (p > 0) out.final_bankrolls.emplace_back(amount(bankroll), p);
       out.expected_final += amount(bankroll) * p;
       if (bankroll < cover_) {
-        out.ruin += p;
+        ruin.add(p);
         out.ruin_possible = true;
       }
-      if (settings_.has_target && bankroll >= target_) out.target += p;
+      if (settings_.has_target && bankroll >= target_) target.add(p);
     }
-    out.ruin = std::min(out.ruin, 1.0);
-    out.target = std::min(out.target, 1.0);
+    out.ruin = std::min(ruin.value(), 1.0);
+    out.target = std::min(target.value(), 1.0);
     out.expected_sessions = sessions;
     out.expected_table_spins = spins;
     out.states = kind_.size();
