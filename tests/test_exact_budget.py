@@ -31,15 +31,23 @@ def alone():
     return answer, Velloran._exact_memory()["peak"]
 
 
-def test_solves_that_fit_alone_wait_for_each_other_instead_of_failing(alone, budget):
-    answer, peak = alone
+# A session's chain, and a series (its sessions' chains, its lattice and its banded
+# system, all one claim on the budget).
+@pytest.mark.parametrize("solve_one", [
+    lambda: Velloran.Velloran_Exact_Odds(*SOLVE),
+    lambda: Velloran.Velloran_Exact_Series(0.2, 1000, 100, 500, target=1500),
+], ids=["session", "series"])
+def test_solves_that_fit_alone_wait_for_each_other_instead_of_failing(solve_one, budget):
+    Velloran._exact_memory()
+    answer = solve_one()
+    peak = Velloran._exact_memory()["peak"]
     budget(peak * 3 // 2)  # one at a time
     results, start = [], threading.Barrier(3)
 
     def solve():
         start.wait()
         try:
-            results.append(Velloran.Velloran_Exact_Odds(*SOLVE))
+            results.append(solve_one())
         except Exception as error:  # noqa: BLE001 - the failure is the finding
             results.append(error)
 
