@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,9 @@ struct Claim {
   std::uint64_t ticket = 0;  // arrival order
   std::uint64_t held = 0;    // by all of its reservations
   bool waiting = false;      // for memory that others hold
+  // Opened by a reservation made outside within_budget(): nothing starts its
+  // work again, so where it would have to give way it is refused instead.
+  bool owned_by_reservation = false;
 };
 
 namespace {
@@ -127,6 +129,12 @@ void Reservation::hold(std::uint64_t bytes) {
       }
       if (all_wait && latest_holder == claim_) {
         claim_->waiting = false;
+        if (claim_->owned_by_reservation) {
+          throw TooLarge(
+              "the exact odds solved in other threads hold the memory this solve "
+              "needs (" +
+              mebibytes(s.budget) + " in all): solve fewer settings at once");
+        }
         throw budget_detail::Yield{};
       }
       try {

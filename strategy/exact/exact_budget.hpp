@@ -52,8 +52,9 @@ auto within_budget(const Poll& cancelled, Work&& work) {
   }
 }
 
-/// A part of this thread's claim, given back when it ends. Made only within
-/// within_budget().
+/// A part of this thread's claim, given back when it ends. Made outside
+/// within_budget(), it is a claim of its own that cannot start its work again:
+/// where it would have to give way it is refused with TooLarge instead.
 class Reservation {
  public:
   explicit Reservation(const Poll& cancelled);

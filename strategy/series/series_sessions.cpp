@@ -110,7 +110,7 @@ class GroupSeen {
 }  // namespace
 
 SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
-    : settings_(settings), wait_(wait), cancelled_(cancelled) {
+    : settings_(settings), wait_(wait), cancelled_(cancelled), outcomes_memory_(cancelled) {
   const SessionRules rules(settings);
   if (!rules.whole_cent_stakes()) {
     throw Unsolvable(
@@ -232,6 +232,8 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
         "a session of these settings can go on for ever at a stake of 0.00, so the next one "
         "never starts: choose a larger base_unit");
   }
+  outcome_bytes_ += odds.final_balances.size() * sizeof(std::pair<std::int64_t, double>);
+  outcomes_memory_.hold(outcome_bytes_);
   SessionOutcome outcome;
   outcome.table_spins = expected_table_spins(odds, wait_);
   outcome.states = odds.states;
