@@ -28,7 +28,7 @@ Nothing here prints: the commands and the browser explorer present the records.
 import dataclasses
 import math
 
-from paper_table.table import money
+from paper_table.table import checks, money
 
 MODES = ("Conservative", "Normal")
 GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
@@ -119,13 +119,13 @@ def max_losses_for(balance):
     return fractions_of(balance, LOSS_STEPS)
 
 
-def first_stake_refusal(chip, max_loss):
-    """Why a session with this chip and max loss cannot stake at all, or None."""
-    first = STREETS * money.to_cents(chip, "chip")
-    if first > money.to_cents(max_loss, "max loss"):
-        return (f"the first stake, {STREETS} streets of the chip {chip} "
-                f"({money.show(first)}), is more than the max loss {max_loss}")
-    return None
+def first_stake_refusal(chip, max_loss, street_limit=None):
+    """Why a session with this chip and max loss (and street limit) cannot stake at
+    all, or None."""
+    return checks.first_stake_refusal(
+        money.to_cents(chip, "chip"), money.to_cents(max_loss, "max loss"),
+        None if street_limit is None else money.to_cents(street_limit, "street limit"),
+        name="chip")
 
 
 def live_stake(chip, level):

@@ -166,4 +166,20 @@ def lines(baseline, own_outcomes, own_mean_profit, currency):
         f"the strategy's own: won {won} of {len(own_outcomes)}, mean profit per session "
         f"{own_mean_profit:.2f} {currency}; {100 * as_good:.1f}% of the random repetitions "
         "did as well or better",
+        f"random streets, verdict: {verdict(as_good)}",
     ]
+
+
+def verdict(as_good):
+    """The comparison with random streets in words, by the share of the repetitions
+    that did as well or better (an empirical one-sided p), read with the same bounds
+    as the binomial test of the choice."""
+    from paper_table.analysis.choice_check import CLEAR, SUGGESTIVE
+
+    share = f"{100 * as_good:.1f}% of random repetitions did as well or better"
+    if as_good < CLEAR:
+        return f"the choice of streets did better than random streets ({share})"
+    if as_good < SUGGESTIVE:
+        return (f"a hint, no more, that the choice of streets does better than random "
+                f"streets ({share}); play more sessions before trusting it")
+    return f"no evidence that the choice of streets does better than random streets ({share})"

@@ -1,7 +1,6 @@
 """velloran play: live sessions through Velloran_Strategy on seeded wheels."""
 
 import argparse
-import dataclasses
 
 from paper_table.show import choice_report
 from paper_table.commands import session_runs as runs
@@ -32,7 +31,6 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     settings, table_settings = runs.settings_of(args)
-    table_settings = dataclasses.replace(table_settings, bias=args.bias)
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
         wheels += f" biased {show_bias(args.bias)}"

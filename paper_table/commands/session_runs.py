@@ -13,10 +13,10 @@ from paper_table.runs import files
 from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session_name,  # noqa: F401
                                          version, write_run_json)
 from paper_table.show import run_page, summary
-from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
-                      add_money_options, add_pace_option, add_wait_option, check_playable,
-                      check_wait, count, money_amount, one_line, player_group, sessions,
-                      table_group)
+from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
+                                          add_mode_option, add_money_options, add_pace_option,
+                                          add_wait_option, count, money_amount, one_line,
+                                          player_group, sessions, setting_of, table_group)
 from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
@@ -63,18 +63,20 @@ def add_session_options(parser, default_sessions):
 
 
 def settings_of(args):
-    """(SessionSettings, TableSettings) of the options, checked."""
+    """(SessionSettings, TableSettings) of the options, checked once, before anything
+    runs (`options.setting_of`: the same checks as every command's, on the wheel
+    played)."""
+    setting_of(args)
     table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
                                    method=args.method, light_polls=args.light_polls,
                                    charts=not args.no_charts,
-                                   spin_seconds=args.seconds_per_spin)
+                                   spin_seconds=args.seconds_per_spin,
+                                   bias=getattr(args, "bias", None))
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode,
                                casino=args.casino, to_addr=args.to,
                                live_stats=not args.no_live_stats)
     settings.check(table_settings)
-    check_playable(settings)
-    check_wait(settings.wait, table_settings.max_spins)
     return settings, table_settings
 
 

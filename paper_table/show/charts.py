@@ -111,9 +111,10 @@ def _baseline_panel(axes, means, own, currency):
     axes.legend(fontsize=8)
 
 
-def odds_figure(goals, lines, currency="", title=""):
+def odds_figure(goals, lines, currency="", title="", mark=None):
     """The exact chance and the expected profit against the goal. `lines` maps a
-    label (the rules) to (chances in %, expected profits), one each per goal."""
+    label (the rules) to (chances in %, expected profits), one each per goal; `mark`,
+    the player's own goal, is drawn as a vertical line."""
     figure = _figure(800, 560)
     chance, profit = figure.subplots(2, 1, sharex=True)
     for (label, (chances, profits)), style in zip(lines.items(), ("-o", "--s", ":^")):
@@ -124,11 +125,15 @@ def odds_figure(goals, lines, currency="", title=""):
     profit.axhline(0, color=START, linewidth=0.8)
     profit.set_ylabel(_money_axis(profit.yaxis, currency, "expected profit"))
     profit.set_xlabel(_money_axis(profit.xaxis, currency, "goal"))
-    chance.legend(fontsize=8)
     for axes in (chance, profit):
         axes.grid(alpha=0.3)
+        if mark is not None:
+            axes.axvline(mark, color=GOAL, linewidth=1, linestyle="--",
+                         label=f"your goal {mark}" if axes is chance else None)
+    chance.legend(fontsize=8)
     if title:
-        figure.suptitle(title, fontsize=11)
+        figure.suptitle(title, fontsize=min(11, 11 * 110 / max(len(title), 1) + 3),
+                        wrap=True)
     return figure
 
 

@@ -11,7 +11,7 @@ from paper_table.runs import files
 from paper_table.table import host
 from paper_table.table import money
 from paper_table.table.clock import VirtualClock
-from paper_table.table.checks import CURRENCY, check_amounts
+from paper_table.table.checks import CURRENCY, check_amounts, check_text
 from paper_table.table.strategy_log import StrategyLog
 from paper_table.table.table import PaperTable, TableSettings
 
@@ -38,6 +38,8 @@ class SessionSettings:
         if self.casino == REFUSED_CASINO:
             raise ValueError(f"the live session refuses the casino {REFUSED_CASINO!r} "
                              "and ends the process; choose another casino name")
+        check_text("casino", self.casino)
+        check_text("to_addr", self.to_addr)
         check_amounts(self.balance, self.goal, self.max_loss, self.base_unit,
                       goal_above_zero=False)
         if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
