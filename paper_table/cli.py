@@ -1,4 +1,5 @@
-"""velloran play | replay | odds | advise | bankroll | explore | install (also `python -m paper_table`):
+"""velloran play | replay | odds | advise | bankroll | explore | install
+(also `python -m paper_table`):
 Velloran on the paper table from the command line. A mistake of the user (an option,
 a file, a setting) ends the command with one line on standard error and a non-zero
 exit status, never a traceback.

@@ -1,6 +1,7 @@
 """Every command reads its settings once, with the same checks and the same words, and
 answers in the same figures: a table of settings run through every command."""
 
+import io
 import json
 import os
 import re
@@ -168,3 +169,78 @@ def test_a_chart_of_another_format_is_refused(tmp_path, command):
     err = refused([*command, "--chart", str(tmp_path / "chart.jpg")])
     assert "a chart is written as PNG, SVG or PDF" in err
     assert os.listdir(tmp_path) == []
+
+
+# -- options that do what their names say ------------------------------------------------
+def test_real_time_waits_each_spin_at_the_table_s_pace(monkeypatch, tmp_path):
+    from paper_table.table import session
+    from paper_table.table.clock import RealClock, VirtualClock
+    from paper_table.table.table import TableSettings
+
+    wall = VirtualClock()          # stands in for the time module: no test sleeps for real
+    monkeypatch.setattr(session, "RealClock", lambda: RealClock(wall))
+    started = wall.time()
+    result = session.play_session(Velloran, session.SessionSettings(live_stats=False),
+                                  TableSettings(spin_seconds=45, charts=False), seed=3,
+                                  real_clock=True)
+    # Every spin was waited for on the wall clock, and the session's clock is that clock.
+    assert result.spins > 0 and wall.time() - started >= 45 * result.spins
+    assert result.seconds == wall.time() - started
+
+
+def test_the_live_statistics_window_leaves_its_record_only_when_it_is_on(tmp_path):
+    for flag, expected in (([], True), (["--no-live-stats"], False)):
+        out_dir = tmp_path / str(expected)
+        status, out, err = run(["play", "--sessions", "1", "--no-charts", *flag, "--out",
+                                str(out_dir)])
+        assert status == 0, err
+        (session,) = [p for p in out_dir.glob("*/session-*") if p.is_dir()]
+        assert (session / "live_stats.csv").exists() is expected
+        if expected:
+            rows = (session / "live_stats.csv").read_text().splitlines()
+            assert rows[0] == "spin,balance,stake" and len(rows) > 2
+
+
+def test_progress_in_a_pipe_is_a_line_every_few_seconds(monkeypatch, tmp_path):
+    from paper_table.commands import options
+
+    now = iter([0.0, 1.0, 2.5, 3.0, 7.4, 7.6, 20.0])       # the monotonic clock, per call
+    monkeypatch.setattr(options.time, "monotonic", lambda: next(now))
+    with open(tmp_path / "log", "w") as log:
+        bar = options.progress(6, log, "solving", "setting")
+        for _ in range(6):
+            bar.update()
+    # Nothing for the first 2 seconds, then a line at most every 5 seconds.
+    assert (tmp_path / "log").read_text().splitlines() == [
+        "solving: 2 of 6 settings (33%), 2 s", "solving: 5 of 6 settings (83%), 8 s",
+        "solving: 6 of 6 settings (100%), 20 s"]
+    # A stream in memory (a program reading the answer) gets none.
+    monkeypatch.setattr(options.time, "monotonic", lambda: 100.0)
+    quiet = io.StringIO()
+    options.progress(2, quiet, "solving", "setting").update(2)
+    assert quiet.getvalue() == ""
+
+
+# -- answers first, in words -----------------------------------------------------------
+def test_a_run_opens_with_its_verdict_and_its_report_keeps_the_settings_last(tmp_path):
+    status, out, err = run(["play", "--sessions", "3", "--bias", "7:3,17:3", "--no-charts",
+                            "--no-live-stats", "--out", str(tmp_path)])
+    assert status == 0, err
+    verdict = next(line for line in out.splitlines() if line.startswith("In short: "))
+    assert re.match(r"In short: won \d of 3 sessions against a chance of \d+\.\d% \(assumes a "
+                    r"fair wheel\), (won|lost) \d+\.\d\d USD in all, \d+\.\d hours at the "
+                    "table; .*choice beats chance.*; .*random streets", verdict)
+    assert re.search(r"^random streets: verdict: (no evidence|a hint|the choice)", out, re.M)
+    (folder,) = [p for p in tmp_path.iterdir() if p.is_dir()]
+    page = (folder / "report.html").read_text(encoding="utf-8")
+    assert page.index('id="verdict"') < page.index('id="summary-chart"') < page.index(
+        'id="settings"')
+    assert "7 x3, 17 x3" in page and "exact distribution (assumes a fair wheel)" in page
+    assert "random streets: mean profit of each repetition" in page
+    status, out, err = run(["play", "--sessions", "2", "--no-charts", "--out", str(tmp_path),
+                            "--json"])
+    assert status == 0, err
+    summary = json.loads(out)
+    assert summary["answer"].startswith("In short: won ") and len(summary["sessions"]) == 2
+    assert summary["won"] + summary["lost"] <= 2 and summary["exact"]["percentage"] > 0
+    assert "session-001-seed-1" in err           # the sessions' lines, beside the document

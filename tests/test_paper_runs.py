@@ -475,8 +475,8 @@ def test_the_help_gives_every_option_its_meaning_and_default():
             assert player - {"--bankroll", "--base-unit"} <= groups["player's settings"]
         # Wherever an option appears, it sits in its group.
         everywhere = set().union(*groups.values())
-        assert table & everywhere <= groups["table simulation"], name
-        assert player & everywhere <= groups["player's settings"], name
+        assert table & everywhere <= groups.get("table simulation", set()), name
+        assert player & everywhere <= groups.get("player's settings", set()), name
     text = commands["play"].format_help()
     assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
     assert {"--light-polls", "--to"} <= {

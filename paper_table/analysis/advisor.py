@@ -216,20 +216,21 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
                 largest_stake=extremes[1], states=figures["states"])
 
 
-def grid_size(balance, chips, modes=MODES, waits=(0,)):
-    return (len(goals_for(balance)) * len(max_losses_for(balance)) * len(chips) * len(modes)
-            * len(waits))
+def grid_size(balance, chips, modes=MODES, waits=(0,), goals=None, max_losses=None):
+    return (len(goals or goals_for(balance)) * len(max_losses or max_losses_for(balance))
+            * len(chips) * len(modes) * len(waits))
 
 
 def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0):
-    """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
-    100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
-    cell is yielded with its refusal; it never ends the grid."""
+              seconds_per_spin=30.0, goals=None, max_losses=None):
+    """Yields the cell of every goal (5% to 100% of the balance, or `goals`) x max loss
+    (10% to 100%, or `max_losses`) x chip x mode x waiting count, in that nesting (waits
+    innermost). A refused cell is yielded with its refusal; it never ends the grid."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
-    goals, losses = goals_for(balance), max_losses_for(balance)
+    # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
+    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
     for i, goal in enumerate(goals):
         for j, max_loss in enumerate(losses):
             for chip in chips:

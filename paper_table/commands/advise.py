@@ -6,18 +6,19 @@ expected loss per session, with its loss per hour and its time at the table."""
 
 import csv
 import dataclasses
+import math
 import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.table import money
-from paper_table.commands.options import (MODES, CommandError, add_chart_option,
-                                          add_chips_option, add_grid_balance_option,
-                                          add_json_option, add_mode_option, add_pace_option,
+from paper_table.commands.options import (MODES, OBJECTIVE_WORDS, CommandError,
+                                          add_chart_option, add_chips_option,
+                                          add_grid_balance_option, add_json_option,
+                                          add_mode_option, add_optimise_option, add_pace_option,
                                           add_street_limit_option, add_wait_option,
                                           check_chart_target, check_output_target, finite,
-                                          needs,
-                                          player_group, print_json, setting_of, table_group)
+                                          money_amount, needs, objective_key, player_group,
+                                          print_json, progress, setting_of, table_group)
 from paper_table.runs.files import _starts_with, write_whole
 from paper_table.table.table import TableSettings
 
@@ -50,6 +51,15 @@ def add_parser(subcommands):
     add_pace_option(table)
     add_chart_option(parser, "the frontier (chance against expected loss) and a heat map "
                              "of the chance over goal x max loss for the best chip")
+    held = player.add_mutually_exclusive_group()
+    held.add_argument("--goal", type=money_amount, default=None, metavar="AMOUNT",
+                      help="hold the goal at this amount and answer the best other setting "
+                           "for it (default: goals of 5%% to 100%% of the balance)")
+    held.add_argument("--max-loss", type=money_amount, default=None, metavar="AMOUNT",
+                      help="hold the max loss at this amount and answer the best other "
+                           "setting for it (default: max losses of 10%% to 100%% of the "
+                           "balance)")
+    add_optimise_option(parser)
     add_json_option(parser, "the frontier and the picks")
     parser.add_argument("--csv", metavar="FILE.csv", default=None,
                         help="write the whole grid, one setting a row with its figures, to "
@@ -72,21 +82,55 @@ def check(args):
 
 
 def _progress(total, err):
-    from tqdm import tqdm
+    # A bar on a terminal; in a pipe or a log a line every few seconds.
+    return progress(total, err, "solving", "setting", leave=False)
 
-    # disable=None: a bar on a terminal only, nothing in a pipe or a log.
-    return tqdm(total=total, desc="solving", unit="setting", file=err, disable=None,
-                dynamic_ncols=True, leave=False)
+
+def _held(args):
+    """The goal or max loss the player holds fixed, as the grid's only one."""
+    held = {}
+    if getattr(args, "goal", None) is not None:
+        held["goals"] = [args.goal]
+    if getattr(args, "max_loss", None) is not None:
+        held["max_losses"] = [args.max_loss]
+    return held
+
+
+def best_other(cells, objective):
+    """The solved setting best for `objective` among `cells` (the chip list's order
+    on a tie, since the grid yields the chips in order), or None."""
+    solved = [cell for cell in cells if cell.solved and cell.chance > 0]
+    return min(solved, key=objective_key(objective)) if solved else None
+
+
+def held_answer(args, cells):
+    """The answer for a held goal or max loss: the best other setting for it."""
+    if getattr(args, "goal", None) is not None:
+        held, other = f"goal {args.goal}", "max loss"
+    else:
+        held, other = f"max loss {args.max_loss}", "goal"
+    cell = best_other(cells, args.optimise)
+    if cell is None:
+        return f"With the {held} held, no setting of the grid reaches the goal."
+    values = {"goal": cell.goal, "max loss": cell.max_loss}
+    per_hour = (f", {cell.loss_per_hour:.2f} per hour" if math.isfinite(cell.loss_per_hour)
+                else "")
+    return (f"With the {held} held, the best other setting for "
+            f"{OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {other} {values[other]}, "
+            f"{cell.mode}, wait {cell.wait}: it reaches the goal in {cell.chance:.3f}% of "
+            f"sessions for an expected loss of {cell.expected_loss:.2f} per session"
+            f"{per_hour}, {cell.minutes:.1f} minutes at the table.")
 
 
 def solve_grid(args, velloran, modes, err):
     """The grid's cells, with a progress bar on a terminal."""
     cells = []
-    total = advisor.grid_size(args.balance, args.chips, modes, args.wait)
+    held = _held(args)
+    total = advisor.grid_size(args.balance, args.chips, modes, args.wait, **held)
     with _progress(total, err) as bar:
         for cell in advisor.iter_grid(velloran, args.balance, args.chips, modes, args.wait,
                                       street_limit=args.street_limit,
-                                      seconds_per_spin=args.seconds_per_spin):
+                                      seconds_per_spin=args.seconds_per_spin, **held):
             cells.append(cell)
             bar.update()
     return cells
@@ -185,6 +229,8 @@ def run(args, velloran, out, err):
                     "settings_solved": len(solved), "settings_tried": len(cells),
                     "frontier": [{"level": row.level, **_cell_json(row.cell)} for row in rows],
                     "best_chip": best,
+                    "held_answer": held_answer(args, cells) if _held(args) else None,
+                    "optimise": args.optimise,
                     "csv": None if csv_path is None else os.path.abspath(csv_path)}, out)
         return 0
     print(f"balance {args.balance}; chips {', '.join(map(str, args.chips))}; "
@@ -218,4 +264,6 @@ def run(args, velloran, out, err):
         print(f"chart: {os.path.abspath(path)}", file=out)
     if csv_path:
         print(f"grid: {os.path.abspath(csv_path)}", file=out)
+    if _held(args):
+        print(held_answer(args, cells), file=out)
     return 0

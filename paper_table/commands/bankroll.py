@@ -174,8 +174,13 @@ def _chart(args, velloran, answer, err):
             curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
                                         args.base_unit, args.bankroll, args.goal,
                                         args.max_loss, **_rules(args))
+    length = (f"{args.sessions} sessions" if args.sessions is not None
+              else "sessions until the target or ruin")
+    if args.target is not None:
+        length += f", target {args.target}"
     figure = advice_charts.bankroll_figure(
         answer["final_bankrolls"], curve, args.max_loss, CURRENCY,
-        f"bankroll {args.bankroll}, base unit {args.base_unit}, goal {args.goal}, max loss "
-        f"{args.max_loss}, {args.mode}")
+        f"Where a bankroll of {args.bankroll} {CURRENCY} ends after {length}: base unit "
+        f"{args.base_unit}, goal {args.goal}, max loss {args.max_loss}, {args.mode}",
+        start=args.bankroll, target=args.target)
     return charts.save(figure, args.chart)

@@ -21,7 +21,8 @@ from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandErro
                                           add_money_options, add_optimise_option,
                                           add_pace_option, add_wait_option, check_chart_target,
                                           count, needs, objective_key, player_group,
-                                          print_json, setting_of, table_group)
+                                          print_json, setting_of, still_working,
+                                          table_group)
 from paper_table.table.table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -271,7 +272,8 @@ def run(args, velloran, out, err):
     # The searches ask the table for its chips and the module prints progress lines:
     # they are gathered and shown once, on standard error, never among the tables.
     printed = io.StringIO()
-    with host.bound(velloran, host.modules_for(table), velloran.time), \
+    with still_working(err, "solving and sampling every chip"), \
+            host.bound(velloran, host.modules_for(table), velloran.time), \
             contextlib.redirect_stdout(printed):
         cells = _cells(setting, velloran)
         estimates = _estimates(setting, velloran)

@@ -5,7 +5,7 @@ import argparse
 from paper_table.show import choice_report
 from paper_table.commands import session_runs as runs
 from paper_table.commands.options import count, needs
-from paper_table.table.wheel import parse_bias, show_bias
+from paper_table.table.wheel import bias_words, parse_bias
 
 
 def _bias(text):
@@ -33,7 +33,7 @@ def run(args, velloran, out, err):
     settings, table_settings = runs.settings_of(args)
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
-        wheels += f" biased {show_bias(args.bias)}"
+        wheels += f" biased {bias_words(args.bias)}"
 
     def sessions(folder):
         for i in range(args.sessions):
@@ -44,4 +44,4 @@ def run(args, velloran, out, err):
                            f"play-{{stamp}}-seed-{args.seed}",
                            wheels, sessions, out, err,
                            lambda record: choice_report.of_play(velloran, record))
-    return runs.report(record, out)
+    return runs.report(record, out, args.json)

@@ -66,37 +66,56 @@ def advice_figure(cells, best_chips, wait=0, title=""):
     return figure
 
 
-def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", title=""):
+def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", title="",
+                    start=None, target=None):
     """Left: the probability of each final bankroll ((bankroll, probability) pairs),
-    with the ruin line. Right, when `ruin_curve` is given as (sessions, chance of
-    ruin %, chance of the target % or None): the chance of ruin (and of the target)
-    after each count of sessions."""
+    its axis fitted to where the probability is (the 0.5% and 99.5% quantiles, with
+    the marks), with the ruin line and the `start` and `target` bankrolls marked.
+    Right, when `ruin_curve` is given as (sessions, chance of ruin %, chance of the
+    target % or None): the chance of ruin (and of the target) after each whole count
+    of sessions."""
+    from matplotlib.ticker import MaxNLocator
+
+    from paper_table.analysis.series import quantiles
+
     figure = _figure(1100 if ruin_curve else 640, 420)
     panels = figure.subplots(1, 2 if ruin_curve else 1, squeeze=False)[0]
     finals = panels[0]
     support = [(float(b), p) for b, p in final_bankrolls if p > 0]
+    marks = [float(x) for x in (floor, start, target) if x is not None]
     if support:
-        xs, ps = zip(*support)
-        width = (max(xs) - min(xs)) / 150 or 1.0
-        finals.bar(xs, [100 * p for p in ps], width=width, color=LINE)
-    if floor is not None:
-        finals.axvline(float(floor), color=FLOOR, linestyle="--", linewidth=1.1,
-                       label=f"ruin: below {float(floor):,.2f}")
-        finals.legend(fontsize=8)
+        (_, low), (_, high) = quantiles(support, (0.005, 0.995))
+        shown = [(b, p) for b, p in support if low <= b <= high] or support
+        xs, ps = zip(*shown)
+        left, right = min(list(xs) + marks), max(list(xs) + marks)
+        width = (right - left) / 150 or 1.0
+        finals.bar(xs, [100 * p for p in ps], width=width, color=LINE,
+                   label="probability of the final bankroll")
+        pad = (right - left) * 0.03 or 1.0
+        finals.set_xlim(left - pad, right + pad)
+    for value, colour, style, text in ((floor, FLOOR, "--", "ruin: below"),
+                                       (start, START, ":", "start"),
+                                       (target, GOAL, "-.", "target")):
+        if value is not None:
+            finals.axvline(float(value), color=colour, linestyle=style, linewidth=1.1,
+                           label=f"{text} {float(value):,.2f}")
+    finals.legend(fontsize=8)
     finals.set_xlabel(f"final bankroll ({currency})" if currency else "final bankroll")
     finals.set_ylabel("probability (%)")
-    finals.set_title("final bankroll", fontsize=10)
+    finals.set_title("where the series ends: the final bankroll", fontsize=10)
     finals.grid(alpha=0.3)
     if ruin_curve:
-        sessions, ruin, target = ruin_curve
+        sessions, ruin, target_chance = ruin_curve
         curve = panels[1]
-        curve.plot(sessions, ruin, "-", color=FLOOR, label="ruin")
-        if target is not None:
-            curve.plot(sessions, target, "-", color=GOAL, label="target reached")
-        curve.set_xlabel("sessions in the series")
+        curve.plot(sessions, ruin, "-o", markersize=3, color=FLOOR, label="ruin")
+        if target_chance is not None:
+            curve.plot(sessions, target_chance, "-o", markersize=3, color=GOAL,
+                       label="target reached")
+        curve.xaxis.set_major_locator(MaxNLocator(integer=True))
+        curve.set_xlabel("sessions played (count)")
         curve.set_ylabel("chance (%)")
         curve.set_ylim(-2, 102)
-        curve.set_title("chance by the count of sessions", fontsize=10)
+        curve.set_title("how the chances grow with each session", fontsize=10)
         curve.grid(alpha=0.3)
         curve.legend(fontsize=8)
     if title:

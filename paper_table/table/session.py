@@ -4,13 +4,12 @@ import contextlib
 import dataclasses
 import datetime
 import os
-import time as real_time
 
 from paper_table.table import balance_chart as charts
 from paper_table.runs import files
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.table.clock import VirtualClock
+from paper_table.table.clock import RealClock, VirtualClock
 from paper_table.table.checks import CURRENCY, check_amounts, check_text
 from paper_table.table.strategy_log import StrategyLog
 from paper_table.table.table import PaperTable, TableSettings
@@ -75,7 +74,8 @@ class SessionResult:
 
 
 RECORDING_ENDED = "Recording ended"
-SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt")
+SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt",
+                 "live_stats.csv")
 INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
 
 
@@ -207,9 +207,9 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     """The session of `play_session`, its folder already cleared."""
     from paper_table.table.recording import RecordingEnded, format_spins
 
-    clock = real_time if real_clock else VirtualClock()
+    clock = RealClock() if real_clock else VirtualClock()
     table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,
-                       None if real_clock else clock, name, wheel)
+                       clock, name, wheel)
     table.chart_context = chart_context(settings, table_settings)
     history = list(table.history)
     started = clock.time()
