@@ -73,17 +73,19 @@ def add_session_options(parser, default_sessions):
 def settings_of(args):
     """(SessionSettings, TableSettings) of the options, checked once, before anything
     runs (`options.setting_of`: the same checks as every command's, on the wheel
-    played)."""
-    setting_of(args)
-    table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
+    played), and built from that one Setting."""
+    setting = setting_of(args)
+    amount = setting.amount
+    table_settings = TableSettings(chips=setting.chip_amounts,
+                                   street_limit=amount("street_limit"),
                                    method=args.method, light_polls=args.light_polls,
                                    charts=not args.no_charts,
-                                   spin_seconds=args.seconds_per_spin,
-                                   bias=getattr(args, "bias", None))
-    settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
-                               max_loss=args.max_loss, wait=args.wait, mode=args.mode,
-                               casino=args.casino, to_addr=args.to,
-                               live_stats=not args.no_live_stats)
+                                   spin_seconds=setting.seconds_per_spin,
+                                   max_spins=setting.spin_limit, bias=setting.bias)
+    settings = SessionSettings(base_unit=amount("base_unit"), balance=amount("balance"),
+                               goal=amount("goal"), max_loss=amount("max_loss"),
+                               wait=setting.wait, mode=setting.mode, casino=setting.casino,
+                               to_addr=setting.to_addr, live_stats=not args.no_live_stats)
     settings.check(table_settings)
     return settings, table_settings
 
