@@ -11,7 +11,7 @@ import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.commands.options import (MODES, OBJECTIVE_WORDS, CommandError,
+from paper_table.commands.options import (CURRENCY, MODES, OBJECTIVE_WORDS, CommandError,
                                           add_chart_option, add_chips_option,
                                           add_grid_balance_option, add_json_option,
                                           add_mode_option, add_optimise_option, add_pace_option,
@@ -257,9 +257,13 @@ def run(args, velloran, out, err):
         from paper_table.show import advice_charts
         from paper_table.show import charts
 
-        figure = advice_charts.advice_figure(cells, best, args.wait[0],
-                                             f"balance {args.balance}: exact odds of every "
-                                             "setting")
+        mark = best_other(cells, args.optimise) if _held(args) else None
+        figure = advice_charts.advice_figure(
+            cells, best, args.wait[0],
+            f"balance {args.balance} {CURRENCY}: the lower the frontier, the less each chance "
+            "costs; on the maps, the brighter, the likelier the goal"
+            + (" (the star: the best setting for what you held)" if mark else ""),
+            CURRENCY, mark)
         path = charts.save(figure, args.chart)
         print(f"chart: {os.path.abspath(path)}", file=out)
     if csv_path:

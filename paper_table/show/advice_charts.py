@@ -11,7 +11,7 @@ from paper_table.show.charts import FLOOR, GOAL, LINE, START, _figure
 MODE_COLOURS = {"Conservative": LINE, "Normal": "#ff7f0e"}
 
 
-def _frontier_axes(axes, cells):
+def _frontier_axes(axes, cells, currency="", mark=None):
     solved = [cell for cell in cells if cell.solved]
     for mode, colour in MODE_COLOURS.items():
         points = [(c.chance, c.expected_loss) for c in solved if c.mode == mode]
@@ -23,16 +23,20 @@ def _frontier_axes(axes, cells):
         axes.plot([c.chance for c in envelope], [c.expected_loss for c in envelope], "-o",
                   color="black", markersize=3, linewidth=1.2,
                   label="frontier: least loss for the chance")
+    if mark is not None:
+        axes.plot([mark.chance], [mark.expected_loss], "*", color=GOAL, markersize=14,
+                  label=f"yours: chip {mark.chip}, goal {mark.goal}, max loss {mark.max_loss}")
     axes.axhline(0, color=START, linewidth=0.8)
     axes.set_xlabel("chance of reaching the goal (%)")
-    axes.set_ylabel("expected loss per session")
+    axes.set_ylabel(f"expected loss per session ({currency})" if currency
+                    else "expected loss per session")
     axes.set_xlim(-2, 102)
     axes.set_title("every setting, and the cheapest for each chance", fontsize=10)
     axes.grid(alpha=0.3)
     axes.legend(fontsize=8, loc="upper left")
 
 
-def _heat_axes(figure, axes, cells, chip, mode, wait):
+def _heat_axes(figure, axes, cells, chip, mode, wait, currency="", mark=None):
     import matplotlib
     import numpy
 
@@ -45,22 +49,26 @@ def _heat_axes(figure, axes, cells, chip, mode, wait):
                     rotation=45)
     step = max(1, math.ceil(len(goals) / 10))
     axes.set_yticks(range(0, len(goals), step), [f"{g:g}" for g in goals[::step]], fontsize=7)
-    axes.set_xlabel("max loss")
-    axes.set_ylabel("goal")
+    if mark is not None and mark.chip == chip and mark.mode == mode:
+        axes.plot([losses.index(mark.max_loss)], [goals.index(mark.goal)], "*", color=GOAL,
+                  markersize=14, markeredgecolor="black")
+    unit = f" ({currency})" if currency else ""
+    axes.set_xlabel(f"max loss{unit}")
+    axes.set_ylabel(f"goal{unit}")
     axes.set_title(f"chance of the goal (%), chip {chip}, {mode}", fontsize=10)
     figure.colorbar(image, ax=axes, shrink=0.85)
 
 
-def advice_figure(cells, best_chips, wait=0, title=""):
+def advice_figure(cells, best_chips, wait=0, title="", currency="", mark=None):
     """Left: every solved setting's chance against its expected loss, with the frontier.
     Right: for each mode of `best_chips` (mode -> chip, or None), the chance over goal x
-    max loss for that chip."""
+    max loss for that chip. `mark`, a cell, is the player's setting, starred."""
     maps = [(mode, chip) for mode, chip in best_chips.items() if chip is not None]
     figure = _figure(560 * (1 + len(maps)), 480)
     panels = figure.subplots(1, 1 + len(maps), squeeze=False)[0]
-    _frontier_axes(panels[0], cells)
+    _frontier_axes(panels[0], cells, currency, mark)
     for axes, (mode, chip) in zip(panels[1:], maps):
-        _heat_axes(figure, axes, cells, chip, mode, wait)
+        _heat_axes(figure, axes, cells, chip, mode, wait, currency, mark)
     if title:
         figure.suptitle(title, fontsize=11)
     return figure
