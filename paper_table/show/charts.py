@@ -54,11 +54,12 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
         low, high = low - 1, high + 1
     edges = numpy.linspace(low, high, 31)
     if finals:
-        histogram.hist(finals, bins=edges, weights=[1 / len(finals)] * len(finals),
+        # In %, as the running share beside it: one unit for one quantity.
+        histogram.hist(finals, bins=edges, weights=[100 / len(finals)] * len(finals),
                        color=LINE, alpha=0.55, label=f"played ({len(finals)} sessions)")
     if support:
         mass, _ = numpy.histogram([b for b, _ in support], bins=edges,
-                                  weights=[p for _, p in support])
+                                  weights=[100 * p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
                          label=f"exact distribution{note}")
     if exact is not None and start is not None and "expected_profit" in exact:
@@ -67,7 +68,7 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
                           label=f"exact expected profit {profit:+,.2f} {currency}".rstrip()
                           + note)
     histogram.set_xlabel(_money_axis(histogram.xaxis, currency, "final balance"))
-    histogram.set_ylabel("share of sessions")
+    histogram.set_ylabel("sessions (%)")
     histogram.set_title("final balances", fontsize=10)
     histogram.grid(alpha=0.3)
     histogram.legend(fontsize=8)
@@ -105,7 +106,7 @@ def _baseline_panel(axes, means, own, currency):
     axes.axvline(float(own), color=LINE, linewidth=2, label=f"the strategy's choice {own:,.2f}")
     axes.set_xlabel(f"mean profit per session ({currency})" if currency
                     else "mean profit per session")
-    axes.set_ylabel("repetitions")
+    axes.set_ylabel("repetitions (count)")
     axes.set_title("profit: the strategy against random streets", fontsize=10)
     axes.grid(alpha=0.3)
     axes.legend(fontsize=8)
