@@ -19,11 +19,15 @@ from paper_table.table import money
 from paper_table.table.checks import (CURRENCY, LARGEST_AMOUNT, MODES, STREETS,  # noqa: F401
                                       check_amounts, check_text, check_wait,
                                       first_stake_refusal)
+from paper_table.table.table import TableSettings, compose
 
-DEFAULT_CHIPS = (0.1, 0.5, 1, 2.5, 5, 25, 100, 500)
-DEFAULT_STREET_LIMIT = 1000
-DEFAULT_PACE = 30.0            # seconds a spin of the paper table takes
-DEFAULT_SPIN_LIMIT = 100_000   # spins after which the paper table stops a session
+# The paper table's own: its chips, street limit, pace (seconds a spin takes) and the
+# spins after which it stops a session. Every command's defaults are these.
+_TABLE = TableSettings()
+DEFAULT_CHIPS = _TABLE.chips
+DEFAULT_STREET_LIMIT = _TABLE.street_limit
+DEFAULT_PACE = _TABLE.spin_seconds
+DEFAULT_SPIN_LIMIT = _TABLE.max_spins
 
 
 @dataclasses.dataclass(frozen=True)
@@ -125,8 +129,6 @@ def _check_chips(s):
     if len(set(s.chips)) != len(s.chips):
         raise CommandError("a chip is given twice: the chips must be distinct")
     if s.base_unit is not None:
-        from paper_table.table.table import compose
-
         # The first stake first: a search through every cent of a huge unit takes long.
         why = first_stake_refusal(s.base_unit, s.max_loss, s.street_limit)
         if why:
