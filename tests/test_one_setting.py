@@ -1,6 +1,7 @@
 """Every command reads its settings once, with the same checks and the same words, and
 answers in the same figures: a table of settings run through every command."""
 
+import csv
 import io
 import json
 import os
@@ -244,3 +245,25 @@ def test_a_run_opens_with_its_verdict_and_its_report_keeps_the_settings_last(tmp
     assert summary["answer"].startswith("In short: won ") and len(summary["sessions"]) == 2
     assert summary["won"] + summary["lost"] <= 2 and summary["exact"]["percentage"] > 0
     assert "session-001-seed-1" in err           # the sessions' lines, beside the document
+
+
+def test_advise_holds_a_goal_and_answers_the_best_other_setting_with_its_grid(tmp_path):
+    grid = tmp_path / "grid.csv"
+    status, out, err = run(["advise", "--balance", "100", "--chips", "0.5,1", "--goal", "20",
+                            "--mode", "Normal", "--csv", str(grid), "--json"])
+    assert status == 0, err
+    answer = json.loads(out)["answer"]
+    with grid.open(encoding="utf-8") as file:
+        rows = list(csv.DictReader(file))
+    # The whole grid of the held goal: every max loss x chip, one setting a row.
+    assert {row["goal"] for row in rows} == {"20"} and len(rows) == 10 * 2
+    best = max((row for row in rows if row["chance"]), key=lambda row: float(row["chance"]))
+    assert answer.startswith(f"With the goal 20 held, the best other setting for the highest "
+                             f"chance of reaching the goal: chip {best['chip']}, max loss "
+                             f"{best['max_loss']}, Normal, wait 0: it reaches the goal in "
+                             f"{float(best['chance']):.3f}% of sessions")
+    # The grid file is the command's own: run again, it is replaced; a player's is not.
+    assert run(["advise", "--balance", "100", "--chips", "1", "--csv", str(grid)])[0] == 0
+    (tmp_path / "mine.csv").write_text("my,own\n")
+    assert "exists and is not a grid" in refused(["advise", "--balance", "100", "--csv",
+                                                  str(tmp_path / "mine.csv")])

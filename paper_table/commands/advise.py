@@ -104,22 +104,27 @@ def best_other(cells, objective):
 
 
 def held_answer(args, cells):
-    """The answer for a held goal or max loss: the best other setting for it."""
+    """The answer in words: the best setting of the grid for --optimise or, for a held
+    goal or max loss, the best other setting for it."""
     if getattr(args, "goal", None) is not None:
-        held, other = f"goal {args.goal}", "max loss"
+        opening, others = f"With the goal {args.goal} held, the best other setting", \
+            ("max loss",)
+    elif getattr(args, "max_loss", None) is not None:
+        opening, others = f"With the max loss {args.max_loss} held, the best other setting", \
+            ("goal",)
     else:
-        held, other = f"max loss {args.max_loss}", "goal"
+        opening, others = "In short: the best setting of the grid", ("goal", "max loss")
     cell = best_other(cells, args.optimise)
     if cell is None:
-        return f"With the {held} held, no setting of the grid reaches the goal."
+        return f"{opening}: none, no setting of the grid reaches the goal."
     values = {"goal": cell.goal, "max loss": cell.max_loss}
     per_hour = (f", {cell.loss_per_hour:.2f} per hour" if math.isfinite(cell.loss_per_hour)
                 else "")
-    return (f"With the {held} held, the best other setting for "
-            f"{OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {other} {values[other]}, "
+    chosen = ", ".join(f"{name} {values[name]}" for name in others)
+    return (f"{opening} for {OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {chosen}, "
             f"{cell.mode}, wait {cell.wait}: it reaches the goal in {cell.chance:.3f}% of "
-            f"sessions for an expected loss of {cell.expected_loss:.2f} per session"
-            f"{per_hour}, {cell.minutes:.1f} minutes at the table.")
+            f"sessions for an expected loss of {cell.expected_loss:.2f} {CURRENCY} per "
+            f"session{per_hour}, {cell.minutes:.1f} minutes at the table.")
 
 
 def solve_grid(args, velloran, modes, err):
@@ -229,7 +234,7 @@ def run(args, velloran, out, err):
                     "settings_solved": len(solved), "settings_tried": len(cells),
                     "frontier": [{"level": row.level, **_cell_json(row.cell)} for row in rows],
                     "best_chip": best,
-                    "held_answer": held_answer(args, cells) if _held(args) else None,
+                    "answer": held_answer(args, cells),
                     "optimise": args.optimise,
                     "csv": None if csv_path is None else os.path.abspath(csv_path)}, out)
         return 0
@@ -268,6 +273,5 @@ def run(args, velloran, out, err):
         print(f"chart: {os.path.abspath(path)}", file=out)
     if csv_path:
         print(f"grid: {os.path.abspath(csv_path)}", file=out)
-    if _held(args):
-        print(held_answer(args, cells), file=out)
+    print(held_answer(args, cells), file=out)
     return 0
