@@ -148,21 +148,22 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
     """The largest stake a live session with these settings can place (exact; see the
     module's docstring). The session must stake at least once. `at_least` is a stake
     known to be placed (by the same settings with a smaller goal or max loss)."""
+    # The amounts in cents, once.
+    span = money.to_cents(goal) + money.to_cents(max_loss)
+    floor, known = money.to_cents(max_loss), money.to_cents(at_least)
     stake = [None] + [money.to_cents(live_stake(chip, 1))]
 
     def placeable(level):
         # A stake fits between the floor and the goal line, and within the table.
-        cents = money.to_cents(live_stake(chip, level))
-        return (cents < money.to_cents(goal) + money.to_cents(max_loss)
-                and _per_street(live_stake(chip, level)) <= street_limit)
+        amount = live_stake(chip, level)
+        return money.to_cents(amount) < span and _per_street(amount) <= street_limit
 
     while placeable(len(stake)):
         stake.append(money.to_cents(live_stake(chip, len(stake))))
     top = len(stake) - 1
     # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
     staked = 1
-    while staked < top and (sum(stake[1:staked + 2]) <= money.to_cents(max_loss)
-                            or stake[staked + 1] <= money.to_cents(at_least)):
+    while staked < top and (sum(stake[1:staked + 2]) <= floor or stake[staked + 1] <= known):
         staked += 1
     above = top + 1
     while above - staked > 1:
