@@ -267,3 +267,18 @@ def test_advise_holds_a_goal_and_answers_the_best_other_setting_with_its_grid(tm
     (tmp_path / "mine.csv").write_text("my,own\n")
     assert "exists and is not a grid" in refused(["advise", "--balance", "100", "--csv",
                                                   str(tmp_path / "mine.csv")])
+
+
+def test_a_run_whose_check_of_the_choice_fails_is_still_summarised(monkeypatch, tmp_path):
+    from paper_table.show import choice_report
+
+    def failing(velloran, record):
+        raise ValueError("the recording needs at least 14 results")
+
+    monkeypatch.setattr(choice_report, "of_play", failing)
+    status, out, err = run(["play", "--sessions", "1", "--no-charts", "--out", str(tmp_path)])
+    assert status == 0, err
+    assert "the choice of streets was not checked: the recording needs at least 14" in out
+    (folder,) = [p for p in tmp_path.iterdir() if p.is_dir()]
+    assert json.loads((folder / "run.json").read_text())["status"] == "finished"
+    assert (folder / "summary.csv").exists() and (folder / "report.html").exists()

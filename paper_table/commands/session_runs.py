@@ -153,6 +153,9 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             except KeyboardInterrupt:
                 record.interrupted = record.interrupted or "stopped during the check of " \
                                                            "the choice of streets"
+            except (ValueError, ArithmeticError) as error:
+                # The sessions are summarised all the same: the check is an addition.
+                record.why_no_choice = one_line(error)
         record.ended = now()
         try:
             write_summary(record)

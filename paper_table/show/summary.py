@@ -150,6 +150,8 @@ def lines(record):
                         f"{currency}")
     if record.why_not:
         text.append(f"exact odds not shown: {record.why_not}")
+    if getattr(record, "why_no_choice", None):
+        text.append(f"the choice of streets was not checked: {record.why_no_choice}")
     if len(results) - len(complete):
         text.append(f"{len(results) - len(complete)} session(s) cut short by the end of "
                     "the recording are left out of the odds")
