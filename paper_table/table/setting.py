@@ -39,7 +39,7 @@ class Setting:
     max_loss: int = None
     base_unit: int = None
     chips: tuple = tuple(money.to_cents(chip) for chip in DEFAULT_CHIPS)
-    street_limit: int = DEFAULT_STREET_LIMIT * 100
+    street_limit: int = money.to_cents(DEFAULT_STREET_LIMIT)
     mode: str = "Conservative"       # None: both modes (a grid)
     waits: tuple = (0,)
     seconds_per_spin: float = DEFAULT_PACE
