@@ -138,6 +138,19 @@ def test_odds_and_bankroll_answer_in_the_module_s_figures_as_json():
     assert series["expected_hours"] * 60 == pytest.approx(one["minutes"])
 
 
+def test_play_s_summary_prices_its_sessions_as_odds_does(tmp_path):
+    common = ["--mode", "Normal", "--wait", "1", "--street-limit", "8", "--json"]
+    status, out, err = run(["odds", "--chips", "1", *common])
+    assert status == 0, err
+    (one,) = json.loads(out)["chips"]
+    status, out, err = run(["play", "--sessions", "1", "--no-charts", "--base-unit", "1",
+                            "--out", str(tmp_path), *common])
+    assert status == 0, err
+    exact = json.loads(out)["exact"]
+    assert (exact["percentage"], exact["expected_profit"]) == (one["chance"],
+                                                               one["expected_profit"])
+
+
 @pytest.mark.parametrize("objective", ["loss-per-hour", "loss-per-session"])
 def test_odds_recommends_for_the_objective_and_names_the_runner_up(objective):
     status, out, err = run(["odds", "--chips", "0.5,1,2.5", "--optimise", objective])
