@@ -222,10 +222,71 @@ def grid_size(balance, chips, modes=MODES, waits=(0,)):
 
 
 def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0):
+              seconds_per_spin=30.0, per_goal=False):
     """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
     100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
-    cell is yielded with its refusal; it never ends the grid."""
+    cell is yielded with its refusal; it never ends the grid.
+
+    A session does not know its goal until it reaches it, so one chain per max loss,
+    chip, mode and waiting count answers every goal (`Velloran_Exact_Odds_Goals`),
+    with the highest Level staked for the largest stake. `per_goal` (or a module
+    without that function) solves each cell on its own instead."""
+    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
+        yield from _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit,
+                                       seconds_per_spin)
+        return
+    goals, losses = goals_for(balance), max_losses_for(balance)
+    answers = {}
+    for goal in goals:
+        for max_loss in losses:
+            for chip in chips:
+                for mode in modes:
+                    for wait in waits:
+                        key = (max_loss, chip, mode, wait)
+                        if key not in answers:
+                            answers[key] = _every_goal(velloran, balance, goals, max_loss,
+                                                       chip, mode, wait, street_limit)
+                        yield _cell_of_goal(velloran, answers[key].get(goal), balance, goal,
+                                            max_loss, chip, mode, wait, street_limit,
+                                            seconds_per_spin)
+                        if goal == goals[-1]:
+                            del answers[key]   # each chain's answers are used up
+
+
+def _every_goal(velloran, balance, goals, max_loss, chip, mode, wait, street_limit):
+    """{goal: the exact figures} from one chain, for the goals that chain answers."""
+    if first_stake_refusal(chip, max_loss):
+        return {}
+    extra = {"wait": wait} if wait else {}
+    try:
+        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode,
+                                                     street_limit, **extra)
+    except ValueError:      # each cell's own solve gives its words
+        return {}
+    return {goal: answer for goal, answer in zip(goals, figures) if answer is not None}
+
+
+def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, street_limit,
+                  seconds_per_spin):
+    if figures is None:     # refused, or left to its own solve
+        return solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
+                          street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+    level = figures["highest_level"]
+    return Cell(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
+                wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin,
+                chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
+                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
+                expected_profit=figures["expected_profit"],
+                expected_staked_spins=figures["expected_spins"],
+                expected_table_spins=table_spins(figures),
+                largest_loss=largest_loss(balance, figures["final_balances"]),
+                largest_stake=live_stake(chip, level) if level is not None else 0,
+                states=figures["states"])
+
+
+def _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit, seconds_per_spin):
+    """`iter_grid` with one solve per cell and a search for each largest stake: what a
+    module without `Velloran_Exact_Odds_Goals` offers (and the benchmark's yardstick)."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
@@ -249,9 +310,9 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
                         yield cell
 
 
-def grid(velloran, balance, chips, modes=MODES, waits=(0,), **pace):
+def grid(velloran, balance, chips, modes=MODES, waits=(0,), **options):
     """The whole grid as a list (see `iter_grid`)."""
-    return list(iter_grid(velloran, balance, chips, modes, waits, **pace))
+    return list(iter_grid(velloran, balance, chips, modes, waits, **options))
 
 
 def dominates(a, b):

@@ -3,7 +3,10 @@
 #include "engine_bindings/exact_arguments.hpp"
 #include "exact/exact_odds.hpp"
 #include "exact/exact_table_time.hpp"
+#include "glue/errors.hpp"
 #include "offline/offline.hpp"
+
+#include <vector>
 
 namespace velloran {
 
@@ -35,6 +38,11 @@ nb::object as_dict(const exact::Odds& odds, double wait) {
   return out;
 }
 
+nb::object highest_level(const exact::Odds& odds) {
+  if (odds.highest_level == exact::Odds::kNoLevel) return nb::none();
+  return nb::int_(odds.highest_level);
+}
+
 }  // namespace
 
 nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
@@ -44,6 +52,42 @@ nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance,
       checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
   const double waiting = exact_args::checked_wait(wait, settings);
   return as_dict(solved(settings), waiting);
+}
+
+nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
+                                     nb::handle goals, nb::handle max_loss, nb::handle mode,
+                                     nb::handle street_limit, nb::handle wait) {
+  if (!PySequence_Check(goals.ptr()) || PyUnicode_Check(goals.ptr())) {
+    raise_error(PyExc_TypeError, "goals must be a sequence of goals, not " + type_name_of(goals));
+  }
+  const nb::list listed(goals);  // one pass over the host's sequence
+  std::vector<double> values;
+  exact::Settings settings;
+  for (nb::handle goal : listed) {
+    // Each goal checked as Velloran_Exact_Odds checks it.
+    settings = checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
+    values.push_back(settings.goal);
+  }
+  if (values.empty()) {
+    exact_args::require_rules(mode, street_limit);
+    return nb::list();
+  }
+  const double waiting = exact_args::checked_wait(wait, settings);
+  const std::vector<exact::GoalOdds> answers =
+      exact_args::unlocked([&](const exact::Poll& interrupted) {
+        return exact::solve_goals(settings, values, interrupted);
+      });
+  nb::list out;
+  for (const exact::GoalOdds& answer : answers) {
+    if (!answer.solved) {
+      out.append(nb::none());
+      continue;
+    }
+    nb::object figures = as_dict(answer.odds, waiting);
+    figures["highest_level"] = highest_level(answer.odds);
+    out.append(figures);
+  }
+  return out;
 }
 
 nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
