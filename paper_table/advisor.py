@@ -20,7 +20,9 @@ Two figures are not keys of the chain's answer and are worked out exactly here:
   positive probability. Levels are reached one loss at a time, so the answer is
   monotone in k and a bisection over a handful of small chains finds it. A larger
   goal or max loss only takes endings away, so the grid starts each search from the
-  stake placed under the next smaller goal or max loss.
+  stake placed under the next smaller goal or max loss. The grid itself reads the
+  answer from the chain: the highest Level of a state it stakes from with a positive
+  chance (`Velloran_Exact_Odds_Goals`), the same Level without the probes.
 
 Nothing here prints: the commands and the browser explorer present the records.
 """
@@ -182,6 +184,13 @@ def largest_loss(balance, final_balances):
     return money.from_cents(money.to_cents(balance) - round(lowest * 100))
 
 
+def _lowest_loss(balance, final_balances):
+    """`largest_loss` of final balances in ascending order: the first with a positive
+    probability is the lowest."""
+    lowest = next(final for final, p in final_balances if p > 0)
+    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+
+
 def table_spins(figures):
     """Spins seen at the table; a build without waiting sees only the staked spins."""
     return figures.get("expected_table_spins", figures["expected_spins"])
@@ -227,10 +236,11 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
     100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
     cell is yielded with its refusal; it never ends the grid.
 
-    A session does not know its goal until it reaches it, so one chain per max loss,
-    chip, mode and waiting count answers every goal (`Velloran_Exact_Odds_Goals`),
-    with the highest Level staked for the largest stake. `per_goal` (or a module
-    without that function) solves each cell on its own instead."""
+    A session does not know its goal until it reaches it, and waiting changes only the
+    time, so one chain per max loss, chip and mode answers every goal and waiting count
+    (`Velloran_Exact_Odds_Goals`), with the highest Level staked for the largest
+    stake. `per_goal` (or a module without that function) solves each cell on its
+    own instead."""
     if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
         yield from _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit,
                                        seconds_per_spin)
@@ -241,29 +251,29 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
         for max_loss in losses:
             for chip in chips:
                 for mode in modes:
+                    key = (max_loss, chip, mode)
+                    if key not in answers:
+                        answers[key] = _every_goal(velloran, balance, goals, max_loss, chip,
+                                                   mode, waits, street_limit)
                     for wait in waits:
-                        key = (max_loss, chip, mode, wait)
-                        if key not in answers:
-                            answers[key] = _every_goal(velloran, balance, goals, max_loss,
-                                                       chip, mode, wait, street_limit)
-                        yield _cell_of_goal(velloran, answers[key].get(goal), balance, goal,
-                                            max_loss, chip, mode, wait, street_limit,
+                        yield _cell_of_goal(velloran, answers[key].get((goal, wait)), balance,
+                                            goal, max_loss, chip, mode, wait, street_limit,
                                             seconds_per_spin)
-                        if goal == goals[-1]:
-                            del answers[key]   # each chain's answers are used up
+                    if goal == goals[-1]:
+                        del answers[key]   # each chain's answers are used up
 
 
-def _every_goal(velloran, balance, goals, max_loss, chip, mode, wait, street_limit):
-    """{goal: the exact figures} from one chain, for the goals that chain answers."""
+def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit):
+    """{(goal, wait): the exact figures} from one chain, for the goals it answers."""
     if first_stake_refusal(chip, max_loss):
         return {}
-    extra = {"wait": wait} if wait else {}
     try:
         figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode,
-                                                     street_limit, **extra)
+                                                     street_limit, waits=waits)
     except ValueError:      # each cell's own solve gives its words
         return {}
-    return {goal: answer for goal, answer in zip(goals, figures) if answer is not None}
+    return {(goal, wait): answer for goal, by_wait in zip(goals, figures)
+            for wait, answer in zip(waits, by_wait) if answer is not None}
 
 
 def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, street_limit,
@@ -279,7 +289,7 @@ def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, 
                 expected_profit=figures["expected_profit"],
                 expected_staked_spins=figures["expected_spins"],
                 expected_table_spins=table_spins(figures),
-                largest_loss=largest_loss(balance, figures["final_balances"]),
+                largest_loss=_lowest_loss(balance, figures["final_balances"]),
                 largest_stake=live_stake(chip, level) if level is not None else 0,
                 states=figures["states"])
 

@@ -93,11 +93,12 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
-        "wait"_a.none() = 0,
-        "Velloran_Exact_Odds of every goal of `goals`, in their order, read from one chain "
-        "per largest goal: each a dict with the same keys and values plus 'highest_level' "
-        "(the highest Level staked, None when the session never stakes), or None for a goal "
-        "whose own chain this walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
+        "waits"_a.none() = nb::make_tuple(0),
+        "Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`, read "
+        "from one chain per largest goal: a list per goal, in their order, of a dict per "
+        "wait with the same keys and values plus 'highest_level' (the highest Level staked, "
+        "None when the session never stakes), or of None for a goal whose own chain this "
+        "walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
   m.def("Velloran_Exact_Optimal_Base_Unit",
         in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
