@@ -24,7 +24,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
 
 import Velloran  # noqa: E402
-from paper_table import cli, host  # noqa: E402
+from paper_table import cli  # noqa: E402
+from paper_table.table import host  # noqa: E402
 
 PER_GOAL = types.SimpleNamespace(**{name: getattr(Velloran, name) for name in dir(Velloran)
                                     if name != "Velloran_Exact_Odds_Goals"})

@@ -8,7 +8,7 @@ import math
 import pytest
 
 import Velloran
-from paper_table import advisor
+from paper_table.analysis import advisor
 
 
 def assert_same_odds(one, many):
