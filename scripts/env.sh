@@ -103,9 +103,14 @@ ENGINE_FLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fexception
 
 # build_engine: the engine as one JavaScript file with its WebAssembly inside
 # (build/wasm/velloran_engine.js), built once per version of its sources and flags
-# (kept under build/wasm/<key>/). Prints nothing and builds nothing without em++.
+# (kept under build/wasm/<key>/), and prints its path. Without em++ it builds nothing
+# and leaves no engine there.
 build_engine() {
-  command -v em++ >/dev/null 2>&1 || return 0
+  if ! command -v em++ >/dev/null 2>&1; then
+    # No engine rather than one built from other sources.
+    rm -f "$ROOT/build/wasm/velloran_engine.js"
+    return 0
+  fi
   local key folder
   key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/exact/*.hpp strategy/series/*.hpp \
     strategy/glue/round2_fast.hpp; echo "${ENGINE_FLAGS[*]}"; em++ --version; } \
