@@ -157,7 +157,9 @@ def _typed(grid, opening):
     balance (typed.js)."""
     other = next((mode for mode in grid["modes"] if mode != opening["mode"]), opening["mode"])
     b = {**opening, "mode": other}
-    return ['<h2>Your own numbers</h2>',
+    return ['<section id="typed-view"><style>#typed-view label { display: inline-block; '
+            "margin: 0.2em 1.2em 0.2em 0; white-space: nowrap; } #typed-view input { width: "
+            "7em; } #typed-figures { margin: 0.8em 0; }</style><h2>Your own numbers</h2>",
             '<p id="engine-state" class="note">Loading the exact engine…</p>',
             '<div id="typed" class="row" data-solving="0" '
             'style="grid-template-columns: repeat(2, minmax(0, 1fr))">',
@@ -174,7 +176,7 @@ def _typed(grid, opening):
             '<p class="note">Sessions of setting A one after another while the bankroll '
             "covers its max loss.</p><p id=\"bankroll-answer\" class=\"note\"></p>",
             '<p><button id="recompute">Recompute the maps for the balance of A</button> '
-            '<span id="map-progress" class="note"></span></p>']
+            '<span id="map-progress" class="note"></span></p></section>']
 
 
 def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None):

@@ -131,9 +131,9 @@
                        x: latest[side].answer.final_balances.map(([b]) => b),
                        y: latest[side].answer.final_balances.map(([, p]) => 100 * p)}));
     Plotly.react("typed-finals", traces, {
-      title: "final balance of a session (chance, %)", height: 320, barmode: "group",
-      margin: {t: 40, b: 40, l: 50, r: 20}, xaxis: {title: "final balance"},
-      yaxis: {title: "chance (%)"}});
+      title: {text: "final balance of one session"}, height: 340, barmode: "group",
+      margin: {t: 50, b: 50, l: 60, r: 20}, xaxis: {title: {text: "final balance"}},
+      yaxis: {title: {text: "chance (%)"}}}, {displaylogo: false, displayModeBar: false});
   }
 
   async function solveSide(side) {
