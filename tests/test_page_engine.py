@@ -182,10 +182,12 @@ def settled(driver):
 
 
 @needs_engine
-def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, tmp_path):
+def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, tmp_path,
+                                                                         capsys):
     settled(driver)
     timing = driver.execute_script("return window.velloranTimings")
-    print(f"the page solved its default setting in {timing[0]:.1f} ms")
+    with capsys.disabled():     # recorded in the test log, not asserted
+        print(f"\nthe page solved its default setting in {timing[0]:.1f} ms")
     for element_id, value in (("a-balance", 40), ("a-goal", 10), ("a-max_loss", 20),
                               ("a-base_unit", 0.5), ("a-wait", 2), ("a-street_limit", 1000),
                               ("b-balance", 40), ("b-goal", 10), ("b-max_loss", 30),
@@ -269,6 +271,12 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
     assert browser.errors(browser.console(driver)) == []
 
 
+def embedded_paces(path):
+    text = pathlib.Path(path).read_text(encoding="utf-8")
+    start = text.index('id="explorer-data">') + len('id="explorer-data">')
+    return json.loads(text[start:text.index("</script>", start)])["paces"]
+
+
 def test_without_the_engine_the_page_has_the_grid_and_says_why_not_more(tmp_path,
                                                                          monkeypatch):
     monkeypatch.setattr(page_engine, "engine_script", lambda: None)
@@ -276,6 +284,8 @@ def test_without_the_engine_the_page_has_the_grid_and_says_why_not_more(tmp_path
     status, out, err = run(["explore", "--balance", "20", "--chips", "1", "--wait", "0",
                             "--out", str(path)])
     assert (status, err) == (0, "") and "typing needs the built engine" in out
+    # Time figures at the pace every command uses by default (30 s a spin) first.
+    assert embedded_paces(path) == [30, 15, 60]
     written = pathlib.Path(path).read_text(encoding="utf-8")
     assert "needs the page&#x27;s exact engine" in written or "needs the page's exact engine" \
         in written
