@@ -3,7 +3,8 @@ explore --balance 1000` as they run now (one chain per max loss, chip, mode and 
 read at every goal, the largest stake from the chain) against the same commands with one
 solve per cell and a search per largest stake (the module without
 Velloran_Exact_Odds_Goals, as before), side by side in one run. Checks that both write
-the same figures (to 1e-12) and reports the CPU time of each and the speed-up.
+the same figures (to 1e-12) and reports the best CPU time of two runs of each and the
+speed-up.
 
 Run with the host's interpreter after installing the wheel, from the repository root:
     .venv/py3.12/bin/python bench/grid_bench.py [BALANCE]
@@ -42,14 +43,21 @@ def module(stand_in):
         host.import_velloran = real
 
 
-def timed(argv, stand_in):
-    out, err = io.StringIO(), io.StringIO()
-    with module(stand_in):
-        start = time.process_time()
-        status = cli.main(argv, out, err)
-        seconds = time.process_time() - start
-    assert status == 0, err.getvalue()
-    return seconds, out.getvalue()
+REPEATS = 2
+
+
+def timed(argv, stand_in, repeats=REPEATS):
+    """The best CPU time of a few runs of the command (time spent waiting for a shared
+    core is not its cost), and what it printed."""
+    best = math.inf
+    for _ in range(repeats):
+        out, err = io.StringIO(), io.StringIO()
+        with module(stand_in):
+            start = time.process_time()
+            status = cli.main(argv, out, err)
+            best = min(best, time.process_time() - start)
+        assert status == 0, err.getvalue()
+    return best, out.getvalue()
 
 
 def same(a, b, where="figures"):

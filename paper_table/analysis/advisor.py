@@ -75,11 +75,19 @@ class Cell:
     @property
     def minutes(self):
         """Expected minutes at the table per session."""
-        return self.expected_table_spins * self.seconds_per_spin / 60
+        return self.minutes_at(self.seconds_per_spin)
 
     @property
     def profit_per_hour(self):
-        hours = self.minutes / 60
+        return self.profit_per_hour_at(self.seconds_per_spin)
+
+    def minutes_at(self, seconds_per_spin):
+        """`minutes` at another pace."""
+        return self.expected_table_spins * seconds_per_spin / 60
+
+    def profit_per_hour_at(self, seconds_per_spin):
+        """`profit_per_hour` at another pace."""
+        hours = self.minutes_at(seconds_per_spin) / 60
         return self.expected_profit / hours if hours > 0 else math.nan
 
     @property

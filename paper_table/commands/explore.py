@@ -55,17 +55,23 @@ def add_parser(subcommands):
     return parser
 
 
+# The cell's fields the page holds: all but those the whole grid shares.
+CELL_FIELDS = tuple(field.name for field in dataclasses.fields(advisor.Cell)
+                    if field.name not in ("balance", "street_limit", "seconds_per_spin"))
+
+
 def page_cell(cell, paces):
     """An advisor cell as the page holds it: its settings and figures, with the time
     figures at every pace."""
     # A refused cell keeps its settings and why; the page needs no empty figures.
-    figures = {name: value for name, value in dataclasses.asdict(cell).items()
-               if name not in ("balance", "street_limit", "seconds_per_spin")
-               and (value is not None or name == "refusal")}
-    at_pace = [dataclasses.replace(cell, seconds_per_spin=pace) for pace in paces]
+    figures = {}
+    for field in CELL_FIELDS:
+        value = getattr(cell, field)
+        if value is not None or field == "refusal":
+            figures[field] = value
     if cell.solved:
-        figures["minutes"] = [c.minutes for c in at_pace]
-        figures["profit_per_hour"] = [c.profit_per_hour for c in at_pace]
+        figures["minutes"] = [cell.minutes_at(pace) for pace in paces]
+        figures["profit_per_hour"] = [cell.profit_per_hour_at(pace) for pace in paces]
     return figures
 
 
