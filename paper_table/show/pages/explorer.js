@@ -4,6 +4,7 @@
 (function () {
   "use strict";
   const data = JSON.parse(document.getElementById("explorer-data").textContent);
+  data.written = data.balance;     // the balance the page was written for
   const ids = ["chip", "mode", "wait", "pace"];
   const controls = ids.map((id) => document.getElementById(id));
 

@@ -5,7 +5,10 @@ given, the ruin and target chances of a few bankrolls.
 
 The grid arrives as plain cells (one dict per setting) and goes into the page as
 JSON; the controls' glue (explorer.js) picks the cells of the chosen chip, mode,
-wait and pace and hands them to plotly with `Plotly.update`."""
+wait and pace and hands them to plotly with `Plotly.update`. With the exact engine
+compiled to WebAssembly (engine.py), the page also answers settings typed into it
+(typed.js): two side by side, the player's own bankroll, and the maps recomputed
+for another balance."""
 
 import base64
 import importlib.resources

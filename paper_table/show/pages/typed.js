@@ -266,7 +266,8 @@
       progress.textContent = `solving: ${done} of ${jobs.length} chains`;
     }));
     explorer.replaceGrid({balance, goals, max_losses: losses, cells});
-    progress.textContent = `maps recomputed for a balance of ${balance}: ${jobs.length} chains`;
+    progress.textContent = `maps recomputed for a balance of ${balance}: ${jobs.length} chains ` +
+      `(the frontier and the bankroll panel still show the page's own balance, ${data.written})`;
     button.disabled = false;
   }
   document.getElementById("recompute").addEventListener("click", recomputeMaps);
