@@ -15,6 +15,16 @@ constexpr int kHighestResult = 36;
 
 using Counter = std::array<std::int64_t, kStreetCount>;
 using Bet = std::array<int, kBetSize>;
+/// Street indices ordered by counter value ascending, equal values by index: four
+/// bits each, the first street in the lowest four. Packed so that moving a street
+/// to the front is a few word operations, not a walk over fourteen entries.
+using Order = std::uint64_t;
+
+/// The street at position `i` (from 0) of an order.
+constexpr int street_at(Order order, int i) { return static_cast<int>((order >> (4 * i)) & 15u); }
+
+/// The order of a fresh counter: 0, 1, ..., 13.
+constexpr Order kFreshOrder = 0xDCBA9876543210ULL;
 
 /// Every street index that covers `result` (0-36), in the host's order.
 std::vector<int> covering(int result);
@@ -59,6 +69,24 @@ bool credit(Counter& counter, int street);
 
 /// The eight streets to bet, ascending, with at most one of the zero group.
 Bet choose(const Counter& counter);
+
+/// The streets of `choose`, for a caller that keeps the counter's order itself.
+Bet choose_in_order(const Counter& counter, Order by_count);
+
+/// The counter's order after `street` was credited: it moves to the front, and the
+/// others keep their order (they all aged by one).
+inline Order move_to_front(Order order, int street) {
+  // The one nibble equal to `street` is the lowest zero nibble of `x`.
+  const std::uint64_t x = order ^ (0x11111111111111ULL * static_cast<std::uint64_t>(street));
+  const std::uint64_t zero = (x - 0x11111111111111ULL) & ~x & 0x88888888888888ULL;
+  const std::uint64_t below = (zero & (0 - zero)) >> 3;  // the lowest bit of that nibble
+  const std::uint64_t before = below - 1;                // the nibbles before it
+  const std::uint64_t after = ~(before | (below * 15));  // the nibbles after it
+  return (order & after) | ((order & before) << 4) | static_cast<std::uint64_t>(street);
+}
+
+/// The streets of a choice as a set of street indices (bit s for street s).
+unsigned choose_set(const Counter& counter, Order by_count);
 
 /// True when the bet holds a zero trio (street 0 or 1).
 bool holds_zero_trio(const Bet& bet);
