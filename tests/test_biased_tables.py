@@ -2,6 +2,7 @@
 its verdict, and the spins the choice test needs to see a bias."""
 
 import json
+import re
 
 import matplotlib.image
 import numpy
@@ -127,3 +128,25 @@ def test_table_prints_the_posterior_the_verdict_and_the_spins_needed(tmp_path):
 def test_table_refuses_what_it_cannot_answer_in_one_line(argv, message):
     status, out, err = run(argv)
     assert status == 2 and out == "" and message in err and err.count("\n") == 1
+
+
+def test_a_replay_prints_the_band_and_its_report_shows_it(tmp_path):
+    spins = tmp_path / "spins.txt"
+    spins.write_text(",".join(map(str, recording(power.wheel_of_bias(HOT), 300,
+                                                 numpy.random.default_rng(3)))))
+    status, out, err = run(["replay", "--spins", str(spins), "--sessions", "2", "--no-charts",
+                            "--out", str(tmp_path / "runs")])
+    assert (status, err) == (0, "")
+    assert "the wheel, from 300 recorded results" in out and "verdict: " in out
+    assert re.search(r"mean profit -?\d+\.\d\d USD \(95% interval -?\d+\.\d\d to -?\d+\.\d\d\)",
+                     out)
+    report, = (tmp_path / "runs").glob("*/report.html")
+    page = report.read_text(encoding="utf-8")
+    assert '<div id="posterior">' in page and '<p id="verdict">' in page
+    data = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', page,
+                     re.S)
+    figures = json.loads(data.group(1))["posterior"]
+    assert figures["spins"] == 300 and figures["band"] == posterior.BAND
+    assert figures["velloran"]["low"] <= figures["velloran"]["mean"] <= \
+        figures["velloran"]["high"]
+    assert figures["verdict"] in out

@@ -41,6 +41,12 @@ def plain(value):
     return value if isinstance(value, (int, float, str, bool, type(None))) else str(value)
 
 
+def _posterior(record):
+    """A replay's posterior figures of its recording, as the page shows them; or None."""
+    posterior = getattr(record.choice, "posterior", None)
+    return posterior.as_json() if posterior is not None else None
+
+
 def write_report(record, staging):
     """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
     from paper_table.show.pages.run_report import report_html
@@ -53,6 +59,7 @@ def write_report(record, staging):
                        [session_row(result, record.folder) for result in record.results],
                        record.exact, record.settings.currency,
                        {name: name for name in staging.names()},
-                       money.to_cents(record.settings.balance) / 100)
+                       money.to_cents(record.settings.balance) / 100,
+                       _posterior(record))
     with staging.open(REPORT, encoding="utf-8") as file:
         file.write(page)
