@@ -103,13 +103,51 @@ class Streets {
   int recent_[2] = {0, 0};  // newest first; 0 for none yet
 };
 
+// The rules' steps from the states met lately: sessions of one run pass through the
+// same few hundred money states again and again, and a step is worked out in doubles.
+class Steps {
+ public:
+  explicit Steps(const SessionRules& rules) : rules_(rules), slots_(kSlots) {}
+
+  const SessionRules& rules() const { return rules_; }
+
+  const exact::Step& of(const State& state) {
+    const auto key = static_cast<std::uint64_t>(state.balance) * 0x9E3779B97F4A7C15ULL ^
+                     static_cast<std::uint64_t>(state.high) * 0xC2B2AE3D27D4EB4FULL ^
+                     static_cast<std::uint64_t>(static_cast<std::int64_t>(state.level));
+    Slot& slot = slots_[(key ^ (key >> 29)) & (kSlots - 1)];
+    if (!slot.used || slot.state.balance != state.balance || slot.state.high != state.high ||
+        slot.state.level != state.level) {
+      slot.state = state;
+      slot.step = rules_.step(state);
+      slot.used = true;
+    }
+    return slot.step;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    State state;
+    exact::Step step;
+    bool used = false;
+  };
+  const SessionRules& rules_;
+  std::vector<Slot> slots_;
+};
+
 // One live session on `spins`, its money moved by the live rules of `rules`.
 template <typename Spins>
 class Session {
  public:
-  Session(const SessionRules& rules, const LiveSettings& settings, Spins& spins,
-          const std::atomic<bool>* stop, Tally& tally)
-      : rules_(rules), settings_(settings), spins_(spins), stop_(stop), tally_(tally) {}
+  Session(Steps& steps, const LiveSettings& settings, Spins& spins, const std::atomic<bool>* stop,
+          Tally& tally)
+      : steps_(steps),
+        rules_(steps.rules()),
+        settings_(settings),
+        spins_(spins),
+        stop_(stop),
+        tally_(tally) {}
 
   SessionResult play() {
     SessionResult result;
@@ -120,7 +158,7 @@ class Session {
     }
     bool first_round = true, scan = true;
     while (true) {
-      const exact::Step step = rules_.step(state);
+      const exact::Step& step = steps_.of(state);
       if (step.kind != Kind::play && step.kind != Kind::frozen) {
         return ended(result, state, outcome_of(step.kind, state));
       }
@@ -203,6 +241,7 @@ class Session {
     return result;
   }
 
+  Steps& steps_;
   const SessionRules& rules_;
   const LiveSettings& settings_;
   Spins& spins_;
@@ -253,13 +292,14 @@ Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNum
   auto work = [&](int index) {
     try {
       Tally& tally = tallies[static_cast<std::size_t>(index)];
+      Steps steps(rules);
       while (!stop.load(std::memory_order_relaxed)) {
         const std::uint64_t first = next_block.fetch_add(1) * kBlock;
         if (first >= sessions) break;
         const std::uint64_t last = std::min(sessions, first + kBlock);
         for (std::uint64_t i = first; i < last && !stop.load(std::memory_order_relaxed); ++i) {
           WheelSpins spins(wheel, seed, i);
-          tally.add(Session<WheelSpins>(rules, settings, spins, &stop, tally).play());
+          tally.add(Session<WheelSpins>(steps, settings, spins, &stop, tally).play());
         }
       }
     } catch (...) {
@@ -306,11 +346,12 @@ std::vector<SessionResult> simulate_recording(const LiveSettings& settings,
   const SessionRules rules(settings.money);
   std::vector<SessionResult> played;
   std::size_t position = 0;
+  Steps steps(rules);
   auto last_look = std::chrono::steady_clock::now();
   for (std::uint64_t i = 0; i < sessions; ++i) {
     RecordedSpins spins(results, position);
     const SessionResult session =
-        Session<RecordedSpins>(rules, settings, spins, nullptr, tally).play();
+        Session<RecordedSpins>(steps, settings, spins, nullptr, tally).play();
     tally.add(session);
     played.push_back(session);
     if (session.outcome == Outcome::recording_ended) break;

@@ -85,8 +85,45 @@ inline Order move_to_front(Order order, int street) {
   return (order & after) | ((order & before) << 4) | static_cast<std::uint64_t>(street);
 }
 
-/// The streets of a choice as a set of street indices (bit s for street s).
-unsigned choose_set(const Counter& counter, Order by_count);
+/// The streets of a choice as a set of street indices (bit s for street s). Inline:
+/// the simulator chooses after every spin it deals.
+inline unsigned choose_set(const Counter& counter, Order by_count) {
+  const std::int64_t top_8_cutoff = counter[street_at(by_count, kBetSize - 1)];
+
+  int group_in_top = 0, only_member = -1;
+  for (int z = 0; z < 3; ++z) {
+    if (counter[z] <= top_8_cutoff) {
+      ++group_in_top;
+      only_member = z;
+    }
+  }
+
+  int picked = -1;  // the zero-group street in the bet, if any
+  if (group_in_top >= 2) {
+    const std::int64_t v0 = counter[0], v1 = counter[1], v2 = counter[2];
+    if (v0 == v1 && v1 == v2) {
+      picked = 2;
+    } else {
+      picked = v0 < v1 ? 0 : 1;
+    }
+  } else if (group_in_top == 1) {
+    picked = only_member;
+  }
+
+  // Marked by street index with no early exit: the simulator chooses after
+  // every spin it deals.
+  unsigned chosen = picked >= 0 ? 1u << picked : 0u;
+  int count = picked >= 0 ? 1 : 0;
+  for (int i = 0; i < kStreetCount; ++i) {
+    const int street = street_at(by_count, i);
+    // A picked zero-group street excludes the other two; with none picked,
+    // no zero-group street can reach the fill (all lie above the cutoff).
+    const bool take = count < kBetSize && !(street <= 2 && picked >= 0);
+    chosen |= static_cast<unsigned>(take) << street;
+    count += take;
+  }
+  return chosen;
+}
 
 /// True when the bet holds a zero trio (street 0 or 1).
 bool holds_zero_trio(const Bet& bet);
