@@ -2,6 +2,7 @@
 its verdict, and the spins the choice test needs to see a bias."""
 
 import json
+import math
 import re
 
 import matplotlib.image
@@ -150,3 +151,16 @@ def test_a_replay_prints_the_band_and_its_report_shows_it(tmp_path):
     assert figures["velloran"]["low"] <= figures["velloran"]["mean"] <= \
         figures["velloran"]["high"]
     assert figures["verdict"] in out
+
+
+def test_the_mean_profit_of_a_run_shows_its_95_percent_interval():
+    from types import SimpleNamespace
+
+    from paper_table.show import summary
+
+    settings = SimpleNamespace(balance=100)
+    results = [SimpleNamespace(balance=b) for b in (110, 90, 130, 70)]
+    low, high = summary.profit_interval(results, settings)
+    half = 1.96 * math.sqrt((100 + 100 + 900 + 900) / 3) / 2
+    assert (low, high) == pytest.approx((-half, half))
+    assert summary.profit_interval(results[:1], settings) is None
