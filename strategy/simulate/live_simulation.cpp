@@ -313,7 +313,14 @@ Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNum
 
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) pool.emplace_back(work, i);
+  try {
+    for (int i = 0; i < threads; ++i) pool.emplace_back(work, i);
+  } catch (...) {
+    // No more threads to be had: the ones running stop, and the error goes up.
+    stop = true;
+    for (auto& thread : pool) thread.join();
+    throw;
+  }
   bool was_cancelled = false;
   {
     std::unique_lock<std::mutex> lock(mutex);
