@@ -17,7 +17,7 @@ from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_money_options, add_mode_option, add_street_limit_option,
     add_wait_option, check_chart_target, count, money_amount, needs, player_group, table_group)
-from paper_table.table.checks import check_playable
+from paper_table.table.checks import check_playable, check_wait
 from paper_table.table.recording import read_spins
 from paper_table.table.session import SessionSettings
 from paper_table.table.table import TableSettings
@@ -96,6 +96,7 @@ def rules_of(args):
     settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
                                max_loss=args.max_loss, wait=args.wait, mode=args.mode)
     check_playable(settings)
+    check_wait(settings.wait, TableSettings().max_spins)
     return Rules(args.base_unit, args.balance, args.goal, args.max_loss, args.wait, args.mode,
                  args.street_limit)
 
