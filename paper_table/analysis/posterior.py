@@ -42,8 +42,8 @@ WHEELS = 200
 SESSIONS_PER_WHEEL = 10_000
 # Random streets' profit depends on a wheel only through its average cover q: it is
 # simulated at a few values of q across the drawn wheels and read off between them.
-RANDOM_POINTS = 5
-RANDOM_SESSIONS_PER_POINT = 20_000
+RANDOM_POINTS = 3
+RANDOM_SESSIONS_PER_POINT = 50_000
 SEED = 1
 BAND = 0.90
 # A yardstick session on random streets that passes this many spins is cut short.
