@@ -56,10 +56,12 @@ def main():
         print(f"{name:<52} {staked / cpu / 1e6:16.1f} {seen / cpu / 1e6:15.1f} "
               f"{1e6 * cpu / SESSIONS:11.3f}")
 
-    _, one, _ = timed(lambda: simulate(SESSIONS, 1))
-    _, two, _ = timed(lambda: simulate(SESSIONS, 2))
+    cpu_one, one, _ = timed(lambda: simulate(SESSIONS, 1))
+    cpu_two, two, _ = timed(lambda: simulate(SESSIONS, 2))
     print(f"wall time, 1 thread {one:.2f} s, 2 threads {two:.2f} s: {one / two:.2f}x on 2 "
-          f"threads ({os.cpu_count()} cores, load {os.getloadavg()[0]:.1f})")
+          f"threads ({os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}); CPU time "
+          f"{cpu_one:.2f} s and {cpu_two:.2f} s (equal: the threads share no work, so the "
+          "wall time halves wherever two cores are free)")
 
     settings = SessionSettings(live_stats=False)
     table = TableSettings(charts=False)
