@@ -143,7 +143,7 @@ def test_a_replay_prints_the_band_and_its_report_shows_it(tmp_path):
                      out)
     report, = (tmp_path / "runs").glob("*/report.html")
     page = report.read_text(encoding="utf-8")
-    assert '<div id="posterior">' in page and '<p id="verdict">' in page
+    assert '<div id="posterior">' in page and '<p id="posterior-verdict">' in page
     data = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', page,
                      re.S)
     figures = json.loads(data.group(1))["posterior"]

@@ -28,7 +28,7 @@ Nothing here prints: the commands and the browser explorer present the records.
 import dataclasses
 import math
 
-from paper_table.table import money
+from paper_table.table import checks, money
 
 MODES = ("Conservative", "Normal")
 GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
@@ -119,13 +119,13 @@ def max_losses_for(balance):
     return fractions_of(balance, LOSS_STEPS)
 
 
-def first_stake_refusal(chip, max_loss):
-    """Why a session with this chip and max loss cannot stake at all, or None."""
-    first = STREETS * money.to_cents(chip, "chip")
-    if first > money.to_cents(max_loss, "max loss"):
-        return (f"the first stake, {STREETS} streets of the chip {chip} "
-                f"({money.show(first)}), is more than the max loss {max_loss}")
-    return None
+def first_stake_refusal(chip, max_loss, street_limit=None):
+    """Why a session with this chip and max loss (and street limit) cannot stake at
+    all, or None."""
+    return checks.first_stake_refusal(
+        money.to_cents(chip, "chip"), money.to_cents(max_loss, "max loss"),
+        None if street_limit is None else money.to_cents(street_limit, "street limit"),
+        name="chip")
 
 
 def live_stake(chip, level):
@@ -148,21 +148,22 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
     """The largest stake a live session with these settings can place (exact; see the
     module's docstring). The session must stake at least once. `at_least` is a stake
     known to be placed (by the same settings with a smaller goal or max loss)."""
+    # The amounts in cents, once.
+    span = money.to_cents(goal) + money.to_cents(max_loss)
+    floor, known = money.to_cents(max_loss), money.to_cents(at_least)
     stake = [None] + [money.to_cents(live_stake(chip, 1))]
 
     def placeable(level):
         # A stake fits between the floor and the goal line, and within the table.
-        cents = money.to_cents(live_stake(chip, level))
-        return (cents < money.to_cents(goal) + money.to_cents(max_loss)
-                and _per_street(live_stake(chip, level)) <= street_limit)
+        amount = live_stake(chip, level)
+        return money.to_cents(amount) < span and _per_street(amount) <= street_limit
 
     while placeable(len(stake)):
         stake.append(money.to_cents(live_stake(chip, len(stake))))
     top = len(stake) - 1
     # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
     staked = 1
-    while staked < top and (sum(stake[1:staked + 2]) <= money.to_cents(max_loss)
-                            or stake[staked + 1] <= money.to_cents(at_least)):
+    while staked < top and (sum(stake[1:staked + 2]) <= floor or stake[staked + 1] <= known):
         staked += 1
     above = top + 1
     while above - staked > 1:
@@ -216,20 +217,21 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
                 largest_stake=extremes[1], states=figures["states"])
 
 
-def grid_size(balance, chips, modes=MODES, waits=(0,)):
-    return (len(goals_for(balance)) * len(max_losses_for(balance)) * len(chips) * len(modes)
-            * len(waits))
+def grid_size(balance, chips, modes=MODES, waits=(0,), goals=None, max_losses=None):
+    return (len(goals or goals_for(balance)) * len(max_losses or max_losses_for(balance))
+            * len(chips) * len(modes) * len(waits))
 
 
 def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0):
-    """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
-    100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
-    cell is yielded with its refusal; it never ends the grid."""
+              seconds_per_spin=30.0, goals=None, max_losses=None):
+    """Yields the cell of every goal (5% to 100% of the balance, or `goals`) x max loss
+    (10% to 100%, or `max_losses`) x chip x mode x waiting count, in that nesting (waits
+    innermost). A refused cell is yielded with its refusal; it never ends the grid."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
-    goals, losses = goals_for(balance), max_losses_for(balance)
+    # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
+    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
     for i, goal in enumerate(goals):
         for j, max_loss in enumerate(losses):
             for chip in chips:

@@ -120,8 +120,11 @@ def lines(figures, what, currency):
 
 
 def write_chart(path, figures, what):
-    """Power against spins, with the 80% line and the spins needed, as a PNG."""
+    """Power against spins, with the 80% line and the spins needed, in the format the
+    path's suffix names (PNG, SVG or PDF), written whole or not at all."""
     from matplotlib.figure import Figure
+
+    from paper_table.table.balance_chart import save
 
     spins, chance = curve(figures.hit_rate, figures.spins_needed)
     figure = Figure(figsize=(8, 4.5))
@@ -139,5 +142,4 @@ def write_chart(path, figures, what):
     axes.legend(loc="lower right")
     axes.grid(True, which="both", alpha=0.3)
     figure.tight_layout()
-    figure.savefig(path)
-    return path
+    return save(figure, path)

@@ -10,13 +10,13 @@ names (--bias), how many spins the choice test needs to see it, with a chart of
 power against spins (--chart)."""
 
 import argparse
-import json
 
 from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
-    CURRENCY, CommandError, add_money_options, add_mode_option, add_street_limit_option,
-    add_wait_option, check_chart_target, count, money_amount, needs, player_group, table_group)
+    CURRENCY, CommandError, add_chart_option, add_json_option, add_money_options, add_mode_option,
+    add_street_limit_option, add_wait_option, check_chart_target, count, money_amount, needs,
+    player_group, print_json, table_group)
 from paper_table.table.checks import check_playable, check_wait
 from paper_table.table.recording import read_spins
 from paper_table.table.session import SessionSettings
@@ -74,12 +74,8 @@ def add_parser(subcommands):
     parser.add_argument("--seed", type=count, default=posterior.SEED,
                         help="seed of the drawn wheels and their sessions (default: "
                              "%(default)s)")
-    parser.add_argument("--chart", metavar="PNG",
-                        help="write the power of the choice test against spins to this PNG "
-                             "(default: no chart)")
-    parser.add_argument("--json", action="store_true",
-                        help="print the figures as one JSON object instead of lines "
-                             "(default: lines)")
+    add_chart_option(parser, "the power of the choice test against the spins recorded")
+    add_json_option(parser, "the figures")
     player = player_group(parser)
     player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
                         help="the stake on each street at the start of a progression "
@@ -128,7 +124,7 @@ def run(args, velloran, out, err):
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
-        print(json.dumps(answer, indent=2), file=out)
+        print_json(answer, out)
     else:
         for line in text:
             print(line, file=out)
