@@ -131,26 +131,29 @@ def test_table_refuses_what_it_cannot_answer_in_one_line(argv, message):
     assert status == 2 and out == "" and message in err and err.count("\n") == 1
 
 
-def test_a_replay_prints_the_band_and_its_report_shows_it(tmp_path):
+def test_a_replay_gives_the_band_in_its_lines_its_json_and_its_report(tmp_path):
     spins = tmp_path / "spins.txt"
     spins.write_text(",".join(map(str, recording(power.wheel_of_bias(HOT), 300,
                                                  numpy.random.default_rng(3)))))
     status, out, err = run(["replay", "--spins", str(spins), "--sessions", "2", "--no-charts",
-                            "--out", str(tmp_path / "runs")])
-    assert (status, err) == (0, "")
-    assert "the wheel, from 300 recorded results" in out and "verdict: " in out
-    assert re.search(r"mean profit -?\d+\.\d\d USD \(95% interval -?\d+\.\d\d to -?\d+\.\d\d\)",
-                     out)
+                            "--out", str(tmp_path / "runs"), "--json"])
+    assert status == 0 and "replay-002" in err
+    answer = json.loads(out)
+    lines = "\n".join(answer["choice"]["lines"])
+    assert "the wheel, from 300 recorded results" in lines and "verdict: " in lines
+    low, high = answer["mean_profit_interval"]
+    assert low <= answer["mean_profit"] <= high
+    figures = answer["posterior"]
+    assert figures["spins"] == 300 and figures["band"] == posterior.BAND
+    assert figures["velloran"]["low"] <= figures["velloran"]["mean"] <= \
+        figures["velloran"]["high"]
+    assert figures["verdict"] in lines
     report, = (tmp_path / "runs").glob("*/report.html")
     page = report.read_text(encoding="utf-8")
     assert '<div id="posterior">' in page and '<p id="posterior-verdict">' in page
     data = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', page,
                      re.S)
-    figures = json.loads(data.group(1))["posterior"]
-    assert figures["spins"] == 300 and figures["band"] == posterior.BAND
-    assert figures["velloran"]["low"] <= figures["velloran"]["mean"] <= \
-        figures["velloran"]["high"]
-    assert figures["verdict"] in out
+    assert json.loads(data.group(1))["posterior"] == figures
 
 
 def test_the_mean_profit_of_a_run_shows_its_95_percent_interval():
