@@ -20,7 +20,9 @@ Two figures are not keys of the chain's answer and are worked out exactly here:
   positive probability. Levels are reached one loss at a time, so the answer is
   monotone in k and a bisection over a handful of small chains finds it. A larger
   goal or max loss only takes endings away, so the grid starts each search from the
-  stake placed under the next smaller goal or max loss.
+  stake placed under the next smaller goal or max loss. The grid itself reads the
+  answer from the chain: the highest Level of a state it stakes from with a positive
+  chance (`Velloran_Exact_Odds_Goals`), the same Level without the probes.
 
 Nothing here prints: the commands and the browser explorer present the records.
 """
@@ -73,11 +75,19 @@ class Cell:
     @property
     def minutes(self):
         """Expected minutes at the table per session."""
-        return self.expected_table_spins * self.seconds_per_spin / 60
+        return self.minutes_at(self.seconds_per_spin)
 
     @property
     def profit_per_hour(self):
-        hours = self.minutes / 60
+        return self.profit_per_hour_at(self.seconds_per_spin)
+
+    def minutes_at(self, seconds_per_spin):
+        """`minutes` at another pace."""
+        return self.expected_table_spins * seconds_per_spin / 60
+
+    def profit_per_hour_at(self, seconds_per_spin):
+        """`profit_per_hour` at another pace."""
+        hours = self.minutes_at(seconds_per_spin) / 60
         return self.expected_profit / hours if hours > 0 else math.nan
 
     @property
@@ -183,6 +193,13 @@ def largest_loss(balance, final_balances):
     return money.from_cents(money.to_cents(balance) - round(lowest * 100))
 
 
+def _lowest_loss(balance, final_balances):
+    """`largest_loss` of final balances in ascending order: the first with a positive
+    probability is the lowest."""
+    lowest = next(final for final, p in final_balances if p > 0)
+    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+
+
 def table_spins(figures):
     """Spins seen at the table; a build without waiting sees only the staked spins."""
     return figures.get("expected_table_spins", figures["expected_spins"])
@@ -223,14 +240,77 @@ def grid_size(balance, chips, modes=MODES, waits=(0,), goals=None, max_losses=No
 
 
 def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0, goals=None, max_losses=None):
+              seconds_per_spin=30.0, goals=None, max_losses=None, per_goal=False):
     """Yields the cell of every goal (5% to 100% of the balance, or `goals`) x max loss
     (10% to 100%, or `max_losses`) x chip x mode x waiting count, in that nesting (waits
-    innermost). A refused cell is yielded with its refusal; it never ends the grid."""
+    innermost). A refused cell is yielded with its refusal; it never ends the grid.
+
+    A session does not know its goal until it reaches it, and waiting changes only the
+    time, so one chain per max loss, chip and mode answers every goal and waiting count
+    (`Velloran_Exact_Odds_Goals`), with the highest Level staked for the largest
+    stake. `per_goal` (or a module without that function) solves each cell on its
+    own instead."""
+    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
+        yield from _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit,
+                                       seconds_per_spin, goals, max_losses)
+        return
+    # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
+    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
+    answers = {}
+    for goal in goals:
+        for max_loss in losses:
+            for chip in chips:
+                for mode in modes:
+                    key = (max_loss, chip, mode)
+                    if key not in answers:
+                        answers[key] = _every_goal(velloran, balance, goals, max_loss, chip,
+                                                   mode, waits, street_limit)
+                    for wait in waits:
+                        yield _cell_of_goal(velloran, answers[key].get((goal, wait)), balance,
+                                            goal, max_loss, chip, mode, wait, street_limit,
+                                            seconds_per_spin)
+                    if goal == goals[-1]:
+                        del answers[key]   # each chain's answers are used up
+
+
+def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit):
+    """{(goal, wait): the exact figures} from one chain, for the goals it answers."""
+    if first_stake_refusal(chip, max_loss):
+        return {}
+    try:
+        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode,
+                                                     street_limit, waits=waits)
+    except ValueError:      # each cell's own solve gives its words
+        return {}
+    return {(goal, wait): answer for goal, by_wait in zip(goals, figures)
+            for wait, answer in zip(waits, by_wait) if answer is not None}
+
+
+def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, street_limit,
+                  seconds_per_spin):
+    if figures is None:     # refused, or left to its own solve
+        return solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
+                          street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+    level = figures["highest_level"]
+    return Cell(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
+                wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin,
+                chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
+                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
+                expected_profit=figures["expected_profit"],
+                expected_staked_spins=figures["expected_spins"],
+                expected_table_spins=table_spins(figures),
+                largest_loss=_lowest_loss(balance, figures["final_balances"]),
+                largest_stake=live_stake(chip, level) if level is not None else 0,
+                states=figures["states"])
+
+
+def _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit, seconds_per_spin,
+                        goals=None, max_losses=None):
+    """`iter_grid` with one solve per cell and a search for each largest stake: what a
+    module without `Velloran_Exact_Odds_Goals` offers (and the benchmark's yardstick)."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
-    # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
     goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
     for i, goal in enumerate(goals):
         for j, max_loss in enumerate(losses):
@@ -251,9 +331,9 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
                         yield cell
 
 
-def grid(velloran, balance, chips, modes=MODES, waits=(0,), **pace):
+def grid(velloran, balance, chips, modes=MODES, waits=(0,), **options):
     """The whole grid as a list (see `iter_grid`)."""
-    return list(iter_grid(velloran, balance, chips, modes, waits, **pace))
+    return list(iter_grid(velloran, balance, chips, modes, waits, **options))
 
 
 def dominates(a, b):

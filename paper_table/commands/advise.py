@@ -174,7 +174,8 @@ def frontier_lines(rows, waits):
 def refusal_lines(cells):
     """How many settings could not stake, and the settings whose chain was refused."""
     unplayable = [c for c in cells if not c.solved and c.refusal.startswith("the first stake")]
-    refused = [c for c in cells if not c.solved and c not in unplayable]
+    # Told apart by their words: a search of the list per cell took quadratic time.
+    refused = [c for c in cells if not c.solved and not c.refusal.startswith("the first stake")]
     if unplayable:
         yield (f"{len(unplayable)} settings cannot stake their first spin (8 streets of the "
                "chip above the max loss, or the chip above the street limit) and are left "
