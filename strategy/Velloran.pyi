@@ -101,3 +101,48 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     target that could never end; spans past the bounds (2**24 bankrolls, a banded system of
     2**26 cells, 2**37 steps) or sessions whose rounding differs in more than 256 ways.
     """
+
+def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float,
+                           max_loss: float, mode: str = "Conservative",
+                           street_limit: float | None = None, *, wait: int = 0,
+                           wheel: Sequence[float] | None = None,
+                           spins: Sequence[int] | None = None, sessions: int | None = None,
+                           seed: int = 0, threads: int | None = None) -> dict[str, Any]:
+    """Live sessions simulated by Velloran_Strategy's rules, spin by spin, with its real
+    choice of streets (the street counter, the eight streets, the zero group, the waiting
+    phase, the mode's Level rules, the two-decimal stakes, goal, loss floor and street
+    limit). The settings are those of Velloran_Exact_Odds; mode must be a str.
+
+    The spins come from `wheel`, 37 weights for the numbers 0-36 (finite, 0 or more, with a
+    positive sum; None: a fair wheel), on which each session first deals the table's
+    history of 13 results; or from `spins`, a recording of results 0-36 played as a replay
+    plays it: one session after another at the same table, each reading the last 13 results
+    the table showed as its history, stopping after a session whose recording ran out (a
+    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel and 1 on a recording (at most 1000000).
+
+    Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
+    (seed, i) through splitmix64, and every total is a sum of integers, so the same seed
+    gives the same answer on any machine and any number of `threads` (None: every core).
+    Runs without the interpreter lock; Ctrl-C stops it within a fifth of a second. Memory
+    does not grow with the number of sessions (only with the distinct final balances).
+
+    Keys: "sessions" (complete sessions), "percentage" (won share x 100) with
+    "percentage_standard_error", "won", "lost", "tied", "table_limit" (counts, named as the
+    live session names its endings), "endless" (sessions stopped after 10**7 spins: a stake
+    that rounds to 0.00, or a wait the choice never ends), "recording_ended",
+    "expected_profit" (mean final minus rounded initial balance) with
+    "profit_standard_error", "expected_spins" (spins with a stake above 0.00) and
+    "expected_table_spins" (every spin seen after the history, waits included), per
+    session played, "choice_hits" and "choice_spins" (spins on which the streets in force
+    covered the result, of all spins seen after the history) and "final_balances"
+    ((balance, share) pairs, ascending). From a recording also "session_results": one dict
+    per session played ("outcome", "balance", "spins", "staked_spins").
+    """
+
+def _exact_memory(budget: int | None = None) -> dict[str, int]:
+    """Internal, for tests and benchmarks: the exact engine's one memory budget.
+
+    Keys: "in_use" (bytes all exact solves hold now), "peak" (the most held at once since
+    the last call, which starts the count again) and "budget" (in force). An int `budget`
+    sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
+    """

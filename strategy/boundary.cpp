@@ -3,6 +3,7 @@
 
 #include "engine_bindings/exact_bindings.hpp"
 #include "engine_bindings/series_bindings.hpp"
+#include "engine_bindings/simulate_bindings.hpp"
 #include "glue/entry_point.hpp"
 #include "glue/namespace.hpp"
 #include "live_session/live_session.hpp"
@@ -115,6 +116,16 @@ VELLORAN_MODULE(Velloran, m) {
         "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
         "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
         "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+  m.def("Velloran_Simulate_Live", in_module(ns, &velloran::velloran_simulate_live),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "wheel"_a.none() = nb::none(), "spins"_a.none() = nb::none(),
+        "sessions"_a.none() = nb::none(), "seed"_a.none() = 0, "threads"_a.none() = nb::none(),
+        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets, "
+        "on a wheel of 37 weights (fair by default) or on a recording of spins played as a "
+        "replay plays it: the won share, the mean profit with its standard error, the count of "
+        "each ending, the mean spins and the final balances. Seeded: the same seed gives the "
+        "same sessions on any number of threads.");
   m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "

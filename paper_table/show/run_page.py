@@ -49,6 +49,12 @@ def shown_option(name, value):
     return plain(value)
 
 
+def posterior_of(record):
+    """A replay's posterior figures of its recording, as the page shows them; or None."""
+    posterior = getattr(record.choice, "posterior", None)
+    return posterior.as_json() if posterior is not None else None
+
+
 def write_report(record, staging):
     """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
     from paper_table.show.pages.run_report import report_html
@@ -65,6 +71,7 @@ def write_report(record, staging):
                        {name: name for name in staging.names()},
                        money.to_cents(record.settings.balance) / 100, verdict,
                        choice and (choice.baseline_means, choice.own_mean),
-                       summary.fair_wheel_note(record.table_settings))
+                       summary.fair_wheel_note(record.table_settings),
+                       posterior=posterior_of(record))
     with staging.open(REPORT, encoding="utf-8") as file:
         file.write(page)

@@ -6,6 +6,7 @@ The writers take a `runs.RunRecord` and a `files.Staging` of the run folder, so
 that all summary files are renamed into place together."""
 
 import csv
+import math
 import os
 
 from paper_table.show import charts
@@ -132,10 +133,13 @@ def lines(record):
         return ["no session finished"]
     counts = {outcome: sum(r.outcome == outcome for r in results) for outcome in ("Won", "Lost")}
     played = "1 session" if len(results) == 1 else f"{len(results)} sessions"
+    interval = profit_interval(results, settings)
+    shown = "" if interval is None else \
+        f" (95% interval {interval[0]:.2f} to {interval[1]:.2f})"
     text = [verdict(record),
             f"summary: {played}, {counts['Won']} won, {counts['Lost']} lost, "
             f"{len(results) - counts['Won'] - counts['Lost']} other; mean profit "
-            f"{mean_profit(results, settings):.2f} {currency}"]
+            f"{mean_profit(results, settings):.2f} {currency}{shown}"]
     text += record.choice.lines if record.choice else []
     note = fair_wheel_note(record.table_settings)
     complete = [result for result in results if result.complete]
@@ -156,6 +160,19 @@ def lines(record):
         text.append(f"{len(results) - len(complete)} session(s) cut short by the end of "
                     "the recording are left out of the odds")
     return text
+
+
+def profit_interval(results, settings):
+    """The 95% interval of the mean profit per session, (low, high), from the
+    sessions' own spread (normal approximation); None below two sessions."""
+    if len(results) < 2:
+        return None
+    start = money.to_cents(settings.balance)
+    profits = [(money.to_cents(r.balance) - start) / 100 for r in results]
+    mean = sum(profits) / len(profits)
+    spread = math.sqrt(sum((p - mean) ** 2 for p in profits) / (len(profits) - 1))
+    half = 1.96 * spread / math.sqrt(len(profits))
+    return mean - half, mean + half
 
 
 def mean_profit(results, settings):
@@ -184,6 +201,7 @@ def document(record):
         "won": sum(r.outcome == "Won" for r in results),
         "lost": sum(r.outcome == "Lost" for r in results),
         "mean_profit": mean_profit(results, settings) if results else None,
+        "mean_profit_interval": profit_interval(results, settings),
         "hours": hours(results),
         "exact": None if record.exact is None else {
             key: record.exact[key] for key in ("percentage", "expected_profit",
@@ -194,4 +212,6 @@ def document(record):
             "against_chance": record.choice.words[0] if record.choice.words else None,
             "against_random_streets": record.choice.words[1] if record.choice.words else None,
             "lines": list(record.choice.lines)},
+        "posterior": posterior.as_json() if (posterior := getattr(record.choice, "posterior",
+                                                                  None)) else None,
     }

@@ -134,8 +134,30 @@ def _sessions_table(sessions, currency):
     return f'<table id="sessions">{head}{"".join(rows)}</table>'
 
 
+def _posterior_section(posterior, currency):
+    """The band of the recording's wheel: Velloran's expected profit per session beside
+    its two yardsticks, and the verdict."""
+    head = ("<tr><th>per session</th><th>expected profit</th><th>90% band</th>"
+            "<th>above zero</th></tr>")
+    names = (("velloran", "Velloran"), ("random_streets", "random streets"),
+             ("flat", "flat betting on 24 numbers"),
+             ("margin_over_random", "Velloran less random streets"))
+    rows = "".join(
+        f'<tr><td class="text">{text(label)}</td>'
+        f"<td>{posterior[key]['mean']:.2f} {text(currency)}</td>"
+        f"<td>{posterior[key]['low']:.2f} to {posterior[key]['high']:.2f}</td>"
+        f"<td>{100 * posterior[key]['above_zero']:.0f}% of the wheels</td></tr>"
+        for key, label in names)
+    about = (f"From {posterior['spins']} recorded results: a Dirichlet posterior with "
+             f"{posterior['prior']:g} imagined spins on every number, {posterior['wheels']} "
+             f"wheels drawn, {posterior['sessions_per_wheel']} simulated sessions on each.")
+    return (f'<div id="posterior"><h2>The table\'s wheel</h2><p>{text(about)}</p>'
+            f'<table>{head}{rows}</table><p id="posterior-verdict"><strong>Verdict:</strong> '
+            f'{text(posterior["verdict"])}</p></div>')
+
+
 def report_html(title, settings, lines, sessions, exact=None, currency="", files=None,
-                start=None, verdict=None, baseline=None, note=""):
+                start=None, verdict=None, baseline=None, note="", posterior=None):
     """The page: the verdict in words first, then the summary and its charts, the
     sessions, and the settings last. `settings` maps each option to its value, `lines`
     are the summary's printed lines, `sessions` a list of dicts with "name", "seed",
@@ -144,7 +166,8 @@ def report_html(title, settings, lines, sessions, exact=None, currency="", files
     `exact` the exact odds of the settings (with "percentage" and "final_balances")
     or None, `files` the run's own files (label to relative path), `start` the balance
     sessions start from, `verdict` the run in words, `baseline` (random repetitions'
-    mean profits, the strategy's own) and `note` the mark of exact figures."""
+    mean profits, the strategy's own), `note` the mark of exact figures and
+    `posterior` what a replay's recording says about its wheel (`Posterior.as_json()`)."""
     finished = [session for session in sessions if session["complete"]]
     finals = [float(session["balance"]) for session in finished]
     wins = [session["outcome"] == "Won" for session in finished]
@@ -159,9 +182,11 @@ def report_html(title, settings, lines, sessions, exact=None, currency="", files
     if finished:
         body.append(chart(summary_figure(finals, wins, exact, currency, start, baseline, note),
                           "summary-chart"))
+    if posterior:
+        body.append(_posterior_section(posterior, currency))
     body += ["<h2>Sessions</h2>", _sessions_table(sessions, currency),
              f"<div><h2>Settings</h2>{_settings_table(settings)}</div>",
              json_script("report-data", {"settings": settings, "lines": lines,
                                          "sessions": sessions, "exact": exact,
-                                         "verdict": verdict})]
+                                         "verdict": verdict, "posterior": posterior})]
     return page(title, body)
