@@ -1,0 +1,403 @@
+// The chain of a classic system's session, solved by state elimination.
+//
+// Balances go up and down, so unlike Velloran's chain (whose running high
+// never falls) the chain has no order to solve it group by group. It is solved
+// exactly by eliminating states one at a time (Gaussian elimination in the
+// form of Grassmann, Taksar and Heyman): eliminating x sends every edge u -> x
+// on to x's successors, u -> w gaining p(u,x) p(x,w) / d(x), where d(x), the
+// chance of leaving x, is summed from x's outgoing chances (never 1 - p(x,x)).
+// Only sums and products of positive numbers occur, so every figure keeps its
+// relative precision. Once every state but the start is eliminated, the visits
+// of each state follow in reverse order: N(x) = sum over u of N(u) p(u,x) / d(x)
+// with the edges x had when it went, and each ending's chance is the sum of
+// N(v) times v's chance of ending there.
+//
+// The order decides the work. States whose counter has moved away from the
+// start of the progression go first, highest counter first: a progression
+// climbs one step per loss, so most of them lead only to lower counters or to
+// an ending and leave no new edge among themselves. What is left is the walk
+// of balances at the start of the progression, eliminated from the lowest
+// balance up, so that each remaining state keeps edges to a few balances near
+// the lowest remaining one.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "exact/exact_budget.hpp"
+#include "exact/exact_endings.hpp"
+#include "exact/exact_ticker.hpp"
+#include "glue/round2_fast.hpp"
+#include "systems/system_chain.hpp"
+#include "systems/system_rules.hpp"
+
+namespace velloran::systems {
+
+namespace {
+
+using exact::Kind;
+using exact::Ticker;
+using exact::TooLarge;
+
+// Bytes per state counted generously: the table, the state, its edges and its visits.
+constexpr std::uint64_t kBytesPerState = 128;
+// Bytes per edge made by an elimination (kept until the visits are known).
+constexpr std::uint64_t kBytesPerEdge = 32;
+// The memory held is grown in steps of this many edges.
+constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
+
+constexpr int kCounterBits = 20;
+constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
+
+struct Node {
+  std::int64_t balance = 0;
+  std::int32_t counter = 0;
+  Kind kind = Kind::play;
+  std::int64_t stake = 0;
+  std::array<std::uint32_t, 2> next{};  // win, loss
+};
+
+std::size_t hash(std::uint64_t key) {
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key ^ (key >> 29));
+}
+
+/// Every state the session can reach from its start, each with its step.
+class Walk {
+ public:
+  Walk(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation)
+      : rules_(rules), ticker_(ticker), reservation_(reservation) {}
+
+  std::vector<Node> nodes;
+
+  void run(std::uint64_t max_states) {
+    grow_table(1024);
+    find_or_add(rules_.start());
+    for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+      ticker_.tick(4);
+      const SystemStep step = rules_.step({nodes[index].balance, nodes[index].counter});
+      nodes[index].kind = step.kind;
+      if (step.kind != Kind::play) continue;
+      nodes[index].stake = step.stake;
+      const std::uint32_t win = find_or_add(step.win);
+      const std::uint32_t loss = find_or_add(step.loss);
+      nodes[index].next = {win, loss};
+      if (nodes.size() > max_states) throw exact::more_states_than(max_states);
+    }
+    slots_ = {};
+  }
+
+ private:
+  std::uint64_t key(const SystemState& state) const {
+    const std::int64_t depth = state.balance - rules_.initial_cents();
+    if (depth <= -kLargestBalance || depth >= kLargestBalance || state.counter < 0 ||
+        state.counter >= (1 << kCounterBits)) {
+      throw TooLarge("a state of these settings lies outside what the exact odds can count");
+    }
+    return (static_cast<std::uint64_t>(depth + kLargestBalance) << kCounterBits) |
+           static_cast<std::uint64_t>(state.counter);
+  }
+
+  std::uint32_t find_or_add(const SystemState& state) {
+    const std::uint64_t k = key(state);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash(k) & mask;
+    while (slots_[slot] != 0) {
+      const std::uint32_t index = slots_[slot] - 1;
+      if (keys_[index] == k) return index;
+      slot = (slot + 1) & mask;
+    }
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    keys_.push_back(k);
+    nodes.push_back({state.balance, state.counter, Kind::play, 0, {0, 0}});
+    slots_[slot] = index + 1;
+    if (nodes.size() * 2 > slots_.size()) grow_table(slots_.size() * 2);
+    return index;
+  }
+
+  void grow_table(std::size_t size) {
+    reservation_.hold(size / 2 * kBytesPerState);
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t index = 0; index < keys_.size(); ++index) {
+      ticker_.tick();
+      std::size_t slot = hash(keys_[index]) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = index + 1;
+    }
+  }
+
+  const SystemRules& rules_;
+  Ticker& ticker_;
+  exact::Reservation& reservation_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+struct Edge {
+  std::uint32_t to;
+  double p;
+};
+
+/// The elimination: each playing state's edges to the states still there, and
+/// for the visits, the edges into each state as it went.
+class Elimination {
+ public:
+  Elimination(const std::vector<Node>& nodes, double win, Ticker& ticker,
+              exact::Reservation& reservation, std::uint64_t base_bytes)
+      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
+    const std::size_t n = nodes.size();
+    out_.resize(n);
+    in_.resize(n);
+    leave_.assign(n, 0.0);
+    mark_.assign(n, 0);
+    place_.assign(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (nodes[v].kind != Kind::play) continue;
+      const double chance[2] = {win, 1.0 - win};
+      for (int e = 0; e < 2; ++e) {
+        const std::uint32_t w = nodes[v].next[e];
+        if (nodes[w].kind != Kind::play) {
+          leave_[v] += chance[e];
+        } else {
+          add(v, w, chance[e]);
+        }
+      }
+    }
+  }
+
+  /// Eliminates the states in `order` (playing states only, the start last)
+  /// and returns every state's expected visits.
+  std::vector<double> visits(const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> begin;
+    begin.reserve(order.size() + 1);
+    std::vector<double> d(out_.size(), 0.0);
+    std::uint32_t stamp = 0;
+    for (const std::uint32_t x : order) {
+      begin.push_back(static_cast<std::uint32_t>(back_.size()));
+      // The chance of leaving x, summed from its edges out (self-loop aside).
+      double leave = leave_[x];
+      for (const Edge& e : out_[x]) {
+        if (e.to != x) leave += e.p;
+      }
+      d[x] = leave;
+      ++stamp;
+      for (const std::uint32_t u : in_[x]) {
+        if (u == x || mark_[u] == stamp) continue;
+        mark_[u] = stamp;
+        std::vector<Edge>& edges = out_[u];
+        const auto at =
+            std::find_if(edges.begin(), edges.end(), [x](const Edge& e) { return e.to == x; });
+        if (at == edges.end()) continue;  // u has gone, or its edge went on already
+        const double p = at->p;
+        *at = edges.back();
+        edges.pop_back();
+        back_.push_back({u, p});
+        const double f = p / leave;
+        leave_[u] += f * leave_[x];
+        ticker_.tick(edges.size() + out_[x].size());
+        // Each of x's successors: added to u's edge there, or a new edge.
+        for (std::uint32_t i = 0; i < edges.size(); ++i) place_[edges[i].to] = i + 1;
+        for (const Edge& e : out_[x]) {
+          if (e.to == x) continue;
+          const std::uint32_t i = place_[e.to];
+          if (i != 0 && i <= edges.size() && edges[i - 1].to == e.to) {
+            edges[i - 1].p += f * e.p;
+          } else {
+            edges.push_back({e.to, f * e.p});
+            place_[e.to] = static_cast<std::uint32_t>(edges.size());
+            if (e.to != u) in_[e.to].push_back(u);
+            grow(1);
+          }
+        }
+        for (const Edge& e : edges) place_[e.to] = 0;
+      }
+      std::vector<Edge>().swap(out_[x]);
+      std::vector<std::uint32_t>().swap(in_[x]);
+      grow(0);
+    }
+    begin.push_back(static_cast<std::uint32_t>(back_.size()));
+    // The start went last: it is visited once plus each return, N = 1 / d.
+    std::vector<double> n(out_.size(), 0.0);
+    for (std::size_t j = order.size(); j-- > 0;) {
+      ticker_.tick(begin[j + 1] - begin[j] + 1);
+      const std::uint32_t x = order[j];
+      double sum = j + 1 == order.size() ? 1.0 : 0.0;
+      for (std::uint32_t k = begin[j]; k < begin[j + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
+      n[x] = sum / d[x];
+    }
+    return n;
+  }
+
+ private:
+  void add(std::uint32_t v, std::uint32_t w, double p) {
+    for (Edge& e : out_[v]) {
+      if (e.to == w) {
+        e.p += p;
+        return;
+      }
+    }
+    out_[v].push_back({w, p});
+    if (w != v) in_[w].push_back(v);
+    ++edges_;
+  }
+
+  /// Counts new edges and holds memory for them ahead, a step at a time.
+  void grow(std::uint64_t edges) {
+    edges_ += edges;
+    const std::uint64_t made = edges_ + back_.size();
+    if (made > held_edges_) {
+      held_edges_ = made + kEdgeStep;
+      reservation_.hold(base_bytes_ + held_edges_ * kBytesPerEdge);
+    }
+  }
+
+  Ticker& ticker_;
+  exact::Reservation& reservation_;
+  std::uint64_t base_bytes_ = 0, edges_ = 0, held_edges_ = 0;
+  std::vector<std::vector<Edge>> out_;
+  std::vector<std::vector<std::uint32_t>> in_;
+  std::vector<double> leave_;  // per state: its chance of ending on the next spin, after fills
+  std::vector<std::uint32_t> mark_, place_;
+  std::vector<Edge> back_;  // per eliminated state, the edges into it as it went
+};
+
+/// The order of elimination: the strongly connected components of the playing
+/// states, those the others lead into first, so that a component's states, as
+/// they go, leave edges only within it or to the endings. Inside a component,
+/// states away from the start of the progression go first, highest counter
+/// first; then the others from the highest balance down; the start last.
+std::vector<std::uint32_t> elimination_order(const std::vector<Node>& nodes,
+                                             std::int32_t first_counter, Ticker& ticker) {
+  const std::size_t n = nodes.size();
+  std::vector<std::uint32_t> index(n, 0), low(n, 0), comp(n, 0), stack, finished;
+  std::vector<std::uint8_t> on_stack(n, 0);
+  struct Frame {
+    std::uint32_t v;
+    int edge;
+  };
+  std::vector<Frame> path;
+  std::uint32_t counter = 1, components = 0;
+  const auto open = [&](std::uint32_t v) {
+    index[v] = low[v] = counter++;
+    on_stack[v] = 1;
+    stack.push_back(v);
+    path.push_back({v, 0});
+  };
+  open(0);
+  while (!path.empty()) {
+    ticker.tick();
+    const std::uint32_t v = path.back().v;
+    if (path.back().edge < 2 && nodes[v].kind == Kind::play) {
+      const std::uint32_t w = nodes[v].next[path.back().edge++];
+      if (nodes[w].kind != Kind::play) continue;
+      if (index[w] == 0) {
+        open(w);
+      } else if (on_stack[w]) {
+        low[v] = std::min(low[v], index[w]);
+      }
+      continue;
+    }
+    path.pop_back();
+    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
+    if (low[v] == index[v]) {
+      std::uint32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        comp[w] = components;
+        if (nodes[w].kind == Kind::play) finished.push_back(w);
+      } while (w != v);
+      ++components;
+    }
+  }
+  // Tarjan's algorithm closes the components that others lead into first.
+  std::vector<std::uint32_t> order = std::move(finished);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (comp[a] != comp[b]) return comp[a] < comp[b];
+    if ((a == 0) != (b == 0)) return b == 0;
+    const Node& x = nodes[a];
+    const Node& y = nodes[b];
+    const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
+    if (x_first != y_first) return y_first;
+    if (x.counter != y.counter) return x.counter > y.counter;
+    return x_first ? x.balance > y.balance : x.balance < y.balance;
+  });
+  return order;
+}
+
+}  // namespace
+
+Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
+                   std::uint64_t max_states) {
+  // A session crosses the range from the loss floor to the goal line at most a
+  // unit per win of a flat stake, so the chain has about that many balances at
+  // least: settings far past the bound are refused before any work.
+  const double unit = unit_of(settings.money.base_unit);
+  const double range = std::max(money::round2_fast(settings.money.goal), 0.0) +
+                       std::max(money::round2_fast(settings.money.max_loss), 0.0);
+  if (range / unit > 2.0 * static_cast<double>(max_states)) {
+    throw TooLarge("the chain of these settings would have more than " +
+                   std::to_string(2 * max_states) + " states, more than the " +
+                   std::to_string(max_states) +
+                   " the exact odds solve: choose a larger base_unit or a smaller goal or "
+                   "max_loss");
+  }
+  Ticker ticker(cancelled);
+  exact::Reservation reservation(cancelled);
+  const SystemRules rules(settings);
+  Walk walk(rules, ticker, reservation);
+  walk.run(max_states);
+  const std::vector<Node>& nodes = walk.nodes;
+
+  Odds result;
+  exact::Odds& odds = result.odds;
+  odds.states = nodes.size();
+  const std::vector<std::uint32_t> order = elimination_order(nodes, rules.first_counter(), ticker);
+  std::vector<double> visits(nodes.size(), 0.0);
+  if (nodes[0].kind == Kind::play) {
+    const std::uint64_t base = nodes.size() * kBytesPerState;
+    reservation.hold(base);
+    Elimination elimination(nodes, rules.win_chance(), ticker, reservation, base);
+    visits = elimination.visits(order);
+  } else {
+    visits[0] = 1.0;  // it ends before its first spin
+  }
+
+  exact::Endings endings;
+  double profit_cents = 0;
+  const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
+  const auto end_at = [&](const Node& end, double p) {
+    switch (end.kind) {
+      case Kind::goal:
+        odds.goal += p;
+        break;
+      case Kind::table_limit:
+        odds.table_limit += p;
+        break;
+      default:
+        odds.loss_limit += p;
+        break;
+    }
+    endings.add(end.balance, p);
+    profit_cents += p * static_cast<double>(end.balance - rules.initial_cents());
+  };
+  if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
+  for (const Node& v : nodes) {
+    ticker.tick();
+    if (v.kind != Kind::play) continue;
+    const double n = visits[&v - nodes.data()];
+    odds.expected_spins += n;
+    result.largest_stake = std::max(result.largest_stake, static_cast<double>(v.stake) / 100.0);
+    for (int e = 0; e < 2; ++e) {
+      const Node& w = nodes[v.next[e]];
+      if (w.kind != Kind::play) end_at(w, n * chance[e]);
+    }
+  }
+  odds.expected_profit = profit_cents / 100.0;
+  odds.final_balances = endings.ascending(ticker);
+  return result;
+}
+
+}  // namespace velloran::systems
