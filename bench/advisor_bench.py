@@ -16,8 +16,8 @@ sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
 
 import Velloran  # noqa: E402
 from exact_bench import best_cpu_time  # noqa: E402  (this folder is on the path)
-from paper_table import advisor  # noqa: E402
-from paper_table.table import TableSettings  # noqa: E402
+from paper_table.analysis import advisor  # noqa: E402
+from paper_table.table.table import TableSettings  # noqa: E402
 
 REPEATS = 5
 BALANCE = 100

@@ -17,8 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 import Velloran  # noqa: E402
-from paper_table import choice_check, live_rules, random_baseline  # noqa: E402
-from paper_table.wheel import Wheel  # noqa: E402
+from paper_table.analysis import choice_check, live_rules, random_baseline  # noqa: E402
+from paper_table.table.wheel import Wheel  # noqa: E402
 
 REPEATS = 3
 DEFAULTS = live_rules.Rules(1, 100, 20, 50, 0, "Conservative", 1000)

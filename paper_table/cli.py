@@ -10,10 +10,10 @@ The parser is assembled from `COMMANDS`, one module per command (see
 import contextlib
 import sys
 
-from . import host
-from .commands import advise, bankroll, explore, odds, play, replay
-from .options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
-from .table import TableError
+from paper_table.table import host
+from paper_table.commands import advise, bankroll, explore, odds, play, replay
+from paper_table.commands.options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
+from paper_table.table.table import TableError
 
 COMMANDS = [play, replay, odds, advise, bankroll, explore]
 

@@ -9,7 +9,7 @@ import pytest
 
 import Velloran
 from command_line import run
-from paper_table import advisor, series
+from paper_table.analysis import advisor, series
 
 
 

@@ -8,7 +8,7 @@ import pytest
 
 import exact_reference
 import Velloran
-from paper_table import advisor
+from paper_table.analysis import advisor
 
 CHIPS = (0.5, 1, 2.5)
 

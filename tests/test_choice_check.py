@@ -6,8 +6,8 @@ import math
 import pytest
 from scipy.stats import binom
 
-from paper_table import choice_check
-from paper_table.wheel import Wheel
+from paper_table.analysis import choice_check
+from paper_table.table.wheel import Wheel
 
 import Velloran
 

@@ -9,8 +9,10 @@ import numpy
 import pytest
 
 from command_line import run, run_folder
-from paper_table import charts, choice_check, read_spins
-from paper_table.wheel import Wheel
+from paper_table import read_spins
+from paper_table.analysis import choice_check
+from paper_table.show import charts
+from paper_table.table.wheel import Wheel
 
 import Velloran
 

@@ -13,7 +13,7 @@ import pytest
 
 import browser
 import Velloran
-from paper_table import advisor
+from paper_table.analysis import advisor
 from command_line import run
 from test_paper_runs import run_folder as folder_of
 

@@ -12,8 +12,10 @@ import pytest
 
 from child_python import run_python
 from command_line import run
-from paper_table import SessionSettings, TableSettings, charts, cli, files, play_session, summary
-from paper_table.session import SessionFolderTaken
+from paper_table import SessionSettings, TableSettings, cli, play_session
+from paper_table.runs import files
+from paper_table.show import charts, summary
+from paper_table.table.session import SessionFolderTaken
 
 import Velloran
 
@@ -158,7 +160,7 @@ def test_ctrl_c_while_the_summary_is_written_leaves_no_part_of_it(tmp_path, monk
         raise KeyboardInterrupt
 
     monkeypatch.setattr(summary, "write_chart", pressed)
-    monkeypatch.setattr("paper_table.runs.SUMMARY_WRITERS",
+    monkeypatch.setattr("paper_table.commands.session_runs.SUMMARY_WRITERS",
                         [summary.write_csv, pressed])
     status, out, err = run(["play", "--sessions", "2", "--out", str(tmp_path)])
     assert status == cli.INTERRUPTED and "stopped while the summary was written" in err

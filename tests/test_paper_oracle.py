@@ -14,8 +14,9 @@ import types
 import pytest
 
 import live_model
-from paper_table import SessionSettings, TableSettings, charts, play_session
-from paper_table.money import to_cents
+from paper_table import SessionSettings, TableSettings, play_session
+from paper_table.show import charts
+from paper_table.table.money import to_cents
 
 import Velloran
 

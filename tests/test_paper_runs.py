@@ -12,11 +12,12 @@ import matplotlib.image
 import pytest
 
 from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsFileError,
-                         TableSettings, charts, cli, play_session, read_spins, summary)
-from paper_table import runs
+                         TableSettings, cli, play_session, read_spins)
+from paper_table.show import charts, summary
+from paper_table.commands import session_runs as runs
 from paper_table.commands import play
-from paper_table.recording import parse_spins
-from paper_table.wheel import Wheel
+from paper_table.table.recording import parse_spins
+from paper_table.table.wheel import Wheel
 
 import Velloran
 from command_line import run, run_folder

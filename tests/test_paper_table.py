@@ -9,8 +9,8 @@ import pytest
 
 from paper_table import (LiveGraph, PaperTable, TableError, TableSettings, VirtualClock, compose,
                          doubling_plan, installed, modules_for)
-from paper_table.charts import stored_text
-from paper_table.wheel import BLACK, street_numbers
+from paper_table.show.charts import stored_text
+from paper_table.table.wheel import BLACK, street_numbers
 
 C, T, CUR, V = "Paper", "T1", "USD", "v"
 

@@ -4,9 +4,10 @@ random streets."""
 import numpy
 import pytest
 
-from paper_table import (RecordedWheel, SessionSettings, TableSettings, choice_check,
-                         live_rules, money, play_session, random_baseline)
-from paper_table.wheel import Wheel
+from paper_table import RecordedWheel, SessionSettings, TableSettings, play_session
+from paper_table.analysis import choice_check, live_rules, random_baseline
+from paper_table.table import money
+from paper_table.table.wheel import Wheel
 
 import Velloran
 

@@ -7,12 +7,13 @@ expected loss per session, with its loss per hour and its time at the table."""
 import os
 import time
 
-from .. import advisor, money
-from ..options import (MODES, CommandError, add_chart_option, add_chips_option,
+from paper_table.analysis import advisor
+from paper_table.table import money
+from paper_table.commands.options import (MODES, CommandError, add_chart_option, add_chips_option,
                        add_grid_balance_option, add_mode_option, add_pace_option,
                        add_street_limit_option, add_wait_option, check_chart_target, needs,
                        player_group, table_group)
-from ..table import TableSettings
+from paper_table.table.table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
 
@@ -147,7 +148,8 @@ def run(args, velloran, out, err):
             print(f"Under {m}, the exact search picks chip {chip} for the most goals and "
                   "max losses of the grid.", file=out)
     if args.chart:
-        from .. import advice_charts, charts
+        from paper_table.show import advice_charts
+        from paper_table.show import charts
 
         figure = advice_charts.advice_figure(cells, best, args.wait[0],
                                              f"balance {args.balance}: exact odds of every "

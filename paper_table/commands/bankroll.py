@@ -6,12 +6,14 @@ sessions and hours, and quantiles of the final bankroll."""
 import os
 import types
 
-from .. import advisor, money, series
-from ..options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
+from paper_table.analysis import advisor
+from paper_table.table import money
+from paper_table.analysis import series
+from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
                        add_pace_option, add_street_limit_option, add_wait_option,
                        check_chart_target, check_playable, money_amount, needs, player_group,
                        sessions, table_group)
-from ..table import TableSettings
+from paper_table.table.table import TableSettings
 
 
 def add_parser(subcommands):
@@ -130,7 +132,8 @@ def run(args, velloran, out, err):
 
 
 def _chart(args, velloran, answer):
-    from .. import advice_charts, charts
+    from paper_table.show import advice_charts
+    from paper_table.show import charts
 
     curve = None
     if args.sessions is not None:

@@ -6,13 +6,14 @@ import argparse
 import dataclasses
 import os
 
-from .. import advisor, money
-from ..files import is_page, write_whole
-from ..options import (CURRENCY, MODES, CommandError, add_chips_option,
+from paper_table.analysis import advisor
+from paper_table.table import money
+from paper_table.runs.files import is_page, write_whole
+from paper_table.commands.options import (CURRENCY, MODES, CommandError, add_chips_option,
                        add_grid_balance_option, add_street_limit_option, check_output_target,
                        counts, needs, player_group, seconds_per_spin, table_group)
-from ..table import TableSettings
-from . import advise
+from paper_table.table.table import TableSettings
+from paper_table.commands import advise
 
 PACE = TableSettings().spin_seconds
 # Bankrolls of the panel, as multiples of the balance, and the target of each series
@@ -108,7 +109,7 @@ def frontier_points(velloran, cells, balance, currency):
 
 def run(args, velloran, out, err):
     needs("plotly")
-    from ..pages.explorer import explorer_html
+    from paper_table.show.pages.explorer import explorer_html
 
     # The advisor's checks and grid, at the first pace; the page adds the others.
     args.seconds_per_spin, args.chart = args.paces[0], None

@@ -12,11 +12,13 @@ import contextlib
 import math
 import os
 
-from .. import advisor, host, money
-from ..options import (CURRENCY, CommandError, add_chip_options, add_mode_option,
+from paper_table.analysis import advisor
+from paper_table.table import host
+from paper_table.table import money
+from paper_table.commands.options import (CURRENCY, CommandError, add_chip_options, add_mode_option,
                        add_money_options, add_pace_option, add_wait_option, check_amounts,
                        check_chart_target, count, needs, player_group, table_group)
-from ..table import PaperTable, TableSettings
+from paper_table.table.table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
 # Spins that one odds row may simulate (10000 sessions): about ten seconds.
@@ -228,7 +230,7 @@ def run(args, velloran, out, err):
 
 
 def _odds_chart(args, solve, chip):
-    from .. import charts
+    from paper_table.show import charts
 
     goals = advisor.goals_for(args.balance)
     rules = {f"rules played ({args.mode}, street limit {args.street_limit})":

@@ -3,9 +3,10 @@
 import argparse
 import dataclasses
 
-from .. import choice_report, runs
-from ..options import count, needs
-from ..wheel import parse_bias, show_bias
+from paper_table.show import choice_report
+from paper_table.commands import session_runs as runs
+from paper_table.commands.options import count, needs
+from paper_table.table.wheel import parse_bias, show_bias
 
 
 def _bias(text):

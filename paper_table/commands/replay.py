@@ -2,9 +2,10 @@
 
 import os
 
-from .. import choice_report, runs
-from ..options import count, needs
-from ..recording import RecordedWheel, read_spins
+from paper_table.show import choice_report
+from paper_table.commands import session_runs as runs
+from paper_table.commands.options import count, needs
+from paper_table.table.recording import RecordedWheel, read_spins
 
 
 def add_parser(subcommands):

@@ -13,7 +13,7 @@ fields have a length limit.
 import os
 import stat
 
-from .table import HISTORY_LENGTH, TableError
+from paper_table.table.table import HISTORY_LENGTH, TableError
 
 MAX_LINE = 1 << 20            # characters of one line (about 350,000 results)
 MAX_FIELD = 16                # characters of one field, spaces included

@@ -8,7 +8,7 @@ import math
 import plotly.io
 import plotly.offline
 
-from ..files import PAGE_MARK
+from paper_table.runs.files import PAGE_MARK
 
 # Marks a page as the paper table's own, so that a later run may replace it (and
 # nothing else): see files.is_page.

@@ -18,8 +18,8 @@ recording alone.
 import dataclasses
 import math
 
-from .recording import too_short
-from .table import HISTORY_LENGTH
+from paper_table.table.recording import too_short
+from paper_table.table.table import HISTORY_LENGTH
 
 STREETS_COVERED = 24
 CHANCE = STREETS_COVERED / 37

@@ -4,7 +4,8 @@ run's other summary files."""
 
 import os
 
-from . import money, summary
+from paper_table.table import money
+from paper_table.show import summary
 
 REPORT = "report.html"
 # What a session's row links to, besides its folder: label and file name.
@@ -42,7 +43,7 @@ def plain(value):
 
 def write_report(record, staging):
     """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
-    from .pages.run_report import report_html
+    from paper_table.show.pages.run_report import report_html
 
     settings = {name.replace("_", "-"): plain(value) for name, value in record.options.items()}
     lines = summary.lines(record)

@@ -5,7 +5,7 @@ at all, and the chance of ruin as the count of sessions grows. Pure functions; t
 
 import dataclasses
 
-from . import money
+from paper_table.table import money
 
 QUANTILES = (0.05, 0.25, 0.5, 0.75, 0.95)
 CURVE_POINTS = 40       # series solved for the chart's chance-of-ruin curve, at most

@@ -5,8 +5,8 @@ chance of ruin as the sessions go on. Figures are built directly (no pyplot), as
 
 import math
 
-from . import advisor
-from .charts import FLOOR, GOAL, LINE, START, _figure
+from paper_table.analysis import advisor
+from paper_table.show.charts import FLOOR, GOAL, LINE, START, _figure
 
 MODE_COLOURS = {"Conservative": LINE, "Normal": "#ff7f0e"}
 

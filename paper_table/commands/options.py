@@ -12,21 +12,18 @@ import math
 import os
 import sys
 
-from . import money
-from .files import is_png
+from paper_table.errors import CommandError
+from paper_table.runs.files import is_png
+from paper_table.table import money
+from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
+    CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_playable, check_wait,
+    expected_wait)
 
 USAGE_ERROR, INTERRUPTED = 2, 130
-STREETS = 8                    # a stake covers eight streets
-# Beyond these a float no longer holds every cent the strategy computes, or a run
-# would fill the disk (a session folder takes about 100 kB) for hours.
-LARGEST_AMOUNT = 1_000_000_000
+# Beyond this a run would fill the disk (a session folder takes about 100 kB) for hours.
 MOST_SESSIONS = 10_000
 # A spin slower than an hour is a typing mistake, not a table.
 MOST_SECONDS_PER_SPIN = 3600
-
-
-class CommandError(ValueError):
-    """A command that cannot go on; its message is the one line the user sees."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -35,8 +32,6 @@ class Parser(argparse.ArgumentParser):
         self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
 
 
-CURRENCY = "USD"               # the paper table's currency
-MODES = ("Conservative", "Normal")
 DEFAULT_CHIPS = "0.1,0.5,1,2.5,5,25,100,500"
 
 
@@ -178,7 +173,7 @@ def add_chips_option(group, help_text="the table's chip values"):
 
 
 def add_street_limit_option(group, default):
-    from .table import TableSettings
+    from paper_table.table.table import TableSettings
 
     shown = "the table's, " if default is None else ""
     group.add_argument("--street-limit", type=money_amount, default=default, metavar="AMOUNT",
@@ -214,7 +209,7 @@ def add_chart_option(parser, what):
 
 
 def add_pace_option(parser):
-    from .table import TableSettings
+    from paper_table.table.table import TableSettings
 
     parser.add_argument("--seconds-per-spin", type=seconds_per_spin, metavar="SECONDS",
                         default=TableSettings().spin_seconds,
@@ -223,41 +218,9 @@ def add_pace_option(parser):
                              "the paper table's own pace)")
 
 
-# -- shared checks --------------------------------------------------------------------
-# Every command checks its settings here, so that one mistake gets one refusal text
-# whichever command it is made in. Each raises CommandError (a ValueError).
-def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True):
-    """Refuses money settings no session can be played with: amounts that are not
-    whole cents, a balance or base unit of 0 or less, a negative goal or max loss,
-    a loss limit above the balance and (`goal_above_zero`) a goal of 0."""
-    amounts = {"balance": balance, "goal": goal, "max loss": max_loss}
-    if base_unit is not None:
-        amounts["base unit"] = base_unit
-    cents = {name: money.to_cents(value, name) for name, value in amounts.items()}
-    for name in ("base unit", "balance"):
-        if cents.get(name, 1) <= 0:
-            raise CommandError(f"the {name} must be above 0")
-    if goal_above_zero and cents["goal"] == 0:
-        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
-                           "it stakes anything")
-    for name in ("goal", "max loss"):
-        if cents[name] < 0:
-            raise CommandError(f"the {name} must be 0 or more")
-    if cents["max loss"] > cents["balance"]:
-        raise CommandError("the loss limit cannot exceed the balance: the table would not "
-                           "take stakes the account cannot pay")
-
-
-def check_playable(settings):
-    """Refuses settings under which a session would end before its first stake."""
-    check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
-    first = STREETS * money.to_cents(settings.base_unit)
-    if first > money.to_cents(settings.max_loss):
-        raise CommandError(f"the first stake, {STREETS} streets of the base unit "
-                           f"{settings.base_unit} ({money.show(first)}), is more than the "
-                           f"max loss {settings.max_loss}: no spin could be staked")
-
-
+# -- output files -----------------------------------------------------------------------
+# The checks of settings themselves live in paper_table.table.checks, shared with the
+# paper table's sessions; these refuse output files before any work is done.
 def check_output_target(path, option, ours, kind, described):
     """Refuses an output file that would fail late or replace a file the paper table
     did not write: only a missing file, or one that `ours(path)` accepts, may be
@@ -276,25 +239,6 @@ def check_chart_target(path, option="--chart"):
     """Refuses a chart path that would fail late or replace anything but a chart: only
     a missing file or a PNG (a chart drawn before) may be written."""
     check_output_target(path, option, is_png, "chart", "a PNG chart")
-
-
-# The chance that a spin misses the eight streets the strategy would stake (13 of 37
-# numbers), which lengthens its losing streak while it waits.
-MISS = 13 / 37
-
-
-def expected_wait(wait):
-    """The mean number of spins until a losing streak of `wait` spins."""
-    return (MISS ** -wait - 1) / (1 - MISS)
-
-
-def check_wait(wait, spin_limit):
-    """Refuses a --wait that would on average take more spins than the table's limit."""
-    if expected_wait(wait) > spin_limit:
-        longest = max(w for w in range(wait) if expected_wait(w) <= spin_limit)
-        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes about "
-                           f"{expected_wait(wait):,.0f} spins to come, more than the table's "
-                           f"limit of {spin_limit:,} spins a session; wait {longest} or less")
 
 
 def needs(*names):

@@ -103,7 +103,7 @@ def bound(velloran, modules, clock):
 def import_velloran(table=None):
     """Imports Velloran with the paper table's host modules in place (its import
     needs them), leaving sys.modules as it found it."""
-    from .table import PaperTable
+    from paper_table.table.table import PaperTable
 
     if "Velloran" in sys.modules:
         return sys.modules["Velloran"]

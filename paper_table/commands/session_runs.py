@@ -1,25 +1,24 @@
 """What `play` and `replay` share: their options, the settings they build from them,
 the run's own folder, playing the sessions one after another and the run's summary.
 
-A run lives in a folder of its own under `--out`, named `<command>-<date>-<time>...`
-and never used by another run. `play_run` creates it, holds its lock, plays the
-sessions into it and writes the summary files together, and returns a `RunRecord`
+A run lives in a folder of its own under `--out` (see `runs.run_folder`).
+`play_run` creates it, holds its lock, plays the sessions into it and writes the summary files together, and returns a `RunRecord`
 that later commands (a report writer, a check of the choices) can work from. A
 writer appended to `SUMMARY_WRITERS` adds a file to every run's summary.
 """
 
-import dataclasses
-import datetime
-import json
 import os
 
-from . import files, run_page, summary
-from .options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
+from paper_table.runs import files
+from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session_name,  # noqa: F401
+                                         version, write_run_json)
+from paper_table.show import run_page, summary
+from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
                       add_money_options, add_pace_option, add_wait_option, check_playable,
                       check_wait, count, money_amount, one_line, player_group, sessions,
                       table_group)
-from .session import INCOMPLETE, SessionSettings, play_session
-from .table import CHIP_METHODS, TableSettings
+from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
+from paper_table.table.table import CHIP_METHODS, TableSettings
 
 
 def add_session_options(parser, default_sessions):
@@ -99,60 +98,6 @@ def _session_line(result):
     return line + (f"; {result.message}" if result.message else "")
 
 
-@dataclasses.dataclass
-class RunRecord:
-    """One run of `play` or `replay`, as `play_run` returns it.
-
-    folder: the run's own folder, which holds the session folders, outbox/, the
-        summary files (summary.csv, summary.png, ...) and run.json;
-    command: "play" or "replay"; options: every option as given (what run.json keeps);
-    settings, table_settings: the `SessionSettings` and `TableSettings` played;
-    results: the `SessionResult` of every session that ended, in run order (a
-        session cut short by the end of a recording included, one stopped by
-        Ctrl-C not);
-    exact: the `Velloran_Exact_Odds` figures of these settings, or None and
-        why_not saying why;
-    interrupted: None, or what Ctrl-C stopped (then the summary covers the sessions
-        that ended and says so);
-    title: one line that names the run's settings; version: the package's version;
-    started, ended: local times, ISO 8601;
-    choice: what the command's `analyse` made of the sessions (a
-        `choice_report.Analysis`: the choice against chance and random streets)."""
-    folder: str
-    command: str
-    options: dict
-    settings: object
-    table_settings: object
-    title: str
-    version: str
-    started: str
-    results: list = dataclasses.field(default_factory=list)
-    exact: dict = None
-    why_not: str = None
-    interrupted: str = None
-    ended: str = None
-    choice: object = None
-
-    @property
-    def status(self):
-        if self.ended is None:
-            return "started"
-        return "interrupted" if self.interrupted else "finished"
-
-
-def write_run_json(record, staging):
-    """run.json: the run's command, version, seed, status ("started" until it ends,
-    then "finished" or "interrupted"), times, sessions ended and every option."""
-    data = {"command": record.command, "version": record.version,
-            "seed": record.options.get("seed"), "status": record.status,
-            "started": record.started, "ended": record.ended,
-            "sessions_ended": len(record.results), "interrupted": record.interrupted,
-            "options": record.options, "title": record.title}
-    with staging.open("run.json", encoding="utf-8") as file:
-        json.dump(data, file, indent=1, default=list)
-        file.write("\n")
-
-
 # Each writer(record, staging) writes one or more summary files through
 # staging.open(name); all of them are renamed into the run folder together.
 # The report comes last: it links to the files written before it.
@@ -168,47 +113,15 @@ def write_summary(record):
             writer(record, staging)
 
 
-def _version():
-    from importlib import metadata
-
-    try:
-        return metadata.version("velloran")
-    except metadata.PackageNotFoundError:
-        return "unknown (not installed)"
-
-
-def _now():
-    return datetime.datetime.now().isoformat(timespec="seconds")
-
-
-def session_name(prefix, number, sessions, seed=None):
-    """`prefix`-<number> padded to the run's width (at least three digits), so that the
-    folders sort in run order, with -seed-<seed> for a seeded wheel."""
-    width = max(3, len(str(sessions)))
-    return f"{prefix}-{number:0{width}d}" + ("" if seed is None else f"-seed-{seed}")
-
-
-def _run_folder(parent, stem):
-    if os.path.exists(parent) and not os.path.isdir(parent):
-        raise CommandError(f"--out {parent!r} is a file, not a folder")
-    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    name = stem.format(stamp=stamp)
-    try:
-        return files.new_folder(parent, name)
-    except OSError as error:
-        raise CommandError(f"cannot write into --out {parent!r}: "
-                           f"{error.strerror or error}") from None
-
-
 def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err,
              analyse=None):
     """Plays a run into a new folder `args.out`/`stem` (`{stamp}` in `stem` becomes the
     date and time) and writes its summary; the `RunRecord`. `sessions(folder)` yields
     (seed, name, wheel) for each session to play; `analyse(record)`, when given, makes
     the record's `choice` once the sessions have ended."""
-    folder = _run_folder(args.out, stem)
+    folder = new_run_folder(args.out, stem)
     record = RunRecord(folder, args.command, dict(vars(args)), settings, table_settings,
-                       title(settings, table_settings, source), _version(), _now())
+                       title(settings, table_settings, source), version(), now())
     with files.FolderLock(folder):
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start
@@ -227,7 +140,7 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             except KeyboardInterrupt:
                 record.interrupted = record.interrupted or "stopped during the check of " \
                                                            "the choice of streets"
-        record.ended = _now()
+        record.ended = now()
         try:
             write_summary(record)
         except KeyboardInterrupt:

@@ -11,8 +11,8 @@ import importlib.resources
 
 import plotly.graph_objects as go
 
-from ..advice_charts import MODE_COLOURS
-from .document import chart, json_script, page, row, text
+from paper_table.show.advice_charts import MODE_COLOURS
+from paper_table.show.pages.document import chart, json_script, page, row, text
 
 # The figures of a cell, in the order the heat maps' hover text reads them (explorer.js
 # hands them to plotly in this order).

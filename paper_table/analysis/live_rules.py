@@ -19,8 +19,8 @@ import dataclasses
 
 import numpy
 
-from . import money
-from .session import RECORDING_ENDED
+from paper_table.table import money
+from paper_table.table.session import RECORDING_ENDED
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit", RECORDING_ENDED)
 WON, LOST, TIED, TABLE_LIMIT, CUT_SHORT = range(len(OUTCOMES))

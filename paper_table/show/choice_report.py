@@ -3,8 +3,10 @@ check of its hits against chance and the same spins played with random streets."
 
 import dataclasses
 
-from . import choice_check, random_baseline, summary
-from .live_rules import Rules
+from paper_table.analysis import choice_check
+from paper_table.analysis import random_baseline
+from paper_table.show import summary
+from paper_table.analysis.live_rules import Rules
 
 
 @dataclasses.dataclass

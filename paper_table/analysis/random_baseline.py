@@ -14,9 +14,9 @@ import itertools
 
 import numpy
 
-from . import live_rules
-from .table import HISTORY_LENGTH
-from .wheel import NUMBERS, Wheel, street_numbers
+from paper_table.analysis import live_rules
+from paper_table.table.table import HISTORY_LENGTH
+from paper_table.table.wheel import NUMBERS, Wheel, street_numbers
 
 REPETITIONS = 1000
 FEWEST_REPETITIONS = 20
@@ -144,7 +144,7 @@ def for_wheels(seeds, rules, bias=None, seed=SEED, repetitions=None, most=100_00
 
 
 def _start(rules):
-    from . import money
+    from paper_table.table import money
 
     return money.to_cents(round(rules.balance, 2))
 

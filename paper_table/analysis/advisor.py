@@ -28,7 +28,7 @@ Nothing here prints: the commands and the browser explorer present the records.
 import dataclasses
 import math
 
-from . import money
+from paper_table.table import money
 
 MODES = ("Conservative", "Normal")
 GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance

@@ -20,8 +20,9 @@ import functools
 import math
 import os
 
-from . import charts, money
-from .wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
+from paper_table.table import balance_chart as charts
+from paper_table.table import money
+from paper_table.table.wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
 
 BLACK_FIELD = "black"
 HISTORY_LENGTH = 13

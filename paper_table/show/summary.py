@@ -7,7 +7,8 @@ that all summary files are renamed into place together."""
 
 import csv
 
-from . import charts, money
+from paper_table.show import charts
+from paper_table.table import money
 
 HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
           "largest_stake")

@@ -6,11 +6,14 @@ import datetime
 import os
 import time as real_time
 
-from . import charts, files, host, money
-from .clock import VirtualClock
-from .options import CURRENCY, check_amounts
-from .strategy_log import StrategyLog
-from .table import PaperTable, TableSettings
+from paper_table.table import balance_chart as charts
+from paper_table.runs import files
+from paper_table.table import host
+from paper_table.table import money
+from paper_table.table.clock import VirtualClock
+from paper_table.table.checks import CURRENCY, check_amounts
+from paper_table.table.strategy_log import StrategyLog
+from paper_table.table.table import PaperTable, TableSettings
 
 REFUSED_CASINO = "Stake_us"
 
@@ -39,7 +42,7 @@ class SessionSettings:
                       goal_above_zero=False)
         if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
             raise ValueError(f"wait must be a whole number 0 or more, not {self.wait!r}")
-        from .table import compose
+        from paper_table.table.table import compose
         chips = [money.to_cents(chip) for chip in table_settings.chips]
         if compose(money.to_cents(self.base_unit), chips) is None:
             raise ValueError(f"the base unit {self.base_unit!r} cannot be made from the "
@@ -200,7 +203,7 @@ def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, 
 def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, name, real_clock,
           wheel):
     """The session of `play_session`, its folder already cleared."""
-    from .recording import RecordingEnded, format_spins
+    from paper_table.table.recording import RecordingEnded, format_spins
 
     clock = real_time if real_clock else VirtualClock()
     table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,

@@ -8,8 +8,8 @@ import urllib.parse
 import plotly.graph_objects as go
 from plotly.subplots import make_subplots
 
-from .. import charts
-from .document import chart, json_script, page, row, text
+from paper_table.show import charts
+from paper_table.show.pages.document import chart, json_script, page, row, text
 
 WIN, LINE, BAND = charts.WIN, charts.LINE, "rgba(44,160,44,0.15)"
 

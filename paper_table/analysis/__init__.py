@@ -1,0 +1,6 @@
+"""The exact answers and statistics around the module: the advisor's grid and frontier,
+the series of sessions, the live money rules, the choice of streets against chance and
+against random streets.
+
+May import `paper_table.table` and below; never `show` or `commands`.
+"""
