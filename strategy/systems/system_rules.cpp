@@ -66,11 +66,12 @@ std::int64_t SystemRules::units(std::int32_t counter) const {
     case System::dalembert:
       return counter <= most ? counter : kSaturated;
     case System::fibonacci: {
-      std::int64_t previous = 1;
-      for (std::int32_t i = 1; i <= counter; ++i) {
-        const std::int64_t next = u + previous;
-        previous = u;
+      // 1, 1, 2, 3, 5, ...: u is term `counter`, next the one after it.
+      std::int64_t next = 1;
+      for (std::int32_t i = 0; i < counter; ++i) {
+        const std::int64_t after = u + next;
         u = next;
+        next = after;
         if (u > most) return kSaturated;
       }
       return u;
