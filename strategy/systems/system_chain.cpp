@@ -1,27 +1,22 @@
-// The chain of a classic system's session, solved by state elimination.
+// The chain of a classic system's session, and its solve.
 //
 // Balances go up and down, so unlike Velloran's chain (whose running high
-// never falls) the chain has no order to solve it group by group. It is solved
-// exactly by eliminating states one at a time (Gaussian elimination in the
-// form of Grassmann, Taksar and Heyman): eliminating x sends every edge u -> x
-// on to x's successors, u -> w gaining p(u,x) p(x,w) / d(x), where d(x), the
-// chance of leaving x, is summed from x's outgoing chances (never 1 - p(x,x)).
-// Only sums and products of positive numbers occur, so every figure keeps its
-// relative precision. Once every state but the start is eliminated, the visits
-// of each state follow in reverse order: N(x) = sum over u of N(u) p(u,x) / d(x)
-// with the edges x had when it went, and each ending's chance is the sum of
-// N(v) times v's chance of ending there.
-//
-// The order decides the work. States whose counter has moved away from the
-// start of the progression go first, highest counter first: a progression
-// climbs one step per loss, so most of them lead only to lower counters or to
-// an ending and leave no new edge among themselves. What is left is the walk
-// of balances at the start of the progression, eliminated from the lowest
-// balance up, so that each remaining state keeps edges to a few balances near
-// the lowest remaining one.
+// never falls) this chain has no order that solves it group by group. Its
+// strongly connected components are taken along the flow instead: a state on
+// no cycle (every state of a Martingale on a bet that pays 2 to 1 or more)
+// needs only its inflow; a larger component is solved exactly by eliminating
+// its states one at a time (Gaussian elimination in the form of Grassmann,
+// Taksar and Heyman): eliminating x sends every edge u -> x on to x's
+// successors, u -> w gaining p(u,x) p(x,w) / d(x), where d(x), the chance of
+// leaving x, is summed from x's outgoing chances (never 1 - p(x,x)). Only sums
+// and products of positive numbers occur, so every figure keeps its relative
+// precision. The visits then follow in reverse order, N(x) = sum over u of
+// N(u) p(u,x) / d(x) with the edges x had when it went, and each ending's
+// chance is the sum of N(v) times v's chance of ending there.
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exact/exact_budget.hpp"
@@ -139,41 +134,135 @@ struct Edge {
   double p;
 };
 
-/// The elimination: each playing state's edges to the states still there, and
-/// for the visits, the edges into each state as it went.
-class Elimination {
+/// The strongly connected components of the playing states, each a list of
+/// members, in the order the chain flows through them: no state leads into a
+/// component listed before its own.
+struct Components {
+  std::vector<std::uint32_t> comp;     // per state
+  std::vector<std::uint32_t> members;  // grouped by component, components in flow order
+  std::vector<std::uint32_t> begin;    // component c holds members[begin[c], begin[c + 1])
+};
+
+Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
+  const std::size_t n = nodes.size();
+  Components out;
+  out.comp.assign(n, 0);
+  std::vector<std::uint32_t> index(n, 0), low(n, 0), stack, closed;
+  std::vector<std::uint8_t> on_stack(n, 0);
+  struct Frame {
+    std::uint32_t v;
+    int edge;
+  };
+  std::vector<Frame> path;
+  std::uint32_t counter = 1, components = 0;
+  std::vector<std::uint32_t> ends;  // per component, its end in `closed`
+  const auto open = [&](std::uint32_t v) {
+    index[v] = low[v] = counter++;
+    on_stack[v] = 1;
+    stack.push_back(v);
+    path.push_back({v, 0});
+  };
+  open(0);
+  while (!path.empty()) {
+    ticker.tick();
+    const std::uint32_t v = path.back().v;
+    if (path.back().edge < 2) {
+      const std::uint32_t w = nodes[v].next[path.back().edge++];
+      if (nodes[w].kind != Kind::play) continue;
+      if (index[w] == 0) {
+        open(w);
+      } else if (on_stack[w]) {
+        low[v] = std::min(low[v], index[w]);
+      }
+      continue;
+    }
+    path.pop_back();
+    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
+    if (low[v] == index[v]) {
+      std::uint32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        out.comp[w] = components;
+        closed.push_back(w);
+      } while (w != v);
+      ends.push_back(static_cast<std::uint32_t>(closed.size()));
+      ++components;
+    }
+  }
+  // Tarjan's algorithm closes the components others lead into first: reversed,
+  // the list follows the flow. Components are renumbered in that order.
+  out.begin.push_back(0);
+  out.members.reserve(closed.size());
+  for (std::uint32_t c = components; c-- > 0;) {
+    const std::uint32_t first = c == 0 ? 0 : ends[c - 1];
+    for (std::uint32_t j = first; j < ends[c]; ++j) {
+      out.members.push_back(closed[j]);
+      out.comp[closed[j]] = components - 1 - c;
+    }
+    out.begin.push_back(static_cast<std::uint32_t>(out.members.size()));
+  }
+  return out;
+}
+
+/// The visits of one strongly connected component, given the chance that flows
+/// into each member from outside: its states are eliminated one by one, a source
+/// standing for the inflow staying to the end. States away from the start of the
+/// progression go first, highest counter first: a progression climbs one step
+/// per loss, so they lead mostly to lower counters and leave few new edges. The
+/// others go from the highest balance down: each then keeps edges only to the
+/// balances a single losing spin reaches below it, and to the one just above.
+class ComponentSolve {
  public:
-  Elimination(const std::vector<Node>& nodes, double win, Ticker& ticker,
-              exact::Reservation& reservation, std::uint64_t base_bytes)
+  ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
+                 const Components& parts, double win, std::int32_t first_counter, Ticker& ticker,
+                 exact::Reservation& reservation, std::uint64_t base_bytes)
       : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
-    const std::size_t n = nodes.size();
-    out_.resize(n);
-    in_.resize(n);
-    leave_.assign(n, 0.0);
-    mark_.assign(n, 0);
-    place_.assign(n, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      if (nodes[v].kind != Kind::play) continue;
-      const double chance[2] = {win, 1.0 - win};
+    order_ = members;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const Node& x = nodes[a];
+      const Node& y = nodes[b];
+      const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
+      if (x_first != y_first) return y_first;
+      if (x.counter != y.counter) return x.counter > y.counter;
+      return x_first ? x.balance > y.balance : x.balance < y.balance;
+    });
+    const std::size_t m = order_.size();
+    local_.reserve(m);
+    for (std::uint32_t j = 0; j < m; ++j) local_.emplace(order_[j], j);
+    out_.resize(m + 1);
+    in_.resize(m + 1);
+    leave_.assign(m + 1, 0.0);
+    mark_.assign(m + 1, 0);
+    place_.assign(m + 1, 0);
+    const double chance[2] = {win, 1.0 - win};
+    const std::uint32_t c = parts.comp[members[0]];
+    for (std::uint32_t j = 0; j < m; ++j) {
+      const Node& v = nodes[order_[j]];
       for (int e = 0; e < 2; ++e) {
-        const std::uint32_t w = nodes[v].next[e];
-        if (nodes[w].kind != Kind::play) {
-          leave_[v] += chance[e];
+        const std::uint32_t w = v.next[e];
+        if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
+          add(j, local_.at(w), chance[e]);
         } else {
-          add(v, w, chance[e]);
+          leave_[j] += chance[e];
         }
       }
     }
   }
 
-  /// Eliminates the states in `order` (playing states only, the start last)
-  /// and returns every state's expected visits.
-  std::vector<double> visits(const std::vector<std::uint32_t>& order) {
+  /// Fills `visits` for the members from the inflow held there.
+  void solve(std::vector<double>& visits) {
+    const std::uint32_t m = static_cast<std::uint32_t>(order_.size());
+    const std::uint32_t source = m;
+    for (std::uint32_t j = 0; j < m; ++j) {
+      if (visits[order_[j]] > 0) add(source, j, visits[order_[j]]);
+    }
     std::vector<std::uint32_t> begin;
-    begin.reserve(order.size() + 1);
-    std::vector<double> d(out_.size(), 0.0);
+    begin.reserve(m + 1);
+    std::vector<double> d(m, 0.0);
     std::uint32_t stamp = 0;
-    for (const std::uint32_t x : order) {
+    for (std::uint32_t x = 0; x < m; ++x) {
       begin.push_back(static_cast<std::uint32_t>(back_.size()));
       // The chance of leaving x, summed from its edges out (self-loop aside).
       double leave = leave_[x];
@@ -188,7 +277,7 @@ class Elimination {
         std::vector<Edge>& edges = out_[u];
         const auto at =
             std::find_if(edges.begin(), edges.end(), [x](const Edge& e) { return e.to == x; });
-        if (at == edges.end()) continue;  // u has gone, or its edge went on already
+        if (at == edges.end()) continue;  // u's edge went on already
         const double p = at->p;
         *at = edges.back();
         edges.pop_back();
@@ -217,16 +306,18 @@ class Elimination {
       grow(0);
     }
     begin.push_back(static_cast<std::uint32_t>(back_.size()));
-    // The start went last: it is visited once plus each return, N = 1 / d.
-    std::vector<double> n(out_.size(), 0.0);
-    for (std::size_t j = order.size(); j-- > 0;) {
-      ticker_.tick(begin[j + 1] - begin[j] + 1);
-      const std::uint32_t x = order[j];
-      double sum = j + 1 == order.size() ? 1.0 : 0.0;
-      for (std::uint32_t k = begin[j]; k < begin[j + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
+    // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
+    // it went, from the source (N = 1: the inflow is on its edges) or from
+    // states that went after it.
+    std::vector<double> n(m + 1, 0.0);
+    n[source] = 1.0;
+    for (std::uint32_t x = m; x-- > 0;) {
+      ticker_.tick(begin[x + 1] - begin[x] + 1);
+      double sum = 0;
+      for (std::uint32_t k = begin[x]; k < begin[x + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
       n[x] = sum / d[x];
+      visits[order_[x]] = n[x];
     }
-    return n;
   }
 
  private:
@@ -239,7 +330,7 @@ class Elimination {
     }
     out_[v].push_back({w, p});
     if (w != v) in_[w].push_back(v);
-    ++edges_;
+    grow(1);
   }
 
   /// Counts new edges and holds memory for them ahead, a step at a time.
@@ -255,76 +346,52 @@ class Elimination {
   Ticker& ticker_;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, edges_ = 0, held_edges_ = 0;
+  std::vector<std::uint32_t> order_;  // members in the order they go; the source is m
+  std::unordered_map<std::uint32_t, std::uint32_t> local_;
   std::vector<std::vector<Edge>> out_;
   std::vector<std::vector<std::uint32_t>> in_;
-  std::vector<double> leave_;  // per state: its chance of ending on the next spin, after fills
+  std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
   std::vector<std::uint32_t> mark_, place_;
   std::vector<Edge> back_;  // per eliminated state, the edges into it as it went
 };
 
-/// The order of elimination: the strongly connected components of the playing
-/// states, those the others lead into first, so that a component's states, as
-/// they go, leave edges only within it or to the endings. Inside a component,
-/// states away from the start of the progression go first, highest counter
-/// first; then the others from the highest balance down; the start last.
-std::vector<std::uint32_t> elimination_order(const std::vector<Node>& nodes,
-                                             std::int32_t first_counter, Ticker& ticker) {
-  const std::size_t n = nodes.size();
-  std::vector<std::uint32_t> index(n, 0), low(n, 0), comp(n, 0), stack, finished;
-  std::vector<std::uint8_t> on_stack(n, 0);
-  struct Frame {
-    std::uint32_t v;
-    int edge;
-  };
-  std::vector<Frame> path;
-  std::uint32_t counter = 1, components = 0;
-  const auto open = [&](std::uint32_t v) {
-    index[v] = low[v] = counter++;
-    on_stack[v] = 1;
-    stack.push_back(v);
-    path.push_back({v, 0});
-  };
-  open(0);
-  while (!path.empty()) {
-    ticker.tick();
-    const std::uint32_t v = path.back().v;
-    if (path.back().edge < 2 && nodes[v].kind == Kind::play) {
-      const std::uint32_t w = nodes[v].next[path.back().edge++];
-      if (nodes[w].kind != Kind::play) continue;
-      if (index[w] == 0) {
-        open(w);
-      } else if (on_stack[w]) {
-        low[v] = std::min(low[v], index[w]);
-      }
-      continue;
+/// Every playing state's expected visits, component by component along the flow:
+/// a state on no cycle takes its inflow divided by its chance of moving on; a
+/// larger component is solved by elimination. Each then passes its visits on.
+std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
+                              std::int32_t first_counter, Ticker& ticker,
+                              exact::Reservation& reservation) {
+  const std::uint64_t base = nodes.size() * kBytesPerState;
+  reservation.hold(base);
+  const Components parts = find_components(nodes, ticker);
+  std::vector<double> visits(nodes.size(), 0.0);
+  visits[0] = 1.0;  // the inflow of the start
+  const double chance[2] = {win, 1.0 - win};
+  std::vector<std::uint32_t> members;
+  for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
+    const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
+    ticker.tick(last - first);
+    if (last - first == 1) {
+      const std::uint32_t v = parts.members[first];
+      double leave = 0;
+      for (int e = 0; e < 2; ++e) leave += nodes[v].next[e] == v ? 0.0 : chance[e];
+      visits[v] /= leave;
+    } else {
+      members.assign(parts.members.begin() + first, parts.members.begin() + last);
+      ComponentSolve(nodes, members, parts, win, first_counter, ticker, reservation, base)
+          .solve(visits);
     }
-    path.pop_back();
-    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
-    if (low[v] == index[v]) {
-      std::uint32_t w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        on_stack[w] = 0;
-        comp[w] = components;
-        if (nodes[w].kind == Kind::play) finished.push_back(w);
-      } while (w != v);
-      ++components;
+    for (std::uint32_t j = first; j < last; ++j) {
+      const std::uint32_t v = parts.members[j];
+      for (int e = 0; e < 2; ++e) {
+        const std::uint32_t w = nodes[v].next[e];
+        if (nodes[w].kind == Kind::play && parts.comp[w] != c) {
+          visits[w] += visits[v] * chance[e];
+        }
+      }
     }
   }
-  // Tarjan's algorithm closes the components that others lead into first.
-  std::vector<std::uint32_t> order = std::move(finished);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (comp[a] != comp[b]) return comp[a] < comp[b];
-    if ((a == 0) != (b == 0)) return b == 0;
-    const Node& x = nodes[a];
-    const Node& y = nodes[b];
-    const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
-    if (x_first != y_first) return y_first;
-    if (x.counter != y.counter) return x.counter > y.counter;
-    return x_first ? x.balance > y.balance : x.balance < y.balance;
-  });
-  return order;
+  return visits;
 }
 
 }  // namespace
@@ -354,13 +421,9 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   Odds result;
   exact::Odds& odds = result.odds;
   odds.states = nodes.size();
-  const std::vector<std::uint32_t> order = elimination_order(nodes, rules.first_counter(), ticker);
   std::vector<double> visits(nodes.size(), 0.0);
   if (nodes[0].kind == Kind::play) {
-    const std::uint64_t base = nodes.size() * kBytesPerState;
-    reservation.hold(base);
-    Elimination elimination(nodes, rules.win_chance(), ticker, reservation, base);
-    visits = elimination.visits(order);
+    visits = visits_of(nodes, rules.win_chance(), rules.first_counter(), ticker, reservation);
   } else {
     visits[0] = 1.0;  // it ends before its first spin
   }
