@@ -19,6 +19,8 @@ double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 // More units than any stake that fits: such a stake ends the session.
 constexpr std::int64_t kSaturated = std::int64_t{1} << 53;
+// Counters past this many are refused by the walk (they do not fit its keys).
+constexpr std::int32_t kCachedCounters = std::int32_t{1} << 20;
 
 }  // namespace
 
@@ -50,6 +52,31 @@ SystemRules::SystemRules(const Settings& settings) : settings_(settings) {
   initial_cents_ = cents(initial);
   widest_cents_ = cents(goal_line_) - cents(floor_) + 1;
   if (unit_cents_ <= 0) throw std::invalid_argument("the unit rounds to 0.00");
+  // Flat betting has one counter, Paroli three; the others climb until their
+  // stake fits nowhere.
+  const std::int32_t counters =
+      settings.system == System::flat || settings.system == System::velloran ? 1
+      : settings.system == System::paroli                                    ? 3
+                                                                             : kCachedCounters;
+  for (std::int32_t counter = 0; counter < counters; ++counter) {
+    const std::int64_t u = units(counter);
+    if (u >= kSaturated || u * unit_cents_ > widest_cents_) break;
+    terms_.push_back(terms_of(counter));
+  }
+}
+
+SystemRules::Terms SystemRules::terms_of(std::int32_t counter) const {
+  Terms terms;
+  terms.stake = units(counter) * unit_cents_;
+  const double stake = amount(terms.stake);
+  terms.within_table = round2_fast(stake / settings_.bet.positions) <= street_limit_;
+  // A win pays back 36 / numbers times the stake, rounded to the cent as the
+  // live session rounds its credit (24 numbers: 12 * stake / 8, as there).
+  const double credit = settings_.bet.numbers == 24
+                            ? round2_fast(12.0 * stake / 8.0)
+                            : round2_fast((36.0 / settings_.bet.numbers) * stake);
+  terms.credit = cents(credit);
+  return terms;
 }
 
 std::int64_t SystemRules::units(std::int32_t counter) const {
@@ -106,39 +133,26 @@ std::int32_t SystemRules::after_loss(std::int32_t counter) const {
 
 SystemStep SystemRules::step(const SystemState& state) const {
   SystemStep step;
-  const std::int64_t u = units(state.counter);
   const double balance = amount(state.balance);
   if (!(balance < goal_line_)) {
     step.kind = exact::Kind::goal;
     return step;
   }
-  if (u >= kSaturated || u * unit_cents_ > widest_cents_) {
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) {
     // No balance below the goal line holds this stake above the floor.
     step.kind = exact::Kind::loss_limit;
     return step;
   }
-  step.stake = u * unit_cents_;
-  const double stake = amount(step.stake);
-  const bool fits = balance >= floor_ + stake;
-  const bool within_table = round2_fast(stake / settings_.bet.positions) <= street_limit_;
-  if (!fits || !within_table) {
+  const Terms& terms = terms_[state.counter];
+  step.stake = terms.stake;
+  const bool fits = balance >= floor_ + amount(terms.stake);
+  if (!fits || !terms.within_table) {
     step.kind = fits ? exact::Kind::table_limit : exact::Kind::loss_limit;
     return step;
   }
-  // A win pays back 36 / numbers times the stake, rounded to the cent as the
-  // live session rounds its credit (24 numbers: 12 * stake / 8, as there).
-  double credit = 0;
-  switch (settings_.bet.numbers) {
-    case 24:
-      credit = round2_fast(12.0 * stake / 8.0);
-      break;
-    default:
-      credit = round2_fast((36.0 / settings_.bet.numbers) * stake);
-      break;
-  }
-  const std::int64_t after_stake = state.balance - step.stake;
+  const std::int64_t after_stake = state.balance - terms.stake;
   step.loss = {after_stake, after_loss(state.counter)};
-  step.win = {after_stake + cents(credit), after_win(state.counter)};
+  step.win = {after_stake + terms.credit, after_win(state.counter)};
   return step;
 }
 

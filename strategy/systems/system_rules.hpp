@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "exact/exact_rules.hpp"
 #include "systems/system_odds.hpp"
@@ -39,7 +40,15 @@ class SystemRules {
   std::int32_t after_win(std::int32_t counter) const;
   std::int32_t after_loss(std::int32_t counter) const;
 
+  /// What a counter's stake comes to, worked out once per counter.
+  struct Terms {
+    std::int64_t stake = 0, credit = 0;  // cents
+    bool within_table = true;
+  };
+  Terms terms_of(std::int32_t counter) const;
+
   Settings settings_;
+  std::vector<Terms> terms_;  // per counter, up to the first stake that fits nowhere
   double win_chance_ = 0, floor_ = 0, goal_line_ = 0, street_limit_ = 0;
   std::int64_t unit_cents_ = 0, initial_cents_ = 0, widest_cents_ = 0;
 };
