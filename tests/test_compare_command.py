@@ -122,3 +122,29 @@ def test_a_chart_never_replaces_another_file(tmp_path):
 
 def test_the_pairs_put_velloran_on_its_own_streets():
     assert systems.pairs(("velloran", "flat"), (1,)) == [("velloran", 24), ("flat", 1)]
+
+
+def test_the_explorer_shows_the_systems_at_its_setting(tmp_path):
+    page = tmp_path / "explorer.html"
+    status, out, err = run(["explore", "--balance", "20", "--chips", "1", "--wait", "0",
+                            "--seconds-per-spin", "30", "--out", str(page)])
+    assert (status, err) == (0, ""), err
+    html = page.read_text(encoding="utf-8")
+    assert 'id="systems"' in html and "the systems at chip 1, " in html
+    assert html.count("on even money") >= 5 and "Velloran on 24 numbers" in html
+
+
+def test_the_explorer_panel_holds_the_figures_of_compare():
+    from types import SimpleNamespace
+
+    from paper_table.commands import explore
+
+    frontier = [{"chance": 30.0, "goal": 10, "max_loss": 16, "chip": 1, "mode": "Normal"},
+                {"chance": 55.0, "goal": 5, "max_loss": 16, "chip": 1, "mode": "Normal"}]
+    args = SimpleNamespace(balance=20, street_limit=1000, paces=(40,))
+    panel = explore.systems_panel(Velloran, frontier, args)
+    assert panel["title"].startswith("the systems at chip 1, Normal, goal 5, max loss 16")
+    status, out, _ = run(["compare", "--json", "--balance", "20", "--goal", "5", "--max-loss",
+                          "16", "--mode", "normal", "--seconds-per-spin", "40"])
+    assert [{k: v for k, v in row.items() if k != "label"} for row in panel["rows"]] == \
+        json.loads(out)
