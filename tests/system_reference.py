@@ -1,8 +1,10 @@
 """Classic betting systems written out independently of the engine: the stake each
 counter asks for, a session's step in Python's own float arithmetic and round(x, 2),
-a dense linear solve of the session's chain, and a player on a seeded wheel."""
+a sparse linear solve of the session's chain (scipy's LU), and a player on a seeded wheel."""
 
 import numpy as np
+import scipy.sparse
+import scipy.sparse.linalg
 
 SYSTEMS = ("flat", "martingale", "dalembert", "fibonacci", "paroli")
 BETS = (24, 18, 12, 1)
@@ -69,7 +71,7 @@ def session_rules(system, bet, base_unit, initial_balance, goal, max_loss,
 
 
 def solve(system, bet, *settings, street_limit=None):
-    """The exact odds of the session by a dense linear solve of its chain."""
+    """The exact odds of the session by a direct linear solve of its chain."""
     start, step = session_rules(system, bet, *settings, street_limit=street_limit)
     win = bet / 37
     steps, queue = {start: step(start)}, [start]
@@ -96,14 +98,19 @@ def solve(system, bet, *settings, street_limit=None):
     if not playing:
         end(start, 1.0)
         return odds
-    q = np.zeros((len(playing), len(playing)))
+    rows, columns, chances = [], [], []
     for s in playing:
         for successor, p in ((steps[s][1], win), (steps[s][2], 1 - win)):
             if successor in place:
-                q[place[s], place[successor]] += p
-    source = np.zeros(len(playing))
+                rows.append(place[s])
+                columns.append(place[successor])
+                chances.append(p)
+    n = len(playing)
+    q = scipy.sparse.csc_matrix((chances, (rows, columns)), shape=(n, n))
+    source = np.zeros(n)
     source[place[start]] = 1
-    visits = np.linalg.solve((np.eye(len(playing)) - q).T, source)
+    visits = scipy.sparse.linalg.spsolve((scipy.sparse.identity(n, format="csc") - q).T.tocsc(),
+                                         source)
     odds["expected_spins"] = float(visits.sum())
     for s in playing:
         for successor, p in ((steps[s][1], win), (steps[s][2], 1 - win)):

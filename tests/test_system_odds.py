@@ -1,5 +1,5 @@
 """Exact odds of the classic betting systems: against the gambler's-ruin formula,
-against a dense linear solve of each system's chain written out in the test, against
+against a direct linear solve of each system's chain written out in the test, against
 sessions played on the paper table's seeded wheel; Velloran's progression as its own
 exact odds; bad input, the state bound and Ctrl-C."""
 
@@ -42,7 +42,7 @@ def test_flat_even_money_is_the_gamblers_ruin(numbers_goal_loss):
 @pytest.mark.parametrize("settings", SETTINGS)
 @pytest.mark.parametrize("bet", reference.BETS)
 @pytest.mark.parametrize("system", reference.SYSTEMS)
-def test_every_system_and_bet_equals_a_dense_solve(system, bet, settings):
+def test_every_system_and_bet_equals_a_direct_solve(system, bet, settings):
     money, rules = settings[:4], settings[4:]
     limit = rules[1] if rules else None
     want = reference.solve(system, bet, *money, street_limit=limit)

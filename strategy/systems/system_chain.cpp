@@ -15,8 +15,10 @@
 // chance is the sum of N(v) times v's chance of ending there.
 #include <algorithm>
 #include <array>
+#include <queue>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exact/exact_budget.hpp"
@@ -213,12 +215,19 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
 /// per loss, so they lead mostly to lower counters and leave few new edges. The
 /// others go from the highest balance down: each then keeps edges only to the
 /// balances a single losing spin reaches below it, and to the one just above.
+/// Progressions that step back on a win as well as up on a loss (D'Alembert,
+/// Fibonacci) wander in two directions at once; their states go instead in the
+/// order of the fewest new edges, measured as they go.
 class ComponentSolve {
  public:
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
-                 const Components& parts, double win, std::int32_t first_counter, Ticker& ticker,
-                 exact::Reservation& reservation, std::uint64_t base_bytes)
-      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
+                 const Components& parts, double win, std::int32_t first_counter,
+                 bool by_fewest_edges, Ticker& ticker, exact::Reservation& reservation,
+                 std::uint64_t base_bytes)
+      : by_fewest_edges_(by_fewest_edges),
+        ticker_(ticker),
+        reservation_(reservation),
+        base_bytes_(base_bytes) {
     order_ = members;
     std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
       const Node& x = nodes[a];
@@ -258,11 +267,36 @@ class ComponentSolve {
     for (std::uint32_t j = 0; j < m; ++j) {
       if (visits[order_[j]] > 0) add(source, j, visits[order_[j]]);
     }
-    std::vector<std::uint32_t> begin;
+    std::vector<std::uint32_t> begin, sequence;
     begin.reserve(m + 1);
+    sequence.reserve(m);
     std::vector<double> d(m, 0.0);
-    std::uint32_t stamp = 0;
-    for (std::uint32_t x = 0; x < m; ++x) {
+    std::vector<std::uint8_t> gone(m + 1, 0);
+    // With by_fewest_edges_, the next state to go is the one whose elimination
+    // makes the fewest new edges (edges in times edges out), ties in the order above.
+    using Entry = std::pair<std::uint64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> next;
+    const auto cost = [&](std::uint32_t x) {
+      return static_cast<std::uint64_t>(in_[x].size()) * out_[x].size();
+    };
+    const auto offer = [&](std::uint32_t x) {
+      if (x != source && !gone[x]) next.push({cost(x), x});
+    };
+    if (by_fewest_edges_) {
+      for (std::uint32_t x = 0; x < m; ++x) offer(x);
+    }
+    std::uint32_t stamp = 0, step = 0;
+    std::vector<std::uint32_t> touched;
+    while (by_fewest_edges_ ? !next.empty() : step < m) {
+      std::uint32_t x = step++;
+      if (by_fewest_edges_) {
+        const Entry top = next.top();
+        next.pop();
+        x = top.second;
+        if (gone[x] || top.first != cost(x)) continue;  // gone, or offered again since
+      }
+      gone[x] = 1;
+      sequence.push_back(x);
       begin.push_back(static_cast<std::uint32_t>(back_.size()));
       // The chance of leaving x, summed from its edges out (self-loop aside).
       double leave = leave_[x];
@@ -271,6 +305,7 @@ class ComponentSolve {
       }
       d[x] = leave;
       ++stamp;
+      touched.clear();
       for (const std::uint32_t u : in_[x]) {
         if (u == x || mark_[u] == stamp) continue;
         mark_[u] = stamp;
@@ -278,6 +313,7 @@ class ComponentSolve {
         const auto at =
             std::find_if(edges.begin(), edges.end(), [x](const Edge& e) { return e.to == x; });
         if (at == edges.end()) continue;  // u's edge went on already
+        touched.push_back(u);
         const double p = at->p;
         *at = edges.back();
         edges.pop_back();
@@ -301,6 +337,10 @@ class ComponentSolve {
         }
         for (const Edge& e : edges) place_[e.to] = 0;
       }
+      if (by_fewest_edges_) {
+        for (const std::uint32_t u : touched) offer(u);
+        for (const Edge& e : out_[x]) offer(e.to);
+      }
       std::vector<Edge>().swap(out_[x]);
       std::vector<std::uint32_t>().swap(in_[x]);
       grow(0);
@@ -311,10 +351,11 @@ class ComponentSolve {
     // states that went after it.
     std::vector<double> n(m + 1, 0.0);
     n[source] = 1.0;
-    for (std::uint32_t x = m; x-- > 0;) {
-      ticker_.tick(begin[x + 1] - begin[x] + 1);
+    for (std::uint32_t j = m; j-- > 0;) {
+      ticker_.tick(begin[j + 1] - begin[j] + 1);
+      const std::uint32_t x = sequence[j];
       double sum = 0;
-      for (std::uint32_t k = begin[x]; k < begin[x + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
+      for (std::uint32_t k = begin[j]; k < begin[j + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
       n[x] = sum / d[x];
       visits[order_[x]] = n[x];
     }
@@ -343,6 +384,7 @@ class ComponentSolve {
     }
   }
 
+  bool by_fewest_edges_ = false;
   Ticker& ticker_;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, edges_ = 0, held_edges_ = 0;
@@ -359,7 +401,7 @@ class ComponentSolve {
 /// a state on no cycle takes its inflow divided by its chance of moving on; a
 /// larger component is solved by elimination. Each then passes its visits on.
 std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
-                              std::int32_t first_counter, Ticker& ticker,
+                              std::int32_t first_counter, bool by_fewest_edges, Ticker& ticker,
                               exact::Reservation& reservation) {
   const std::uint64_t base = nodes.size() * kBytesPerState;
   reservation.hold(base);
@@ -378,7 +420,8 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       visits[v] /= leave;
     } else {
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
-      ComponentSolve(nodes, members, parts, win, first_counter, ticker, reservation, base)
+      ComponentSolve(nodes, members, parts, win, first_counter, by_fewest_edges, ticker,
+                     reservation, base)
           .solve(visits);
     }
     for (std::uint32_t j = first; j < last; ++j) {
@@ -423,7 +466,10 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   odds.states = nodes.size();
   std::vector<double> visits(nodes.size(), 0.0);
   if (nodes[0].kind == Kind::play) {
-    visits = visits_of(nodes, rules.win_chance(), rules.first_counter(), ticker, reservation);
+    const bool two_ways =
+        settings.system == System::dalembert || settings.system == System::fibonacci;
+    visits =
+        visits_of(nodes, rules.win_chance(), rules.first_counter(), two_ways, ticker, reservation);
   } else {
     visits[0] = 1.0;  // it ends before its first spin
   }
