@@ -80,7 +80,7 @@ def add_parser(subcommands):
                              "replaced only when it is a PNG (default: no chart)")
     parser.add_argument("--json", action="store_true",
                         help="write the figures as JSON, one entry per system and bet, "
-                             "instead of the table")
+                             "instead of the table (default: the table)")
     return parser
 
 
