@@ -48,10 +48,9 @@ constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
 
 struct Node {
   std::int64_t balance = 0;
+  std::array<std::uint32_t, 2> next{};  // win, loss
   std::int32_t counter = 0;
   Kind kind = Kind::play;
-  std::int64_t stake = 0;
-  std::array<std::uint32_t, 2> next{};  // win, loss
 };
 
 std::size_t hash(std::uint64_t key) {
@@ -75,7 +74,6 @@ class Walk {
       const SystemStep step = rules_.step({nodes[index].balance, nodes[index].counter});
       nodes[index].kind = step.kind;
       if (step.kind != Kind::play) continue;
-      nodes[index].stake = step.stake;
       const std::uint32_t win = find_or_add(step.win);
       const std::uint32_t loss = find_or_add(step.loss);
       nodes[index].next = {win, loss};
@@ -106,7 +104,7 @@ class Walk {
     }
     const auto index = static_cast<std::uint32_t>(nodes.size());
     keys_.push_back(k);
-    nodes.push_back({state.balance, state.counter, Kind::play, 0, {0, 0}});
+    nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
     slots_[slot] = index + 1;
     if (nodes.size() * 2 > slots_.size()) grow_table(slots_.size() * 2);
     return index;
@@ -114,6 +112,8 @@ class Walk {
 
   void grow_table(std::size_t size) {
     reservation_.hold(size / 2 * kBytesPerState);
+    nodes.reserve(size / 2 + 1);
+    keys_.reserve(size / 2 + 1);
     slots_.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::uint32_t index = 0; index < keys_.size(); ++index) {
@@ -493,17 +493,19 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     profit_cents += p * static_cast<double>(end.balance - rules.initial_cents());
   };
   if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
+  std::int64_t largest_cents = 0;
   for (const Node& v : nodes) {
     ticker.tick();
     if (v.kind != Kind::play) continue;
     const double n = visits[&v - nodes.data()];
     odds.expected_spins += n;
-    result.largest_stake = std::max(result.largest_stake, static_cast<double>(v.stake) / 100.0);
+    largest_cents = std::max(largest_cents, rules.stake_cents(v.counter));
     for (int e = 0; e < 2; ++e) {
       const Node& w = nodes[v.next[e]];
       if (w.kind != Kind::play) end_at(w, n * chance[e]);
     }
   }
+  result.largest_stake = static_cast<double>(largest_cents) / 100.0;
   odds.expected_profit = profit_cents / 100.0;
   odds.final_balances = endings.ascending(ticker);
   return result;

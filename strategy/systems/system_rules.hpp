@@ -30,6 +30,8 @@ class SystemRules {
   SystemStep step(const SystemState& state) const;
 
   std::int64_t initial_cents() const { return initial_cents_; }
+  /// The stake of a counter that plays, in cents.
+  std::int64_t stake_cents(std::int32_t counter) const { return terms_[counter].stake; }
   double win_chance() const { return win_chance_; }
   /// The counter at which the progression starts over, eliminated last (see system_chain.cpp).
   std::int32_t first_counter() const { return settings_.system == System::dalembert ? 1 : 0; }
