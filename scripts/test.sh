@@ -3,11 +3,14 @@
 # the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
 # test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
 # with tkinter unimportable, then against a sanitizer build. The pages are tested in
-# headless chromium, installed here with apt when missing and run as root.
+# headless chromium, installed here with apt when missing and run as root, as is
+# emscripten, which builds the explorer's engine (WebAssembly) once per version of its
+# sources, before the wheel that carries it.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
 install_browser
+install_emscripten
 py312="$(make_venv 3.12)"
 py313="$(make_venv 3.13)"
 
@@ -18,6 +21,11 @@ echo "== C++ format check"
 echo "== exact cent rounding where the compiler fuses multiply-adds"
 bash "$ROOT/scripts/fma_check.sh"
 
+if command -v em++ >/dev/null 2>&1; then
+  build_engine >/dev/null
+else
+  echo "== no emscripten: the explorer's engine is not built; its tests will skip"
+fi
 wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
 
 # The same check the Windows wheel gets: nothing used outside the stable ABI.

@@ -1,5 +1,6 @@
 """Velloran: a street-betting strategy for single-zero roulette (signatures for editors)."""
 
+from collections.abc import Sequence
 from typing import Any
 
 def read_data_from_file(file_path: Any, /) -> Any: ...
@@ -51,6 +52,23 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     times that mean (equal to "expected_spins" with wait 0), and inf when "endless" is
     above 0 (such a session sees no end of spins). wait is a whole number of 0 or more
     (ValueError for a bool, a negative or a fractional one); above 0 it needs a mode.
+    """
+
+def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: Sequence[float],
+                              max_loss: float, mode: str | None = None,
+                              street_limit: float | None = None, *,
+                              waits: Sequence[int] = (0,)) -> list[list[dict[str, Any] | None]]:
+    """Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`,
+    from one solve: a list per goal, in their order, of one answer per wait.
+
+    A session does not know its goal until it reaches it: the chain of the largest goal
+    walks every smaller goal's session up to that goal's line, so one chain answers them
+    all, and the waiting count changes only the spins at the table. Each answer has the
+    keys and values of Velloran_Exact_Odds with that goal and wait, plus "highest_level":
+    the highest Level the session stakes with a positive chance (None when it never
+    stakes). A goal whose own chain would pass the bound, or that the larger chain could
+    not reach before it was refused, has None: Velloran_Exact_Odds with that goal solves
+    it or gives the refusal. Arguments are checked as there, every goal and wait.
     """
 
 def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,

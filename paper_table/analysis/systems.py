@@ -120,13 +120,14 @@ def final_balances(velloran, row, balance, goal, max_loss, base_unit, mode, stre
 
 
 def ranked(rows, objective="chance"):
-    """Solved rows best first by the objective (ties: the cheaper, then the higher
-    chance, then the shorter time), the refused ones last in their order."""
+    """Solved rows best first by the objective, as `odds` ranks its settings (the
+    chance: ties to the cheaper; a loss: ties to the higher chance), then the shorter
+    time; the refused ones last in their order."""
     def key(row):
         loss, hourly = -row.expected_profit, -row.profit_per_hour
-        first = {"chance": -row.chance, "loss-per-hour": hourly,
-                 "loss-per-session": loss}[objective]
-        return (first, loss, -row.chance, row.minutes)
+        first = {"chance": (-row.chance, loss), "loss-per-hour": (hourly, -row.chance),
+                 "loss-per-session": (loss, -row.chance)}[objective]
+        return (*first, row.minutes)
 
     solved = sorted((row for row in rows if row.solved), key=key)
     return solved + [row for row in rows if not row.solved]

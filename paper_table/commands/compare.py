@@ -15,7 +15,8 @@ import types
 
 from paper_table.analysis import systems
 from paper_table.commands.options import (CURRENCY, CommandError, add_mode_option,
-                                          add_money_options, add_pace_option,
+                                          add_money_options, add_optimise_option,
+                                          add_pace_option,
                                           add_street_limit_option, check_chart_target,
                                           check_playable, money_amount, needs, player_group,
                                           table_group)
@@ -68,9 +69,7 @@ def add_parser(subcommands):
                         help="bets of the classic systems, in numbers covered, comma-"
                              "separated, of 24 (eight streets), 18 (even money), 12 (a dozen), "
                              "1 (one number); Velloran always stakes its 24 (default: 24,18)")
-    player.add_argument("--optimise", choices=systems.OBJECTIVES, default="chance",
-                        help="what orders the table, best first: the chance of the goal, the "
-                             "expected loss per hour or per session (default: %(default)s)")
+    add_optimise_option(player)
     table = table_group(parser)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)

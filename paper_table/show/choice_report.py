@@ -14,6 +14,7 @@ class Analysis:
     lines: list
     baseline_means: object         # the random repetitions' mean profit per session
     own_mean: float                # the strategy's mean profit per session
+    words: tuple = ()              # the two verdicts: against chance, against random streets
 
 
 def of_replay(velloran, recorded, sessions, record):
@@ -46,4 +47,6 @@ def _analysis(verdict, what, baseline, record):
     lines = choice_check.lines(verdict, what, summary.fair_wheel_note(record.table_settings))
     lines += random_baseline.lines(baseline, [result.outcome for result in record.results],
                                    own_mean, settings.currency)
-    return Analysis(lines, baseline.mean_profits(), own_mean)
+    words = (choice_check.in_words(verdict),
+             random_baseline.verdict(random_baseline.share_as_good(baseline, own_mean)))
+    return Analysis(lines, baseline.mean_profits(), own_mean, words)

@@ -1,7 +1,7 @@
 """Spins recorded at a real table, dealt again by the paper table's wheel.
 
 A recording is a text or CSV file of results 0-36: either one line of results
-separated by commas, or one result per line; lines starting with `#` are comments
+separated by commas or blanks, or one result per line; lines starting with `#` are comments
 and empty fields are skipped. From a table of several columns, `column` picks one
 (counted from 1; the first line is the table's header and is skipped). The first
 thirteen results are the table's history that a session reads first; every later
@@ -11,6 +11,7 @@ fields have a length limit.
 """
 
 import os
+import re
 import stat
 
 from paper_table.table.table import HISTORY_LENGTH, TableError
@@ -32,7 +33,7 @@ def _result(value, where):
     """The result a field holds, or a refusal naming its line."""
     if len(value) > MAX_FIELD:
         raise SpinsFileError(f"{where}: a field of {len(value):,} characters is not a whole "
-                             "number from 0 to 36")
+                             f"number from 0 to 36: {value[:MAX_FIELD]!r}...")
     if value == "00":
         raise SpinsFileError(f"{where}: '00' is the double zero, which a single-zero wheel "
                              "does not have")
@@ -43,9 +44,10 @@ def _result(value, where):
 
 
 def _values(line, where, column):
-    fields = line.rstrip("\r\n").split(",")
     if column is None:
-        return [field.strip() for field in fields if field.strip()]
+        # Commas, blanks or both separate the results of a line.
+        return [field for field in re.split(r"[,\s]+", line.strip()) if field]
+    fields = line.rstrip("\r\n").split(",")
     if len(fields) < column:
         raise SpinsFileError(f"{where}: {len(fields)} column(s), no column {column}")
     value = fields[column - 1].strip()
