@@ -101,6 +101,7 @@ def test_a_chain_past_the_bound_is_named_and_the_rest_is_solved():
     (["--max-loss", "150"], "the loss limit cannot exceed the balance"),
     (["--base-unit", "10"], "no spin could be staked"),
     (["--street-limit", "0"], "the street limit must be above 0"),
+    (["--street-limit", "0.5"], "more than the table's street limit 0.5"),
     (["--systems", "labouchere"], "'labouchere' is not one of the systems"),
     (["--bets", "6"], "'6' is not one of the bets"),
     (["--optimise", "fun"], "invalid choice"),

@@ -11,14 +11,13 @@ gives up against flat betting on the same 24 numbers."""
 import argparse
 import json
 import os
-import types
 
 from paper_table.analysis import systems
 from paper_table.commands.options import (CURRENCY, CommandError, add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
                                           add_street_limit_option, check_chart_target,
-                                          check_playable, money_amount, needs, player_group,
+                                          money_amount, needs, player_group, setting_of,
                                           table_group)
 from paper_table.table import money
 from paper_table.table.table import TableSettings
@@ -84,10 +83,9 @@ def add_parser(subcommands):
 
 
 def _check(args):
-    check_playable(types.SimpleNamespace(balance=args.balance, goal=args.goal,
-                                         max_loss=args.max_loss, base_unit=args.base_unit))
-    if money.to_cents(args.street_limit) <= 0:
-        raise CommandError("the street limit must be above 0")
+    # The settings are read and refused as every command reads and refuses them; the
+    # comparison has no table of chips, so any base unit in whole cents can be staked.
+    setting_of(args, chips=(args.base_unit,))
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
