@@ -139,6 +139,38 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     per session played ("outcome", "balance", "spins", "staked_spins").
     """
 
+def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
+                               initial_balance: float, goal: float, max_loss: float,
+                               mode: str | None = None,
+                               street_limit: float | None = None) -> dict[str, Any]:
+    """Exact odds of a session of a betting system on a fair wheel, beside Velloran's own.
+
+    system is one of "velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli";
+    bet the numbers covered: 24 (eight streets), 18 (red/black, even/odd, low/high), 12 (a
+    dozen or a column) or 1 (a single number), won with bet/37 and paying back 36/bet times
+    the stake (24: round(12 * stake / 8, 2), as Velloran's session credits).
+
+    Every system uses Velloran's money rules: the balances rounded to the cent as
+    Velloran_Exact_Odds rounds them; the session stops as won once the balance reaches start
+    + goal, as lost when the next stake would take it below start - max_loss, and at the
+    table limit when the stake per position (eight for 24 numbers, one otherwise) rounded to
+    the cent exceeds street_limit (given with a mode; None: no limit). The classic systems'
+    unit is Velloran's first stake, round(8 * base_unit, 2), and every stake is a whole
+    number of units: flat always 1; martingale 2**k after k losses in a row, 1 after a win;
+    dalembert one unit more after a loss, one less after a win, never below 1; fibonacci
+    1, 1, 2, 3, 5, ... one step on after a loss, two back after a win; paroli doubles after a
+    win up to three wins in a row, then 1, and 1 after a loss. mode matters to "velloran"
+    only: None follows Velloran_Simulator's rules, a str Velloran_Strategy's with that mode
+    (its bet must be 24: its streets).
+
+    Keys: those of Velloran_Exact_Odds (wait 0), plus "system", "bet", "largest_stake" (the
+    largest stake the session can place; None for "velloran", whose Levels are searched by
+    the paper table's advisor) and "largest_loss" (start less the lowest final balance).
+    Refusals, bounds (2**24 states), the shared 1 GiB memory budget and Ctrl-C as there;
+    TypeError for a system that is no str or a bet that is no int, ValueError for an
+    unknown one.
+    """
+
 def _exact_memory(budget: int | None = None) -> dict[str, int]:
     """Internal, for tests and benchmarks: the exact engine's one memory budget.
 

@@ -4,6 +4,7 @@
 #include "engine_bindings/exact_bindings.hpp"
 #include "engine_bindings/series_bindings.hpp"
 #include "engine_bindings/simulate_bindings.hpp"
+#include "engine_bindings/system_bindings.hpp"
 #include "glue/entry_point.hpp"
 #include "glue/namespace.hpp"
 #include "live_session/live_session.hpp"
@@ -126,6 +127,14 @@ VELLORAN_MODULE(Velloran, m) {
         "replay plays it: the won share, the mean profit with its standard error, the count of "
         "each ending, the mean spins and the final balances. Seeded: the same seed gives the "
         "same sessions on any number of threads.");
+  m.def("Velloran_Exact_System_Odds", in_module(ns, &velloran::velloran_exact_system_odds),
+        "system"_a.none(), "bet"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(),
+        "Exact odds of a session of a betting system (velloran, flat, martingale, dalembert, "
+        "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
+        "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
+        "largest loss.");
   m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "

@@ -6,7 +6,7 @@ import argparse
 import dataclasses
 import os
 
-from paper_table.analysis import advisor
+from paper_table.analysis import advisor, systems
 from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
 from paper_table.commands.options import (CURRENCY, MODES, CommandError, add_chips_option,
@@ -114,6 +114,25 @@ def frontier_points(velloran, cells, balance, currency):
     return points
 
 
+def systems_panel(velloran, frontier, args):
+    """Velloran beside the classic systems at the frontier's setting nearest an even
+    chance (where the bankroll panel opens), as `velloran compare` lists them; None for
+    a build without the systems' solver."""
+    if not hasattr(velloran, "Velloran_Exact_System_Odds") or not frontier:
+        return None
+    point = min(frontier, key=lambda p: abs(p["chance"] - 50))
+    settings = dict(balance=args.balance, goal=point["goal"], max_loss=point["max_loss"],
+                    base_unit=point["chip"], mode=point["mode"],
+                    street_limit=args.street_limit)
+    rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
+                                             seconds_per_spin=args.paces[0])
+                           for system, bet in systems.pairs()])
+    return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
+                     f"{point['goal']}, max loss {point['max_loss']}, a spin every "
+                     f"{args.paces[0]:g} s",
+            "rows": [{**row.figures(), "label": row.label} for row in rows]}
+
+
 def run(args, velloran, out, err):
     needs("plotly")
     from paper_table.show.pages.engine import engine_script
@@ -135,7 +154,8 @@ def run(args, velloran, out, err):
             "street_limit": args.street_limit,
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
-    page = explorer_html(grid, frontier, engine=engine)
+    page = explorer_html(grid, frontier, engine=engine,
+                         systems=systems_panel(velloran, frontier, args))
     write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
     print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "

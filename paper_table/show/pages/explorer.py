@@ -182,7 +182,7 @@ def _typed(grid, opening):
             '<span id="map-progress" class="note"></span></p></section>']
 
 
-def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None):
+def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, systems=None):
     """The page. `grid` holds "balance", "currency", the axes "goals", "max_losses",
     "chips", "modes", "waits", "paces" (seconds per spin), optionally the "chip" the
     controls show first, and "cells": one dict per
@@ -213,6 +213,10 @@ def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None):
         # The panel opens on the frontier's setting nearest an even chance.
         panels.append(chart(_bankroll(min(with_series, key=lambda p: abs(p["chance"] - 50)),
                                       currency), "bankroll"))
+    if systems and any("chance" in r for r in systems["rows"]):
+        from paper_table.show.pages.systems_panel import systems_figure
+
+        panels.append(chart(systems_figure(systems, currency), "systems"))
     body += [row(panels),
              '<p id="picked" class="note">Click a frontier point to show its settings in '
              "the maps and its bankrolls in the panel.</p>"]
