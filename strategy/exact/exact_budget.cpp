@@ -88,18 +88,24 @@ void await_turn(Claim* claim, const Poll& cancelled) {
 }  // namespace budget_detail
 
 Reservation::Reservation(const Poll& cancelled) : cancelled_(cancelled), claim_(this_thread_claim) {
-  if (claim_ == nullptr) throw std::logic_error("a memory reservation outside a claim");
+  if (claim_ == nullptr) {
+    claim_ = budget_detail::open_claim();
+    claim_->owned_by_reservation = true;
+  }
 }
 
 Reservation::~Reservation() {
-  if (held_ == 0) return;
   Shared& s = shared();
-  {
+  if (held_ > 0) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.used -= held_;
     claim_->held -= held_;
   }
-  s.freed.notify_all();
+  if (claim_->owned_by_reservation) {
+    budget_detail::close_claim(claim_);
+  } else if (held_ > 0) {
+    s.freed.notify_all();
+  }
 }
 
 void Reservation::hold(std::uint64_t bytes) {
@@ -119,15 +125,18 @@ void Reservation::hold(std::uint64_t bytes) {
       });
       if (others + need <= s.budget && !earlier_waits) break;
       claim_->waiting = true;
-      // When every claim holding memory waits, the latest of them gives way.
-      const Claim* latest_holder = nullptr;
+      // When every claim holding memory waits, the latest of them that can
+      // start again gives way; when none can, the latest of them is refused.
+      const Claim *latest_holder = nullptr, *latest_restartable = nullptr;
       bool all_wait = true;
       for (const Claim* c : s.claims) {
         if (c->held == 0) continue;
         all_wait = all_wait && c->waiting;
         latest_holder = c;
+        if (!c->owned_by_reservation) latest_restartable = c;
       }
-      if (all_wait && latest_holder == claim_) {
+      const Claim* gives_way = latest_restartable ? latest_restartable : latest_holder;
+      if (all_wait && gives_way == claim_) {
         claim_->waiting = false;
         if (claim_->owned_by_reservation) {
           throw TooLarge(
