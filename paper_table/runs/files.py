@@ -20,9 +20,11 @@ import tempfile
 import threading
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-# The mark in the head of every page the paper table writes (see pages.document).
+# The mark in the head of every page the paper table writes, and the opening of such
+# a page up to it, byte for byte (pages.document writes it): a page may be replaced
+# only when it begins so, not when the mark is merely quoted somewhere in it.
 PAGE_MARK = b'<meta name="generator" content="Velloran paper table">'
-PAGE_HEAD = 200          # bytes of a page that hold its mark
+PAGE_START = b'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">' + PAGE_MARK
 MANIFEST = "manifest.json"
 MANIFEST_KIND = "velloran paper table: files written"
 LOCK_NAME = ".velloran.lock"
@@ -33,25 +35,26 @@ class FolderInUse(RuntimeError):
     """Another run holds the folder."""
 
 
-def _starts_with(path, sample, size):
-    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
+def _starts_with(path, opening):
+    """True for a regular file (not a link) that begins with the bytes `opening`."""
     if not os.path.isfile(path) or os.path.islink(path):
         return False
     try:
         with open(path, "rb") as file:
-            return sample in file.read(size)
+            return file.read(len(opening)) == opening
     except OSError:
         return False
 
 
 def is_png(path):
     """True for a regular file that is a PNG image (a chart that may be replaced)."""
-    return _starts_with(path, PNG_SIGNATURE, len(PNG_SIGNATURE))
+    return _starts_with(path, PNG_SIGNATURE)
 
 
 def is_page(path):
-    """True for a regular file that is a page the paper table wrote (it may be replaced)."""
-    return _starts_with(path, PAGE_MARK, PAGE_HEAD)
+    """True for a regular file that is a page the paper table wrote (it may be replaced):
+    it begins with the paper table's own opening, the mark a `meta` element of its head."""
+    return _starts_with(path, PAGE_START)
 
 
 @contextlib.contextmanager
