@@ -4,11 +4,11 @@
 #include <string>
 
 #include "engine_bindings/exact_arguments.hpp"
-#include "series/exact_series.hpp"
 #include "glue/errors.hpp"
 #include "glue/money.hpp"
 #include "glue/py_ops.hpp"
 #include "offline/offline.hpp"
+#include "series/exact_series.hpp"
 
 namespace velloran {
 

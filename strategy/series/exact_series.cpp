@@ -7,9 +7,9 @@
 #include <string>
 
 #include "exact/exact_ticker.hpp"
+#include "glue/round2_fast.hpp"
 #include "series/series_band.hpp"
 #include "series/series_sessions.hpp"
-#include "glue/round2_fast.hpp"
 
 namespace velloran::exact {
 
