@@ -17,6 +17,9 @@ from paper_table.analysis import advisor
 from command_line import run
 from test_paper_runs import run_folder as folder_of
 
+# The pages, the run and the browser are made once per module: on one worker.
+pytestmark = pytest.mark.xdist_group("pages")
+
 HOSTILE = '</script><script>document.title="hit"</script><b>Ace & "co"'
 PACES = (20, 40)
 
