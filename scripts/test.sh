@@ -2,9 +2,9 @@
 # Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
 # the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
 # test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
-# with tkinter unimportable, then against a sanitizer build (built while the first passes
-# run). Every pass runs on two cores (pytest-xdist) and prints its time; the times come
-# again at the end. The pages are tested in headless chromium, installed here with apt
+# with tkinter unimportable, then against a sanitizer build (built beside the wheel).
+# Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
+# at the end. The pages are tested in headless chromium, installed here with apt
 # when missing and run as root. Arguments go to every pytest pass.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
@@ -39,6 +39,18 @@ checks() {
 }
 timed "format and cent rounding checks" checks
 
+# The sanitizer build goes on beside the wheel's, in its own build folder and environment
+# (its log is shown when it fails), in a process group of its own so that a failure here
+# stops all of it. Both are done before any test runs: the tests that measure how long
+# another thread waits should not share the cores with a compiler.
+sanitize_log="$ROOT/build/sanitize-build.log"
+mkdir -p "$ROOT/build"
+setsid -w bash -c 'source "$1/scripts/env.sh"; start=$SECONDS; build_sanitized_wheel "$2"
+                   echo "sanitizer build, beside the wheel build: $((SECONDS - start)) s"' \
+  _ "$ROOT" "$pysan" >"$sanitize_log" 2>&1 &
+sanitize_build=$!
+trap 'kill -- "-$sanitize_build" 2>/dev/null || true' EXIT
+
 build() {
   wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
   # The same check the Windows wheel gets: nothing used outside the stable ABI.
@@ -49,16 +61,14 @@ build() {
 }
 timed "wheel build, audit and installs" build
 
-# The sanitizer build goes on beside the first passes, in its own build folder and
-# environment; its log is shown when it fails.
-# It runs in a process group of its own, so that a failed pass stops all of it.
-sanitize_log="$ROOT/build/sanitize-build.log"
-mkdir -p "$ROOT/build"
-setsid -w bash -c 'source "$1/scripts/env.sh"; start=$SECONDS; build_sanitized_wheel "$2"
-                echo "sanitizer build, beside the passes: $((SECONDS - start)) s"' \
-  _ "$ROOT" "$pysan" >"$sanitize_log" 2>&1 &
-sanitize_build=$!
-trap 'kill -- "-$sanitize_build" 2>/dev/null || true' EXIT
+if ! wait "$sanitize_build"; then
+  cat "$sanitize_log" >&2
+  echo "the sanitizer build failed" >&2
+  exit 1
+fi
+trap - EXIT
+echo "== $(tail -n 1 "$sanitize_log")"
+PASS_TIMES+=("$(tail -n 1 "$sanitize_log")")
 
 run_tests "under $("$py312" -c 'import sys; print(sys.version.split()[0])')" "$py312"
 run_tests "under $("$py313" -c 'import sys; print(sys.version.split()[0])')" "$py313"
@@ -71,14 +81,6 @@ if PYTHONPATH="$no_tkinter" "$py312" -c "import tkinter" 2>/dev/null; then
 fi
 PYTHONPATH="$no_tkinter" run_tests "under 3.12 with tkinter unimportable" "$py312"
 
-if ! wait "$sanitize_build"; then
-  cat "$sanitize_log" >&2
-  echo "the sanitizer build failed" >&2
-  exit 1
-fi
-trap - EXIT
-echo "== $(tail -n 1 "$sanitize_log")"
-PASS_TIMES+=("$(tail -n 1 "$sanitize_log")")
 run_sanitized_tests "$pysan"
 
 echo "== times"
