@@ -207,7 +207,8 @@ def test_a_column_is_read_as_csv_is_read(tmp_path, header, row, column):
      "line 16: 1 column.*, no column 2"),
     ("n,result\n" + "1,7\n" * 20 + '2,"7\n', "line 22: not a CSV row"),
     ("n,result\n1,7\n# a note\n", "line 3: 1 column.*, no column 2"),   # not a comment
-], ids=["a row without the column", "an open quote", "a # row"])
+    ("n,result\n1,7\n" + "1," * 600_000 + "\n", "line 3: longer than 1,048,576 characters"),
+], ids=["a row without the column", "an open quote", "a # row", "a long line"])
 def test_a_table_whose_rows_do_not_all_hold_the_column_is_refused(text, message):
     with pytest.raises(SpinsFileError, match=message):
         parse_spins(text, column=2)
