@@ -1,4 +1,5 @@
-"""velloran play | replay | odds | advise | bankroll | explore (also `python -m paper_table`):
+"""velloran play | replay | odds | compare | advise | bankroll | explore | install | table
+(also `python -m paper_table`):
 Velloran on the paper table from the command line. A mistake of the user (an option,
 a file, a setting) ends the command with one line on standard error and a non-zero
 exit status, never a traceback.
@@ -11,11 +12,12 @@ import contextlib
 import sys
 
 from paper_table.table import host
-from paper_table.commands import advise, bankroll, explore, odds, play, replay
+from paper_table.commands import (advise, bankroll, compare, explore, install, odds, play,
+                                  replay, table)
 from paper_table.commands.options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
 from paper_table.table.table import TableError
 
-COMMANDS = [play, replay, odds, advise, bankroll, explore]
+COMMANDS = [play, replay, odds, compare, advise, bankroll, explore, install, table]
 
 
 def _name(module):

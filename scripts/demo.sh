@@ -5,6 +5,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
 python="$(make_venv 3.12)"
+# The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (as
+# root, scripts/env.sh installs it: install_emscripten); without it the explorer is
+# written with its grid only, and says so.
+install_emscripten
+build_engine >/dev/null
 wheel="$(build_wheel "$python")"
 "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
 PYTHONPATH="$ROOT/tests/host" "$python" - <<'PY'
@@ -37,5 +42,6 @@ run="$(sed -n 's/^run folder: //p' <<<"$output")"
   --goal 20 --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions"
 
 # Every goal x max loss x chip x mode solved exactly, in one page to explore in a browser
-# (works offline: open it with any browser).
+# (works offline: open it with any browser), with the exact engine inside to compute any
+# setting typed into it.
 "$velloran" explore --balance 100 --out "$ROOT/paper-sessions/explorer.html"

@@ -133,3 +133,60 @@ install_browser() {
     echo "could not install chromium: the browser tests will skip" >&2
   fi
 }
+
+# install_emscripten: Debian's emscripten for the page's engine (WebAssembly), when it is
+# missing and this runs as root with apt (as CI does). Elsewhere the engine is not built:
+# the explorer is written with its grid only, and the tests of the engine skip.
+install_emscripten() {
+  if command -v em++ >/dev/null 2>&1; then
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "emscripten missing: the page's engine is not built, its tests will skip" >&2
+    return 0
+  fi
+  echo "== installing emscripten for the page's engine"
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      emscripten; } >/dev/null; then
+    echo "could not install emscripten: the page's engine is not built, its tests will skip" >&2
+  fi
+}
+
+# The engine's sources: the exact engine and the series, plain C++, and the page's entry.
+ENGINE_SOURCES=(strategy/exact/*.cpp strategy/series/*.cpp strategy/wasm/*.cpp)
+ENGINE_FLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fexceptions
+  -Istrategy --bind -sMODULARIZE=1 -sEXPORT_NAME=loadVelloranEngine -sSINGLE_FILE=1
+  -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sENVIRONMENT=web,worker)
+
+# build_engine: the engine as one JavaScript file with its WebAssembly inside
+# (build/wasm/velloran_engine.js), built once per version of its sources and flags
+# (kept under build/wasm/<key>/), and prints its path. Without em++ it builds nothing
+# and leaves no engine there.
+build_engine() {
+  if ! command -v em++ >/dev/null 2>&1; then
+    # No engine rather than one built from other sources.
+    rm -f "$ROOT/build/wasm/velloran_engine.js"
+    return 0
+  fi
+  local key folder
+  key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/exact/*.hpp strategy/series/*.hpp \
+    strategy/glue/round2_fast.hpp; echo "${ENGINE_FLAGS[*]}"; em++ --version; } \
+    | sha256sum | cut -c1-16)"
+  folder="$ROOT/build/wasm/$key"
+  if [ ! -s "$folder/velloran_engine.js" ]; then
+    echo "== building the page's engine (WebAssembly)" >&2
+    mkdir -p "$folder"
+    # Warnings are errors here as in the native build; the log is kept for the tests.
+    # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs,
+    # which a node from elsewhere does not search by itself.
+    (cd "$ROOT" && NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}" \
+      em++ "${ENGINE_FLAGS[@]}" "${ENGINE_SOURCES[@]}" \
+      -o "$folder/velloran_engine.tmp.js") 2>"$folder/build.log" >&2 || {
+      cat "$folder/build.log" >&2
+      return 1
+    }
+    mv "$folder/velloran_engine.tmp.js" "$folder/velloran_engine.js"
+  fi
+  cp "$folder/velloran_engine.js" "$folder/build.log" "$ROOT/build/wasm/"
+  echo "$ROOT/build/wasm/velloran_engine.js"
+}

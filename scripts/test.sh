@@ -5,7 +5,9 @@
 # with tkinter unimportable, then against a sanitizer build (built beside the wheel).
 # Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
 # at the end. The pages are tested in headless chromium, installed here with apt
-# when missing and run as root. Arguments go to every pytest pass.
+# when missing and run as root, as is emscripten, which builds the explorer's engine
+# (WebAssembly) once per version of its sources, before the wheels that carry it.
+# Arguments go to every pytest pass.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
@@ -24,6 +26,7 @@ timed() {
 
 set_up() {
   install_browser
+  install_emscripten
   py312="$(make_venv 3.12)"
   py313="$(make_venv 3.13)"
   pysan="$(make_venv 3.12 sanitize)"
@@ -38,6 +41,15 @@ checks() {
   bash "$ROOT/scripts/fma_check.sh"
 }
 timed "format and cent rounding checks" checks
+
+engine() {
+  if command -v em++ >/dev/null 2>&1; then
+    build_engine >/dev/null
+  else
+    echo "== no emscripten: the explorer's engine is not built; its tests will skip"
+  fi
+}
+timed "the explorer's engine (WebAssembly)" engine
 
 # The sanitizer build goes on beside the wheel's, in its own build folder and environment
 # (its log is shown when it fails), in a process group of its own so that a failure here

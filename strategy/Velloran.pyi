@@ -1,5 +1,6 @@
 """Velloran: a street-betting strategy for single-zero roulette (signatures for editors)."""
 
+from collections.abc import Sequence
 from typing import Any
 
 def read_data_from_file(file_path: Any, /) -> Any: ...
@@ -53,6 +54,23 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     (ValueError for a bool, a negative or a fractional one); above 0 it needs a mode.
     """
 
+def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: Sequence[float],
+                              max_loss: float, mode: str | None = None,
+                              street_limit: float | None = None, *,
+                              waits: Sequence[int] = (0,)) -> list[list[dict[str, Any] | None]]:
+    """Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`,
+    from one solve: a list per goal, in their order, of one answer per wait.
+
+    A session does not know its goal until it reaches it: the chain of the largest goal
+    walks every smaller goal's session up to that goal's line, so one chain answers them
+    all, and the waiting count changes only the spins at the table. Each answer has the
+    keys and values of Velloran_Exact_Odds with that goal and wait, plus "highest_level":
+    the highest Level the session stakes with a positive chance (None when it never
+    stakes). A goal whose own chain would pass the bound, or that the larger chain could
+    not reach before it was refused, has None: Velloran_Exact_Odds with that goal solves
+    it or gives the refusal. Arguments are checked as there, every goal and wait.
+    """
+
 def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
                                      initial_balance: float, goal: float, max_loss: float, *,
                                      mode: str | None = None,
@@ -82,4 +100,73 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     simulator rules with such a base_unit); sessions that can be endless; a series until the
     target that could never end; spans past the bounds (2**24 bankrolls, a banded system of
     2**26 cells, 2**37 steps) or sessions whose rounding differs in more than 256 ways.
+    """
+
+def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float,
+                           max_loss: float, mode: str = "Conservative",
+                           street_limit: float | None = None, *, wait: int = 0,
+                           wheel: Sequence[float] | None = None,
+                           spins: Sequence[int] | None = None, sessions: int | None = None,
+                           seed: int = 0, threads: int | None = None) -> dict[str, Any]:
+    """Live sessions simulated by Velloran_Strategy's rules, spin by spin, with its real
+    choice of streets (the street counter, the eight streets, the zero group, the waiting
+    phase, the mode's Level rules, the two-decimal stakes, goal, loss floor and street
+    limit). The settings are those of Velloran_Exact_Odds; mode must be a str.
+
+    The spins come from `wheel`, 37 weights for the numbers 0-36 (finite, 0 or more, with a
+    positive sum; None: a fair wheel), on which each session first deals the table's
+    history of 13 results; or from `spins`, a recording of results 0-36 played as a replay
+    plays it: one session after another at the same table, each reading the last 13 results
+    the table showed as its history, stopping after a session whose recording ran out (a
+    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel and 1 on a recording (at most 1000000).
+
+    Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
+    (seed, i) through splitmix64, and every total is a sum of integers, so the same seed
+    gives the same answer on any machine and any number of `threads` (None: every core).
+    Runs without the interpreter lock; Ctrl-C stops it within a fifth of a second. Memory
+    does not grow with the number of sessions (only with the distinct final balances).
+
+    Keys: "sessions" (complete sessions), "percentage" (won share x 100) with
+    "percentage_standard_error", "won", "lost", "tied", "table_limit" (counts, named as the
+    live session names its endings), "endless" (sessions stopped after 10**7 spins: a stake
+    that rounds to 0.00, or a wait the choice never ends), "recording_ended",
+    "expected_profit" (mean final minus rounded initial balance) with
+    "profit_standard_error", "expected_spins" (spins with a stake above 0.00) and
+    "expected_table_spins" (every spin seen after the history, waits included), per
+    session played, "choice_hits" and "choice_spins" (spins on which the streets in force
+    covered the result, of all spins seen after the history) and "final_balances"
+    ((balance, share) pairs, ascending). From a recording also "session_results": one dict
+    per session played ("outcome", "balance", "spins", "staked_spins").
+    """
+
+def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
+                               initial_balance: float, goal: float, max_loss: float,
+                               mode: str | None = None,
+                               street_limit: float | None = None) -> dict[str, Any]:
+    """Exact odds of a session of a betting system on a fair wheel, beside Velloran's own.
+
+    system is one of "velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli";
+    bet the numbers covered: 24 (eight streets), 18 (red/black, even/odd, low/high), 12 (a
+    dozen or a column) or 1 (a single number), won with bet/37 and paying back 36/bet times
+    the stake (24: round(12 * stake / 8, 2), as Velloran's session credits).
+
+    Every system uses Velloran's money rules: the balances rounded to the cent as
+    Velloran_Exact_Odds rounds them; the session stops as won once the balance reaches start
+    + goal, as lost when the next stake would take it below start - max_loss, and at the
+    table limit when the stake per position (eight for 24 numbers, one otherwise) rounded to
+    the cent exceeds street_limit (given with a mode; None: no limit). The classic systems'
+    unit is Velloran's first stake, round(8 * base_unit, 2), and every stake is a whole
+    number of units: flat always 1; martingale 2**k after k losses in a row, 1 after a win;
+    dalembert one unit more after a loss, one less after a win, never below 1; fibonacci
+    1, 1, 2, 3, 5, ... one step on after a loss, two back after a win; paroli doubles after a
+    win up to three wins in a row, then 1, and 1 after a loss. mode matters to "velloran"
+    only: None follows Velloran_Simulator's rules, a str Velloran_Strategy's with that mode
+    (its bet must be 24: its streets).
+
+    Keys: those of Velloran_Exact_Odds (wait 0), plus "system", "bet", "largest_stake" (the
+    largest stake the session can place; None for "velloran", whose Levels are searched by
+    the paper table's advisor) and "largest_loss" (start less the lowest final balance).
+    Refusals, bounds (2**24 states), the shared 1 GiB memory budget and Ctrl-C as there;
+    TypeError for a system that is no str or a bet that is no int, ValueError for an
+    unknown one.
     """

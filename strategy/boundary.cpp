@@ -3,6 +3,8 @@
 
 #include "engine_bindings/exact_bindings.hpp"
 #include "engine_bindings/series_bindings.hpp"
+#include "engine_bindings/simulate_bindings.hpp"
+#include "engine_bindings/system_bindings.hpp"
 #include "glue/entry_point.hpp"
 #include "glue/namespace.hpp"
 #include "live_session/live_session.hpp"
@@ -90,6 +92,15 @@ VELLORAN_MODULE(Velloran, m) {
         "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
         "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
         "staked, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "waits"_a.none() = nb::make_tuple(0),
+        "Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`, read "
+        "from one chain per largest goal: a list per goal, in their order, of a dict per "
+        "wait with the same keys and values plus 'highest_level' (the highest Level staked, "
+        "None when the session never stakes), or of None for a goal whose own chain this "
+        "walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
   m.def("Velloran_Exact_Optimal_Base_Unit",
         in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
@@ -106,4 +117,22 @@ VELLORAN_MODULE(Velloran, m) {
         "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
         "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
         "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+  m.def("Velloran_Simulate_Live", in_module(ns, &velloran::velloran_simulate_live),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "wheel"_a.none() = nb::none(), "spins"_a.none() = nb::none(),
+        "sessions"_a.none() = nb::none(), "seed"_a.none() = 0, "threads"_a.none() = nb::none(),
+        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets, "
+        "on a wheel of 37 weights (fair by default) or on a recording of spins played as a "
+        "replay plays it: the won share, the mean profit with its standard error, the count of "
+        "each ending, the mean spins and the final balances. Seeded: the same seed gives the "
+        "same sessions on any number of threads.");
+  m.def("Velloran_Exact_System_Odds", in_module(ns, &velloran::velloran_exact_system_odds),
+        "system"_a.none(), "bet"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(),
+        "Exact odds of a session of a betting system (velloran, flat, martingale, dalembert, "
+        "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
+        "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
+        "largest loss.");
 }

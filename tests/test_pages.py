@@ -218,6 +218,14 @@ def hover_text(driver, chart_id, x, y):
 def test_explorer_draws_every_chart_and_follows_its_controls(driver, explorer_page, tmp_path):
     path, data = explorer_page
     assert browser.errors(browser.open_page(driver, path)) == []
+    # The maps and the bankroll panel open on one setting: the frontier's nearest an even
+    # chance, named under the frontier.
+    opening = min([p for p in data["frontier"] if p.get("series")] or data["frontier"],
+                  key=lambda p: abs(p["chance"] - 50))
+    assert driver.find_element("id", "picked").text == opening["label"]
+    if opening.get("series"):
+        assert driver.execute_script("return document.getElementById('bankroll')"
+                                     "._fullLayout.title.text") == opening["series_title"]
     assert set(drawn_with_data(driver)) >= {"chance-map", "loss-session-map", "loss-hour-map",
                                             "frontier"}
     chance, per_hour = z_of(driver, "chance-map"), z_of(driver, "loss-hour-map")
@@ -250,6 +258,16 @@ def test_explorer_draws_every_chart_and_follows_its_controls(driver, explorer_pa
         assert driver.execute_script(
             "return document.getElementById('bankroll').data[0].y") == pytest.approx(
             [100 * row["ruin"] for row in chosen["series"]])
+        # One bar group per bankroll, whichever setting the panel shows.
+        assert driver.execute_script("return document.getElementById('bankroll')"
+                                     "._fullLayout.xaxis.type") == "category"
+    # The chosen cell is marked on every map; losses are coloured from 0.
+    for chart_id in ("chance-map", "loss-session-map", "loss-hour-map"):
+        assert driver.execute_script(
+            f"const d = document.getElementById('{chart_id}').data[2]; return [d.x, d.y];"
+        ) == [[chosen["goal"]], [chosen["max_loss"]]]
+    assert driver.execute_script(
+        "return document.getElementById('loss-hour-map').data[0].zmin") == 0
     assert browser.errors(browser.console(driver)) == []
     assert driver.save_screenshot(str(tmp_path / "explorer.png"))
 

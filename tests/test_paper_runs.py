@@ -409,7 +409,7 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
     (["replay", "--spins", "{bad}"], r"spins file .*, line 2: '37' is not a whole number"),
     (["replay", "--spins", "{bad}", "--column", "0"], "argument --column: must be 1 or more"),
     (["play", "--max-loss", "200"], "the loss limit cannot exceed the balance"),
-    (["play", "--goal", "-5"], "the goal must be 0 or more"),
+    (["play", "--goal", "-5"], "the goal must be above 0, not -5"),
     (["play", "--base-unit", "0.25"], "cannot be made from the table's chips"),
     (["play", "--base-unit", "0.1", "--chips", "0.2,0.5"], "cannot be made from the table's"),
     # Once minutes and gigabytes of a search through every cent before the first spin.
@@ -456,7 +456,7 @@ def test_a_user_mistake_is_one_line_and_a_non_zero_exit(tmp_path, argv, message)
 @pytest.mark.parametrize("options, message", [
     (["--balance", "100", "--max-loss", "1000"], "the loss limit cannot exceed the balance"),
     (["--goal", "0"], "the goal must be above 0"),
-    (["--goal", "-5"], "the goal must be 0 or more"),
+    (["--goal", "-5"], "the goal must be above 0, not -5"),
     (["--balance", "0", "--max-loss", "0"], "the balance must be above 0"),
     (["--mode", "conservativ"], "argument --mode: 'conservativ' is not a mode: choose "
                                 "Conservative or Normal"),
@@ -505,8 +505,8 @@ def test_the_help_gives_every_option_its_meaning_and_default():
             assert player - {"--bankroll", "--base-unit"} <= groups["player's settings"]
         # Wherever an option appears, it sits in its group.
         everywhere = set().union(*groups.values())
-        assert table & everywhere <= groups["table simulation"], name
-        assert player & everywhere <= groups["player's settings"], name
+        assert table & everywhere <= groups.get("table simulation", set()), name
+        assert player & everywhere <= groups.get("player's settings", set()), name
     text = commands["play"].format_help()
     assert "Conservative|Normal" in text and "(default: 0.1,0.5,1,2.5,5,25,100,500)" in text
     assert {"--light-polls", "--to"} <= {
@@ -558,8 +558,10 @@ def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path,
     assert row[1:] == [f"{live[1]['percentage']:.3f}%", f"{profit:.2f}",
                        f"{profit / minutes * 60:.2f}", f"{minutes:.1f}", "48.00", "32.00"]
     best = max(live, key=lambda chip: live[chip]["percentage"])
-    assert (f"The exact search picks chip {best}: it reaches the goal in "
-            f"{live[best]['percentage']:.3f}% of sessions") in plain
+    # The answer ends the output, after the simulator's model.
+    assert out.splitlines()[-1].startswith(
+        f"The exact search picks chip {best}: it reaches the goal in "
+        f"{live[best]['percentage']:.3f}% of sessions")
     simulator = Velloran.Velloran_Exact_Odds(1, 100, 20, 50)
     (row,) = chip_rows(estimate, "1")
     assert float(row[-3].rstrip("%")) == pytest.approx(simulator["percentage"], abs=5e-4)

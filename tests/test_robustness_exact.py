@@ -193,3 +193,21 @@ except ValueError as error:
 """ % (settings,))
     assert child.returncode == 0, child.stderr
     assert "more than 16777216 states" in child.stdout
+
+
+system_names = st.one_of(values, st.sampled_from(["velloran", "flat", "martingale", "dalembert",
+                                                  "fibonacci", "paroli", "Flat", "paroli\0"]))
+bets = st.one_of(values, st.sampled_from([24, 18, 12, 1, 0, -24, 2**70, True, 18.0]))
+# Chips of a few tenths at least keep every system's chain small at these amounts.
+system_chips = st.one_of(values, st.sampled_from([0.35, 0.5, 1, 2.5, 0.0001, -1, math.nan]))
+
+
+@settings(max_examples=80, deadline=None)
+@given(system_names, bets, system_chips, money, money, money, modes, limits)
+def test_system_odds_take_any_values(system, bet, base_unit, initial_balance, goal, max_loss,
+                                     mode, limit):
+    answer = outcome(lambda: Velloran.Velloran_Exact_System_Odds(
+        system, bet, base_unit, initial_balance, goal, max_loss, mode, limit))
+    check_odds(answer)
+    if not isinstance(answer, Exception):
+        assert abs(sum(p for _, p in answer["final_balances"]) - 1) < 1e-9

@@ -20,7 +20,9 @@ Two figures are not keys of the chain's answer and are worked out exactly here:
   positive probability. Levels are reached one loss at a time, so the answer is
   monotone in k and a bisection over a handful of small chains finds it. A larger
   goal or max loss only takes endings away, so the grid starts each search from the
-  stake placed under the next smaller goal or max loss.
+  stake placed under the next smaller goal or max loss. The grid itself reads the
+  answer from the chain: the highest Level of a state it stakes from with a positive
+  chance (`Velloran_Exact_Odds_Goals`), the same Level without the probes.
 
 Nothing here prints: the commands and the browser explorer present the records.
 """
@@ -28,7 +30,7 @@ Nothing here prints: the commands and the browser explorer present the records.
 import dataclasses
 import math
 
-from paper_table.table import money
+from paper_table.table import checks, money
 
 MODES = ("Conservative", "Normal")
 GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
@@ -73,11 +75,19 @@ class Cell:
     @property
     def minutes(self):
         """Expected minutes at the table per session."""
-        return self.expected_table_spins * self.seconds_per_spin / 60
+        return self.minutes_at(self.seconds_per_spin)
 
     @property
     def profit_per_hour(self):
-        hours = self.minutes / 60
+        return self.profit_per_hour_at(self.seconds_per_spin)
+
+    def minutes_at(self, seconds_per_spin):
+        """`minutes` at another pace."""
+        return self.expected_table_spins * seconds_per_spin / 60
+
+    def profit_per_hour_at(self, seconds_per_spin):
+        """`profit_per_hour` at another pace."""
+        hours = self.minutes_at(seconds_per_spin) / 60
         return self.expected_profit / hours if hours > 0 else math.nan
 
     @property
@@ -119,13 +129,13 @@ def max_losses_for(balance):
     return fractions_of(balance, LOSS_STEPS)
 
 
-def first_stake_refusal(chip, max_loss):
-    """Why a session with this chip and max loss cannot stake at all, or None."""
-    first = STREETS * money.to_cents(chip, "chip")
-    if first > money.to_cents(max_loss, "max loss"):
-        return (f"the first stake, {STREETS} streets of the chip {chip} "
-                f"({money.show(first)}), is more than the max loss {max_loss}")
-    return None
+def first_stake_refusal(chip, max_loss, street_limit=None):
+    """Why a session with this chip and max loss (and street limit) cannot stake at
+    all, or None."""
+    return checks.first_stake_refusal(
+        money.to_cents(chip, "chip"), money.to_cents(max_loss, "max loss"),
+        None if street_limit is None else money.to_cents(street_limit, "street limit"),
+        name="chip")
 
 
 def live_stake(chip, level):
@@ -148,21 +158,22 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
     """The largest stake a live session with these settings can place (exact; see the
     module's docstring). The session must stake at least once. `at_least` is a stake
     known to be placed (by the same settings with a smaller goal or max loss)."""
+    # The amounts in cents, once.
+    span = money.to_cents(goal) + money.to_cents(max_loss)
+    floor, known = money.to_cents(max_loss), money.to_cents(at_least)
     stake = [None] + [money.to_cents(live_stake(chip, 1))]
 
     def placeable(level):
         # A stake fits between the floor and the goal line, and within the table.
-        cents = money.to_cents(live_stake(chip, level))
-        return (cents < money.to_cents(goal) + money.to_cents(max_loss)
-                and _per_street(live_stake(chip, level)) <= street_limit)
+        amount = live_stake(chip, level)
+        return money.to_cents(amount) < span and _per_street(amount) <= street_limit
 
     while placeable(len(stake)):
         stake.append(money.to_cents(live_stake(chip, len(stake))))
     top = len(stake) - 1
     # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
     staked = 1
-    while staked < top and (sum(stake[1:staked + 2]) <= money.to_cents(max_loss)
-                            or stake[staked + 1] <= money.to_cents(at_least)):
+    while staked < top and (sum(stake[1:staked + 2]) <= floor or stake[staked + 1] <= known):
         staked += 1
     above = top + 1
     while above - staked > 1:
@@ -179,6 +190,13 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
 def largest_loss(balance, final_balances):
     """The start balance less the lowest final balance with a positive probability."""
     lowest = min(final for final, p in final_balances if p > 0)
+    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+
+
+def _lowest_loss(balance, final_balances):
+    """`largest_loss` of final balances in ascending order: the first with a positive
+    probability is the lowest."""
+    lowest = next(final for final, p in final_balances if p > 0)
     return money.from_cents(money.to_cents(balance) - round(lowest * 100))
 
 
@@ -216,20 +234,84 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
                 largest_stake=extremes[1], states=figures["states"])
 
 
-def grid_size(balance, chips, modes=MODES, waits=(0,)):
-    return (len(goals_for(balance)) * len(max_losses_for(balance)) * len(chips) * len(modes)
-            * len(waits))
+def grid_size(balance, chips, modes=MODES, waits=(0,), goals=None, max_losses=None):
+    return (len(goals or goals_for(balance)) * len(max_losses or max_losses_for(balance))
+            * len(chips) * len(modes) * len(waits))
 
 
 def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0):
-    """Yields the cell of every goal (5% to 100% of the balance) x max loss (10% to
-    100%) x chip x mode x waiting count, in that nesting (waits innermost). A refused
-    cell is yielded with its refusal; it never ends the grid."""
+              seconds_per_spin=30.0, goals=None, max_losses=None, per_goal=False):
+    """Yields the cell of every goal (5% to 100% of the balance, or `goals`) x max loss
+    (10% to 100%, or `max_losses`) x chip x mode x waiting count, in that nesting (waits
+    innermost). A refused cell is yielded with its refusal; it never ends the grid.
+
+    A session does not know its goal until it reaches it, and waiting changes only the
+    time, so one chain per max loss, chip and mode answers every goal and waiting count
+    (`Velloran_Exact_Odds_Goals`), with the highest Level staked for the largest
+    stake. `per_goal` (or a module without that function) solves each cell on its
+    own instead."""
+    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
+        yield from _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit,
+                                       seconds_per_spin, goals, max_losses)
+        return
+    # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
+    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
+    answers = {}
+    for goal in goals:
+        for max_loss in losses:
+            for chip in chips:
+                for mode in modes:
+                    key = (max_loss, chip, mode)
+                    if key not in answers:
+                        answers[key] = _every_goal(velloran, balance, goals, max_loss, chip,
+                                                   mode, waits, street_limit)
+                    for wait in waits:
+                        yield _cell_of_goal(velloran, answers[key].get((goal, wait)), balance,
+                                            goal, max_loss, chip, mode, wait, street_limit,
+                                            seconds_per_spin)
+                    if goal == goals[-1]:
+                        del answers[key]   # each chain's answers are used up
+
+
+def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit):
+    """{(goal, wait): the exact figures} from one chain, for the goals it answers."""
+    if first_stake_refusal(chip, max_loss):
+        return {}
+    try:
+        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode,
+                                                     street_limit, waits=waits)
+    except ValueError:      # each cell's own solve gives its words
+        return {}
+    return {(goal, wait): answer for goal, by_wait in zip(goals, figures)
+            for wait, answer in zip(waits, by_wait) if answer is not None}
+
+
+def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, street_limit,
+                  seconds_per_spin):
+    if figures is None:     # refused, or left to its own solve
+        return solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
+                          street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+    level = figures["highest_level"]
+    return Cell(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
+                wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin,
+                chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
+                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
+                expected_profit=figures["expected_profit"],
+                expected_staked_spins=figures["expected_spins"],
+                expected_table_spins=table_spins(figures),
+                largest_loss=_lowest_loss(balance, figures["final_balances"]),
+                largest_stake=live_stake(chip, level) if level is not None else 0,
+                states=figures["states"])
+
+
+def _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit, seconds_per_spin,
+                        goals=None, max_losses=None):
+    """`iter_grid` with one solve per cell and a search for each largest stake: what a
+    module without `Velloran_Exact_Odds_Goals` offers (and the benchmark's yardstick)."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
-    goals, losses = goals_for(balance), max_losses_for(balance)
+    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
     for i, goal in enumerate(goals):
         for j, max_loss in enumerate(losses):
             for chip in chips:
@@ -249,9 +331,9 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
                         yield cell
 
 
-def grid(velloran, balance, chips, modes=MODES, waits=(0,), **pace):
+def grid(velloran, balance, chips, modes=MODES, waits=(0,), **options):
     """The whole grid as a list (see `iter_grid`)."""
-    return list(iter_grid(velloran, balance, chips, modes, waits, **pace))
+    return list(iter_grid(velloran, balance, chips, modes, waits, **options))
 
 
 def dominates(a, b):

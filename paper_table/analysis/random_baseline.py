@@ -155,7 +155,7 @@ def lines(baseline, own_outcomes, own_mean_profit, currency):
                        for name, share in baseline.outcome_shares().items())
     means = baseline.mean_profits()
     low, high = numpy.percentile(means, [2.5, 97.5])
-    as_good = float(numpy.mean(means >= own_mean_profit - 1e-9))
+    as_good = share_as_good(baseline, own_mean_profit)
     won = sum(outcome == "Won" for outcome in own_outcomes)
     return [
         f"random streets: the same spins played {baseline.repetitions} times by the same "
@@ -166,4 +166,25 @@ def lines(baseline, own_outcomes, own_mean_profit, currency):
         f"the strategy's own: won {won} of {len(own_outcomes)}, mean profit per session "
         f"{own_mean_profit:.2f} {currency}; {100 * as_good:.1f}% of the random repetitions "
         "did as well or better",
+        f"random streets: verdict: {verdict(as_good)}",
     ]
+
+
+def share_as_good(baseline, own_mean_profit):
+    """The share of the random repetitions whose mean profit is at least the strategy's."""
+    return float(numpy.mean(baseline.mean_profits() >= own_mean_profit - 1e-9))
+
+
+def verdict(as_good):
+    """The comparison with random streets in words, by the share of the repetitions
+    that did as well or better (an empirical one-sided p), read with the same bounds
+    as the binomial test of the choice."""
+    from paper_table.analysis.choice_check import CLEAR, SUGGESTIVE
+
+    share = f"{100 * as_good:.1f}% of random repetitions did as well or better"
+    if as_good < CLEAR:
+        return f"the choice of streets did better than random streets ({share})"
+    if as_good < SUGGESTIVE:
+        return (f"a hint, no more, that the choice of streets does better than random "
+                f"streets ({share}); play more sessions before trusting it")
+    return f"no evidence that the choice of streets does better than random streets ({share})"

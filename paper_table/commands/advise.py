@@ -4,18 +4,36 @@ balance, max loss 10% to 100%, each chip, each mode, each waiting count) is solv
 exactly; the frontier lists, for each level of chance, the setting with the smallest
 expected loss per session, with its loss per hour and its time at the table."""
 
+import csv
+import dataclasses
+import math
 import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.table import money
-from paper_table.commands.options import (MODES, CommandError, add_chart_option, add_chips_option,
-                       add_grid_balance_option, add_mode_option, add_pace_option,
-                       add_street_limit_option, add_wait_option, check_chart_target, needs,
-                       player_group, table_group)
+from paper_table.commands.options import (CURRENCY, MODES, OBJECTIVE_WORDS, CommandError,
+                                          add_chart_option, add_chips_option,
+                                          add_grid_balance_option, add_json_option,
+                                          add_mode_option, add_optimise_option, add_pace_option,
+                                          add_street_limit_option, add_wait_option,
+                                          check_chart_target, check_output_target, finite,
+                                          money_amount, needs, objective_key, player_group,
+                                          print_json, progress, setting_of, table_group)
+from paper_table.runs.files import _starts_with, write_whole
 from paper_table.table.table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
+# The columns of the grid's CSV: each cell's settings, then its figures.
+CSV_COLUMNS = ("balance", "goal", "max_loss", "chip", "mode", "wait", "street_limit",
+               "seconds_per_spin", "chance", "expected_profit", "profit_per_hour", "minutes",
+               "p_loss_limit", "p_table_limit", "p_endless", "expected_staked_spins",
+               "expected_table_spins", "largest_loss", "largest_stake", "states", "refusal")
+CSV_HEAD = ",".join(CSV_COLUMNS)
+
+
+def is_csv(path):
+    """True for a regular file that is a grid this command wrote (it may be replaced)."""
+    return _starts_with(path, CSV_HEAD.encode(), len(CSV_HEAD))
 
 
 def add_parser(subcommands):
@@ -33,37 +51,91 @@ def add_parser(subcommands):
     add_pace_option(table)
     add_chart_option(parser, "the frontier (chance against expected loss) and a heat map "
                              "of the chance over goal x max loss for the best chip")
+    held = player.add_mutually_exclusive_group()
+    held.add_argument("--goal", type=money_amount, default=None, metavar="AMOUNT",
+                      help="hold the goal at this amount and answer the best other setting "
+                           "for it (default: goals of 5%% to 100%% of the balance)")
+    held.add_argument("--max-loss", type=money_amount, default=None, metavar="AMOUNT",
+                      help="hold the max loss at this amount and answer the best other "
+                           "setting for it (default: max losses of 10%% to 100%% of the "
+                           "balance)")
+    add_optimise_option(parser)
+    add_json_option(parser, "the frontier and the picks")
+    parser.add_argument("--csv", metavar="FILE.csv", default=None,
+                        help="write the whole grid, one setting a row with its figures, to "
+                             "this CSV file (default: none)")
     return parser
 
 
 def check(args):
-    """Refuses a grid that cannot be solved as asked (explore's page solves it too)."""
+    """Refuses a grid that cannot be solved as asked (explore's page solves it too):
+    the settings' checks of every command, once; the Setting."""
     needs("tqdm")
-    if money.to_cents(args.balance) <= 0:
-        raise CommandError("the balance must be above 0")
-    if money.to_cents(args.street_limit) <= 0:
-        raise CommandError("the street limit must be above 0")
-    if args.chart:
+    setting = setting_of(args)
+    if getattr(args, "chart", None):
         needs("matplotlib")
         check_chart_target(args.chart)
+    if getattr(args, "csv", None):
+        check_output_target(args.csv, "--csv", is_csv, "grid", "a grid the paper table "
+                                                                  "wrote")
+    return setting
 
 
 def _progress(total, err):
-    from tqdm import tqdm
+    # A bar on a terminal; in a pipe or a log a line every few seconds.
+    return progress(total, err, "solving", "setting", leave=False)
 
-    # disable=None: a bar on a terminal only, nothing in a pipe or a log.
-    return tqdm(total=total, desc="solving", unit="setting", file=err, disable=None,
-                dynamic_ncols=True, leave=False)
+
+def _held(args):
+    """The goal or max loss the player holds fixed, as the grid's only one."""
+    held = {}
+    if getattr(args, "goal", None) is not None:
+        held["goals"] = [args.goal]
+    if getattr(args, "max_loss", None) is not None:
+        held["max_losses"] = [args.max_loss]
+    return held
+
+
+def best_other(cells, objective):
+    """The solved setting best for `objective` among `cells` (the chip list's order
+    on a tie, since the grid yields the chips in order), or None."""
+    solved = [cell for cell in cells if cell.solved and cell.chance > 0]
+    return min(solved, key=objective_key(objective)) if solved else None
+
+
+def held_answer(args, cells):
+    """The answer in words: the best setting of the grid for --optimise or, for a held
+    goal or max loss, the best other setting for it."""
+    if getattr(args, "goal", None) is not None:
+        opening, others = f"With the goal {args.goal} held, the best other setting", \
+            ("max loss",)
+    elif getattr(args, "max_loss", None) is not None:
+        opening, others = f"With the max loss {args.max_loss} held, the best other setting", \
+            ("goal",)
+    else:
+        opening, others = "In short: the best setting of the grid", ("goal", "max loss")
+    cell = best_other(cells, args.optimise)
+    if cell is None:
+        return f"{opening}: none, no setting of the grid reaches the goal."
+    values = {"goal": cell.goal, "max loss": cell.max_loss}
+    per_hour = (f", {cell.loss_per_hour:.2f} per hour" if math.isfinite(cell.loss_per_hour)
+                else "")
+    chosen = ", ".join(f"{name} {values[name]}" for name in others)
+    return (f"{opening} for {OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {chosen}, "
+            f"{cell.mode}, wait {cell.wait}: it reaches the goal in {cell.chance:.3f}% of "
+            f"sessions for an expected loss of {cell.expected_loss:.2f} {CURRENCY} per "
+            f"session{per_hour}, {cell.minutes:.1f} minutes at the table.")
 
 
 def solve_grid(args, velloran, modes, err):
     """The grid's cells, with a progress bar on a terminal."""
     cells = []
-    total = advisor.grid_size(args.balance, args.chips, modes, args.wait)
+    held = _held(args)
+    total = advisor.grid_size(args.balance, args.chips, modes, args.wait, **held)
     with _progress(total, err) as bar:
         for cell in advisor.iter_grid(velloran, args.balance, args.chips, modes, args.wait,
                                       street_limit=args.street_limit,
-                                      seconds_per_spin=args.seconds_per_spin):
+                                      seconds_per_spin=args.seconds_per_spin, **held):
             cells.append(cell)
             bar.update()
     return cells
@@ -102,15 +174,42 @@ def frontier_lines(rows, waits):
 def refusal_lines(cells):
     """How many settings could not stake, and the settings whose chain was refused."""
     unplayable = [c for c in cells if not c.solved and c.refusal.startswith("the first stake")]
-    refused = [c for c in cells if not c.solved and c not in unplayable]
+    # Told apart by their words: a search of the list per cell took quadratic time.
+    refused = [c for c in cells if not c.solved and not c.refusal.startswith("the first stake")]
     if unplayable:
         yield (f"{len(unplayable)} settings cannot stake their first spin (8 streets of the "
-               "chip above the max loss) and are left out")
+               "chip above the max loss, or the chip above the street limit) and are left "
+               "out")
     for cell in refused[:REFUSALS_LISTED]:
         yield (f"refused: chip {cell.chip}, goal {cell.goal}, max loss {cell.max_loss}, "
                f"{cell.mode}, wait {cell.wait}: {cell.refusal}")
     if len(refused) > REFUSALS_LISTED:
         yield f"... and {len(refused) - REFUSALS_LISTED} more settings refused"
+
+
+def _cell_row(cell):
+    row = dataclasses.asdict(cell)
+    if cell.solved:
+        row.update(profit_per_hour=cell.profit_per_hour, minutes=cell.minutes)
+    return [("" if finite(row.get(name)) is None else row.get(name)) for name in CSV_COLUMNS]
+
+
+def write_csv(path, cells):
+    """The whole grid into `path`, whole or not at all."""
+    def write(file):
+        rows = csv.writer(file)
+        rows.writerow(CSV_COLUMNS)
+        rows.writerows(_cell_row(cell) for cell in cells)
+
+    return write_whole(path, write, newline="", encoding="utf-8")
+
+
+def _cell_json(cell):
+    return {"chance": cell.chance, "chip": cell.chip, "goal": cell.goal,
+            "max_loss": cell.max_loss, "mode": cell.mode, "wait": cell.wait,
+            "expected_loss": cell.expected_loss, "loss_per_hour": cell.loss_per_hour,
+            "minutes": cell.minutes, "largest_loss": cell.largest_loss,
+            "largest_stake": cell.largest_stake}
 
 
 def run(args, velloran, out, err):
@@ -125,6 +224,21 @@ def run(args, velloran, out, err):
         raise CommandError(f"none of the {len(cells)} settings could be solved, for "
                            f"instance chip {refused.chip}, goal {refused.goal}, max loss "
                            f"{refused.max_loss}: {refused.refusal}")
+    rows = advisor.frontier(cells)
+    best = {m: advisor.best_chip(cells, args.chips, m) for m in modes}
+    csv_path = write_csv(args.csv, cells) if args.csv else None
+    if args.json:
+        print_json({"settings": {"balance": args.balance, "chips": list(args.chips),
+                                 "modes": list(modes), "waits": list(args.wait),
+                                 "street_limit": args.street_limit,
+                                 "seconds_per_spin": args.seconds_per_spin},
+                    "settings_solved": len(solved), "settings_tried": len(cells),
+                    "frontier": [{"level": row.level, **_cell_json(row.cell)} for row in rows],
+                    "best_chip": best,
+                    "answer": held_answer(args, cells),
+                    "optimise": args.optimise,
+                    "csv": None if csv_path is None else os.path.abspath(csv_path)}, out)
+        return 0
     print(f"balance {args.balance}; chips {', '.join(map(str, args.chips))}; "
           f"{' and '.join(modes)}; wait {', '.join(map(str, args.wait))}; street limit "
           f"{args.street_limit}; a spin every {args.seconds_per_spin:g} s", file=out)
@@ -132,7 +246,6 @@ def run(args, velloran, out, err):
           f"({sum(c.states for c in solved):,} states)", file=out)
     for line in refusal_lines(cells):
         print(line, file=out)
-    rows = advisor.frontier(cells)
     if rows:
         print("For each chance of the goal, the setting with the smallest expected loss per "
               "session (losses in the balance's currency, minutes at the table per "
@@ -142,7 +255,6 @@ def run(args, velloran, out, err):
     else:
         print(f"No setting reaches a {advisor.CHANCE_LEVELS[0]}% chance of the goal.",
               file=out)
-    best = {m: advisor.best_chip(cells, args.chips, m) for m in modes}
     for m, chip in best.items():
         if chip is not None:
             print(f"Under {m}, the exact search picks chip {chip} for the most goals and "
@@ -151,9 +263,16 @@ def run(args, velloran, out, err):
         from paper_table.show import advice_charts
         from paper_table.show import charts
 
-        figure = advice_charts.advice_figure(cells, best, args.wait[0],
-                                             f"balance {args.balance}: exact odds of every "
-                                             "setting")
+        mark = best_other(cells, args.optimise) if _held(args) else None
+        figure = advice_charts.advice_figure(
+            cells, best, args.wait[0],
+            f"balance {args.balance} {CURRENCY}: the lower the frontier, the less each chance "
+            "costs; on the maps, the brighter, the likelier the goal"
+            + (" (the star: the best setting for what you held)" if mark else ""),
+            CURRENCY, mark)
         path = charts.save(figure, args.chart)
         print(f"chart: {os.path.abspath(path)}", file=out)
+    if csv_path:
+        print(f"grid: {os.path.abspath(csv_path)}", file=out)
+    print(held_answer(args, cells), file=out)
     return 0

@@ -4,15 +4,17 @@ no session can start) and of reaching a target, the expected final bankroll,
 sessions and hours, and quantiles of the final bankroll."""
 
 import os
-import types
 
 from paper_table.analysis import advisor
 from paper_table.table import money
 from paper_table.analysis import series
-from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option, add_mode_option,
-                       add_pace_option, add_street_limit_option, add_wait_option,
-                       check_chart_target, check_playable, money_amount, needs, player_group,
-                       sessions, table_group)
+from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
+                                          add_chips_option, add_json_option, add_mode_option,
+                                          add_pace_option, add_street_limit_option,
+                                          add_wait_option, check_chart_target, money_amount,
+                                          needs, player_group, print_json, sessions,
+                                          still_working,
+                                          setting_of, table_group)
 from paper_table.table.table import TableSettings
 
 
@@ -38,10 +40,12 @@ def add_parser(subcommands):
     add_mode_option(player)
     add_wait_option(player)
     table = table_group(parser)
+    add_chips_option(table, "the table's chip values, which must make the base unit")
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
     add_chart_option(parser, "the final bankroll's distribution and, with --sessions, the "
                              "chance of ruin after each count of sessions")
+    add_json_option(parser)
     return parser
 
 
@@ -49,19 +53,14 @@ def _check(args):
     if args.sessions is None and args.target is None:
         raise CommandError("give --sessions, --target or both: without either the series "
                            "has no end")
-    if money.to_cents(args.bankroll) < money.to_cents(args.max_loss):
-        raise CommandError(f"the bankroll {args.bankroll} is below the max loss "
-                           f"{args.max_loss}: no session could start")
-    check_playable(types.SimpleNamespace(balance=args.bankroll, goal=args.goal,
-                                         max_loss=args.max_loss, base_unit=args.base_unit))
-    if args.target is not None and money.to_cents(args.target) <= money.to_cents(args.bankroll):
+    setting = setting_of(args, balance_name="bankroll")
+    if args.target is not None and money.to_cents(args.target) <= setting.balance:
         raise CommandError(f"the target {args.target} must be above the bankroll "
                            f"{args.bankroll}: it is reached before any session")
-    if money.to_cents(args.street_limit) <= 0:
-        raise CommandError("the street limit must be above 0")
     if args.chart:
         needs("matplotlib", "numpy")
         check_chart_target(args.chart)
+    return setting
 
 
 def _rules(args):
@@ -100,10 +99,46 @@ def _ruin_line(args, answer, velloran):
                    f"not below the max loss {args.max_loss}")
 
 
+def verdict(args, answer, hours):
+    """The answer in words, first: how the series ends and what it costs."""
+    change = answer["expected_final"] - args.bankroll
+    length = (f"over at most {args.sessions} sessions" if args.sessions is not None
+              else "playing until the target or ruin")
+    words = (f"In short: {length}, the bankroll is ruined in {percent(answer['ruin'])} of "
+             "series")
+    if answer["target"] is not None:
+        words += f" and reaches {args.target} in {percent(answer['target'])}"
+    return (words + f"; expect to end with {answer['expected_final']:.2f} {CURRENCY} (a "
+            f"{'gain' if change >= 0 else 'loss'} of {abs(change):.2f}) after "
+            f"{answer['expected_sessions']:.1f} sessions and {hours:.1f} hours at the table.")
+
+
 def run(args, velloran, out, err):
     _check(args)
-    answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
-                                            args.max_loss, args.sessions, **_rules(args))
+    with still_working(err, "solving the series of sessions"):
+        answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
+                                                args.max_loss, args.sessions, **_rules(args))
+    hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
+    quantiles = series.quantiles(answer["final_bankrolls"])
+    chart = _chart(args, velloran, answer, err) if args.chart else None
+    if args.json:
+        print_json({"settings": {"bankroll": args.bankroll, "base_unit": args.base_unit,
+                                 "goal": args.goal, "max_loss": args.max_loss,
+                                 "mode": args.mode, "wait": args.wait,
+                                 "street_limit": args.street_limit, "sessions": args.sessions,
+                                 "target": args.target, "currency": CURRENCY,
+                                 "seconds_per_spin": args.seconds_per_spin},
+                    "answer": verdict(args, answer, hours),
+                    "ruin": answer["ruin"], "ruin_possible": answer["ruin_possible"],
+                    "target": answer["target"], "expected_final": answer["expected_final"],
+                    "expected_sessions": answer["expected_sessions"],
+                    "expected_table_spins": answer["expected_table_spins"],
+                    "expected_hours": hours,
+                    "quantiles": [{"level": level, "bankroll": value}
+                                  for level, value in quantiles],
+                    "chart": None if chart is None else os.path.abspath(chart)}, out)
+        return 0
+    print(verdict(args, answer, hours), file=out)
     length = (f"at most {args.sessions} sessions" if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:
@@ -119,29 +154,33 @@ def run(args, velloran, out, err):
     change = answer["expected_final"] - args.bankroll
     print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "
           f"{'gain' if change >= 0 else 'loss'} {abs(change):.2f})", file=out)
-    hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
     print(f"expected sessions: {answer['expected_sessions']:.2f}; expected time at the "
           f"table: {hours:.2f} hours ({answer['expected_table_spins']:.1f} spins)", file=out)
     print("final bankroll: " + ", ".join(
         f"{'median' if level == 0.5 else f'{100 * level:g}%'} {value:.2f}"
-        for level, value in series.quantiles(answer["final_bankrolls"])), file=out)
-    if args.chart:
-        path = _chart(args, velloran, answer)
-        print(f"chart: {os.path.abspath(path)}", file=out)
+        for level, value in quantiles), file=out)
+    if chart:
+        print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0
 
 
-def _chart(args, velloran, answer):
+def _chart(args, velloran, answer, err):
     from paper_table.show import advice_charts
     from paper_table.show import charts
 
     curve = None
     if args.sessions is not None:
-        curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
-                                    args.base_unit, args.bankroll, args.goal, args.max_loss,
-                                    **_rules(args))
+        with still_working(err, "solving the chance of ruin after each count of sessions"):
+            curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
+                                        args.base_unit, args.bankroll, args.goal,
+                                        args.max_loss, **_rules(args))
+    length = (f"{args.sessions} sessions" if args.sessions is not None
+              else "sessions until the target or ruin")
+    if args.target is not None:
+        length += f", target {args.target}"
     figure = advice_charts.bankroll_figure(
         answer["final_bankrolls"], curve, args.max_loss, CURRENCY,
-        f"bankroll {args.bankroll}, base unit {args.base_unit}, goal {args.goal}, max loss "
-        f"{args.max_loss}, {args.mode}")
+        f"Where a bankroll of {args.bankroll} {CURRENCY} ends after {length}: base unit "
+        f"{args.base_unit}, goal {args.goal}, max loss {args.max_loss}, {args.mode}",
+        start=args.bankroll, target=args.target)
     return charts.save(figure, args.chart)

@@ -6,7 +6,7 @@ import argparse
 import dataclasses
 import os
 
-from paper_table.analysis import advisor
+from paper_table.analysis import advisor, systems
 from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
 from paper_table.commands.options import (CURRENCY, MODES, CommandError, add_chips_option,
@@ -43,28 +43,35 @@ def add_parser(subcommands):
     add_chips_option(table, "the chip values to compare")
     add_street_limit_option(table, TableSettings().street_limit)
     table.add_argument("--seconds-per-spin", type=_paces, dest="paces",
-                       default=_paces(f"{PACE / 2},{PACE},{PACE * 2}"),
+                       default=_paces(f"{PACE},{PACE / 2},{PACE * 2}"),
                        metavar="SECONDS[,SECONDS...]",
                        help="paces of the table, in seconds per spin, for the time figures, "
-                            f"comma-separated; the page switches between them (default: "
-                            f"{PACE / 2:g},{PACE:g},{PACE * 2:g})")
+                            f"comma-separated; the page opens on the first and switches "
+                            f"between them (default: {PACE:g},{PACE / 2:g},{PACE * 2:g}, "
+                            "the other commands' pace first)")
     parser.add_argument("--out", default="explorer.html", metavar="FILE.html",
                         help="the page to write (default: %(default)s); an existing file "
                              "is replaced only when it is a page the paper table wrote")
     return parser
 
 
+# The cell's fields the page holds: all but those the whole grid shares.
+CELL_FIELDS = tuple(field.name for field in dataclasses.fields(advisor.Cell)
+                    if field.name not in ("balance", "street_limit", "seconds_per_spin"))
+
+
 def page_cell(cell, paces):
     """An advisor cell as the page holds it: its settings and figures, with the time
     figures at every pace."""
     # A refused cell keeps its settings and why; the page needs no empty figures.
-    figures = {name: value for name, value in dataclasses.asdict(cell).items()
-               if name not in ("balance", "street_limit", "seconds_per_spin")
-               and (value is not None or name == "refusal")}
-    at_pace = [dataclasses.replace(cell, seconds_per_spin=pace) for pace in paces]
+    figures = {}
+    for field in CELL_FIELDS:
+        value = getattr(cell, field)
+        if value is not None or field == "refusal":
+            figures[field] = value
     if cell.solved:
-        figures["minutes"] = [c.minutes for c in at_pace]
-        figures["profit_per_hour"] = [c.profit_per_hour for c in at_pace]
+        figures["minutes"] = [cell.minutes_at(pace) for pace in paces]
+        figures["profit_per_hour"] = [cell.profit_per_hour_at(pace) for pace in paces]
     return figures
 
 
@@ -107,8 +114,28 @@ def frontier_points(velloran, cells, balance, currency):
     return points
 
 
+def systems_panel(velloran, frontier, args):
+    """Velloran beside the classic systems at the frontier's setting nearest an even
+    chance (where the bankroll panel opens), as `velloran compare` lists them; None for
+    a build without the systems' solver."""
+    if not hasattr(velloran, "Velloran_Exact_System_Odds") or not frontier:
+        return None
+    point = min(frontier, key=lambda p: abs(p["chance"] - 50))
+    settings = dict(balance=args.balance, goal=point["goal"], max_loss=point["max_loss"],
+                    base_unit=point["chip"], mode=point["mode"],
+                    street_limit=args.street_limit)
+    rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
+                                             seconds_per_spin=args.paces[0])
+                           for system, bet in systems.pairs()])
+    return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
+                     f"{point['goal']}, max loss {point['max_loss']}, a spin every "
+                     f"{args.paces[0]:g} s",
+            "rows": [{**row.figures(), "label": row.label} for row in rows]}
+
+
 def run(args, velloran, out, err):
     needs("plotly")
+    from paper_table.show.pages.engine import engine_script
     from paper_table.show.pages.explorer import explorer_html
 
     # The advisor's checks and grid, at the first pace; the page adds the others.
@@ -124,12 +151,16 @@ def run(args, velloran, out, err):
             "max_losses": advisor.max_losses_for(args.balance), "chips": list(args.chips),
             "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),
             "waits": list(args.wait), "paces": list(args.paces),
+            "street_limit": args.street_limit,
             "cells": [page_cell(cell, args.paces) for cell in cells]}
-    page = explorer_html(grid, frontier)
+    engine = engine_script()
+    page = explorer_html(grid, frontier, engine=engine,
+                         systems=systems_panel(velloran, frontier, args))
     write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
     print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
           f"refused), {len(frontier)} on the frontier"
-          f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}: "
+          f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}"
+          f"{'' if engine else ' (grid only: typing needs the built engine)'}: "
           f"{os.path.abspath(args.out)}", file=out)
     return 0

@@ -9,15 +9,20 @@ follows the simulator's own model (no mode, no street limit, no waiting), beside
 exact figures of that same model and the chips both searches pick in it."""
 
 import contextlib
+import io
 import math
 import os
 
 from paper_table.analysis import advisor
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.commands.options import (CURRENCY, CommandError, add_chip_options, add_mode_option,
-                       add_money_options, add_pace_option, add_wait_option, check_amounts,
-                       check_chart_target, count, needs, player_group, table_group)
+from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
+                                          add_chip_options, add_json_option, add_mode_option,
+                                          add_money_options, add_optimise_option,
+                                          add_pace_option, add_wait_option, check_chart_target,
+                                          count, needs, objective_key, player_group,
+                                          print_json, setting_of, still_working,
+                                          table_group)
 from paper_table.table.table import PaperTable, TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -42,76 +47,103 @@ def add_parser(subcommands):
     parser.add_argument("--seed", type=count, default=1,
                         help="seed of the wheel of the sampled estimates, 0 or more "
                              "(default: %(default)s)")
-    parser.add_argument("--chart", nargs="?", const="odds.png", default=None, metavar="PNG",
+    add_optimise_option(parser)
+    add_json_option(parser)
+    parser.add_argument("--chart", nargs="?", const="odds.png", default=None,
+                        metavar="FILE.png|svg|pdf",
                         help="write the exact chance and expected profit against the goal for "
-                             "the chip the exact search picks to this PNG file (odds.png when "
-                             "no file is named; default: no chart)")
+                             "the recommended chip to this file, in the format its suffix "
+                             "names (odds.png when no file is named; default: no chart)")
     return parser
 
 
-def _eligible(chip, args):
-    """Why the chip searches pass over `chip`, or None when they consider it."""
-    for limit, what in ((args.goal, "goal"), (args.balance, "balance"),
-                        (args.max_loss, "max loss")):
-        if money.to_cents(chip) > money.to_cents(limit):
-            return f"above the {what}"
-    return None
+def _eligible(chip, setting):
+    """Why the rules played pass over `chip`, or None when the search considers it."""
+    return setting.why_not_staked(money.to_cents(chip))
 
 
 def _check(args):
-    check_amounts(args.balance, args.goal, args.max_loss)
-    if not any(_eligible(chip, args) is None for chip in args.chips):
-        raise CommandError(f"none of the chips {', '.join(map(str, args.chips))} can be "
-                           "staked: each is above the goal, the balance or the max loss")
+    setting = setting_of(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
+    return setting
 
 
 # -- the plain answer: the rules play plays -------------------------------------------
-def _cells(args, velloran):
+def _cells(setting, velloran):
     """The exact cell of every chip the search considers, by chip."""
-    return {chip: advisor.solve_cell(velloran, args.balance, args.goal, args.max_loss, chip,
-                                     args.mode, args.wait, street_limit=args.street_limit,
-                                     seconds_per_spin=args.seconds_per_spin)
-            for chip in args.chips if _eligible(chip, args) is None}
+    amount = setting.amount
+    return {chip: advisor.solve_cell(velloran, amount("balance"), amount("goal"),
+                                     amount("max_loss"), chip, setting.mode, setting.wait,
+                                     street_limit=amount("street_limit"),
+                                     seconds_per_spin=setting.seconds_per_spin)
+            for chip in setting.chip_amounts if _eligible(chip, setting) is None}
 
 
-def _plain_rows(args, cells):
+def _plain_rows(setting, cells):
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
-    for chip in args.chips:
+    for chip in setting.chip_amounts:
         cell = cells.get(chip)
         if cell is None:
-            yield f"{chip:>8}  not considered: {_eligible(chip, args)}"
+            yield f"{chip:>8}  not considered: {_eligible(chip, setting)}"
         elif not cell.solved:
             yield f"{chip:>8}  not solved: {cell.refusal}"
         else:
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
-                   f"{cell.profit_per_hour:11.2f}  {cell.minutes:8.1f}  "
+                   f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}")
 
 
-def _live_pick(args, velloran):
-    """((chip, %), None) that Velloran_Exact_Optimal_Base_Unit picks under the rules
-    played, or (None, why not)."""
-    try:
-        return velloran.Velloran_Exact_Optimal_Base_Unit(
-            args.casino, TABLE, CURRENCY, args.balance, args.goal, args.max_loss,
-            mode=args.mode, street_limit=args.street_limit), None
-    except ValueError as error:
-        return None, " ".join(str(error).split())
+def _number(value, width):
+    """A figure with two decimals, or "-" where it has no value (no time at the table)."""
+    return f"{value:{width}.2f}" if math.isfinite(value) else f"{'-':>{width}}"
 
 
-def _pick_in_words(chip, percentage, cell, currency):
-    if percentage <= 0 or cell is None or not cell.solved:
-        return (f"The exact search picks chip {chip}, but no chip reaches the goal under "
-                "these rules.")
-    direction = "gain" if cell.expected_profit >= 0 else "loss"
-    return (f"The exact search picks chip {chip}: it reaches the goal in {percentage:.3f}% "
-            f"of sessions, for an expected {direction} of {abs(cell.expected_profit):.2f} "
-            f"{currency} per session ({abs(cell.profit_per_hour):.2f} per hour) over "
-            f"{cell.minutes:.1f} minutes at the table.")
+def ranked(cells, objective):
+    """The solved cells, best first for `objective` (the chip list's order on a tie)."""
+    return sorted((cell for cell in cells.values() if cell.solved),
+                  key=objective_key(objective))
+
+
+def _money_words(profit, currency, per=""):
+    return f"{'gain' if profit >= 0 else 'loss'} of {abs(profit):.2f} {currency}{per}"
+
+
+def recommendation(setting, cells, objective, currency=CURRENCY):
+    """The one sentence that ends odds: the chip recommended under the rules played,
+    what it makes best and what the runner-up costs or gains."""
+    order = ranked(cells, objective)
+    if not order or order[0].chance <= 0:
+        return ("No chip reaches the goal under the rules played: the exact search picks "
+                "none.")
+    best = order[0]
+    sentence = (f"The exact search picks chip {best.chip}: it reaches the goal in "
+                f"{best.chance:.3f}% of sessions, for an expected "
+                f"{_money_words(best.expected_profit, currency, ' per session')} "
+                f"({_hour_words(best)}) over {best.minutes:.1f} minutes at the table; "
+                f"it is the chip with {OBJECTIVE_WORDS[objective]} under the rules played "
+                f"({setting.mode}, street limit {setting.amount('street_limit')}, wait "
+                f"{setting.wait})")
+    if len(order) > 1:
+        other = order[1]
+        chance = other.chance - best.chance
+        session = other.expected_loss - best.expected_loss
+        hour = other.loss_per_hour - best.loss_per_hour
+        sentence += (f"; the runner-up, chip {other.chip}, reaches it in {other.chance:.3f}% "
+                     f"({abs(chance):.3f} points {'more' if chance >= 0 else 'less'}) and "
+                     f"loses {abs(session):.2f} {'more' if session >= 0 else 'less'} per "
+                     "session")
+        if math.isfinite(hour):
+            sentence += f" and {abs(hour):.2f} {'more' if hour >= 0 else 'less'} per hour"
+    return sentence + "."
+
+
+def _hour_words(cell):
+    if not math.isfinite(cell.profit_per_hour):
+        return "no time at the table"
+    return f"{abs(cell.profit_per_hour):.2f} per hour"
 
 
 # -- the sampled estimate: the simulator's own model ---------------------------------
@@ -121,10 +153,12 @@ def _interval(percentage):
     return max(0.0, percentage - half), min(100.0, percentage + half)
 
 
-def _simulator_exact(velloran, chip, args):
+def _simulator_exact(velloran, chip, setting):
     """(the exact odds of `chip` in the simulator's model, None) or (None, why not)."""
+    amount = setting.amount
     try:
-        return velloran.Velloran_Exact_Odds(chip, args.balance, args.goal, args.max_loss), None
+        return velloran.Velloran_Exact_Odds(chip, amount("balance"), amount("goal"),
+                                            amount("max_loss")), None
     except ValueError as error:
         return None, " ".join(str(error).split())
 
@@ -141,107 +175,195 @@ def _too_long_to_sample(figures):
     return None
 
 
-def _estimate_rows(args, velloran):
-    """The rows of the sampled estimates; (rows, whether some chip was too long)."""
-    rows = [f"{'chip':>8}  {'estimate (95% interval)':<26}  {'exact':>9}  "
-            f"{'expected profit':>15}  {'staked spins':>13}"]
-    too_long = False
-    for chip in args.chips:
-        why = _eligible(chip, args)
+def _estimates(setting, velloran):
+    """Each chip's figures in the simulator's model, by chip: "why" when the searches
+    pass over it, else "estimate" (%, with "interval") or "not_estimated", and the
+    model's "exact" figures or "not_solved"."""
+    amount = setting.amount
+    found = {}
+    for chip in setting.chip_amounts:
+        why = setting.above_limits(money.to_cents(chip))
         if why:
-            rows.append(f"{chip:>8}  not considered: {why}")
+            found[chip] = {"why": why}
             continue
-        figures, why_not = _simulator_exact(velloran, chip, args)
+        figures, why_not = _simulator_exact(velloran, chip, setting)
         slow = _too_long_to_sample(figures)
-        too_long = too_long or slow is not None
+        entry = {}
         if slow:
-            row = f"{chip:>8}  not estimated: {slow}"
+            entry["not_estimated"] = slow
         else:
-            estimate = velloran.Velloran_Percentage(chip, args.balance, args.goal,
-                                                    args.max_loss, True)
-            low, high = _interval(estimate)
-            row = f"{chip:>8}  {estimate:6.2f}% ({low:5.2f}-{high:5.2f}%)"
+            estimate = velloran.Velloran_Percentage(chip, amount("balance"), amount("goal"),
+                                                    amount("max_loss"), True)
+            entry["estimate"], entry["interval"] = estimate, _interval(estimate)
         if figures is None:
-            exact = f"not solved: {why_not}"
+            entry["not_solved"] = why_not
         else:
-            exact = (f"{figures['percentage']:8.3f}%  {figures['expected_profit']:15.2f}  "
-                     f"{figures['expected_spins']:13.1f}")
-        rows.append(f"{row:<36}  {exact}")
-    return rows, too_long
+            entry["exact"] = {key: figures[key] for key in
+                              ("percentage", "expected_profit", "expected_spins")}
+        found[chip] = entry
+    return found
 
 
-def _search(search, args):
+def _estimate_rows(estimates):
+    yield (f"{'chip':>8}  {'estimate (95% interval)':<26}  {'exact':>9}  "
+           f"{'expected profit':>15}  {'staked spins':>13}")
+    for chip, entry in estimates.items():
+        if "why" in entry:
+            yield f"{chip:>8}  not considered: {entry['why']}"
+            continue
+        if "not_estimated" in entry:
+            row = f"{chip:>8}  not estimated: {entry['not_estimated']}"
+        else:
+            low, high = entry["interval"]
+            row = f"{chip:>8}  {entry['estimate']:6.2f}% ({low:5.2f}-{high:5.2f}%)"
+        if "exact" in entry:
+            exact = entry["exact"]
+            text = (f"{exact['percentage']:8.3f}%  {exact['expected_profit']:15.2f}  "
+                    f"{exact['expected_spins']:13.1f}")
+        else:
+            text = f"not solved: {entry['not_solved']}"
+        yield f"{row:<36}  {text}"
+
+
+def _search(search, setting):
     """(the pair a chip search returns, None) or (None, why it gave none)."""
+    amount = setting.amount
     try:
-        return search(args.casino, TABLE, CURRENCY, args.balance, args.goal,
-                      args.max_loss), None
+        return search(setting.casino, TABLE, CURRENCY, amount("balance"), amount("goal"),
+                      amount("max_loss")), None
     except ValueError as error:
         return None, " ".join(str(error).split())
 
 
-def _simulator_picks(args, velloran, too_long):
+SAMPLED_SEARCH, EXACT_SEARCH = "Velloran_Optimal_Base_Unit", "Velloran_Exact_Optimal_Base_Unit"
+
+
+def _simulator_picks(setting, velloran, too_long):
+    """{search's name: (pick, why not)} of the simulator model's two chip searches."""
     if too_long:
         sampled = (None, "not run: it would simulate sessions too long to sample")
     else:
-        sampled = _search(velloran.Velloran_Optimal_Base_Unit, args)
-    picks = (("Velloran_Optimal_Base_Unit", sampled, "estimated from samples of its own"),
-             ("Velloran_Exact_Optimal_Base_Unit",
-              _search(velloran.Velloran_Exact_Optimal_Base_Unit, args), "exact"))
-    for name, (pick, why_not), kind in picks:
+        sampled = _search(velloran.Velloran_Optimal_Base_Unit, setting)
+    return {SAMPLED_SEARCH: sampled,
+            EXACT_SEARCH: _search(velloran.Velloran_Exact_Optimal_Base_Unit, setting)}
+
+
+def _pick_lines(picks):
+    kinds = {SAMPLED_SEARCH: "estimated from samples of its own", EXACT_SEARCH: "exact"}
+    for name, (pick, why_not) in picks.items():
         if pick is None:
             yield f"{name}: {why_not}"
         else:
-            yield f"{name} picks {pick[0]} ({pick[1]:.3f}%, {kind}, simulator model)"
+            yield f"{name} picks {pick[0]} ({pick[1]:.3f}%, {kinds[name]}, simulator model)"
+
+
+def _shown_once(text, err):
+    """The module's own progress lines, each shown once on standard error."""
+    for line in dict.fromkeys(line.strip() for line in text.splitlines()):
+        if line:
+            print(line, file=err)
 
 
 def run(args, velloran, out, err):
-    _check(args)
-    table = PaperTable(TableSettings(chips=args.chips, street_limit=args.street_limit),
-                       args.seed, args.balance)
-    # The searches ask the table for its chips and print a progress line: both go to
-    # the paper table and to standard error.
-    with host.bound(velloran, host.modules_for(table), velloran.time), \
-            contextlib.redirect_stdout(err):
-        cells = _cells(args, velloran)
-        live_pick, why_no_pick = _live_pick(args, velloran)
-        estimates, too_long = _estimate_rows(args, velloran)
-        picks = list(_simulator_picks(args, velloran, too_long))
-    print(f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, exact under "
-          f"the rules play plays: mode {args.mode}, street limit {args.street_limit}, wait "
-          f"{args.wait}, a spin every {args.seconds_per_spin:g} s", file=out)
-    for row in _plain_rows(args, cells):
+    setting = _check(args)
+    table = PaperTable(TableSettings(chips=setting.chip_amounts,
+                                     street_limit=setting.amount("street_limit")),
+                       args.seed, setting.amount("balance"))
+    # The searches ask the table for its chips and the module prints progress lines:
+    # they are gathered and shown once, on standard error, never among the tables.
+    printed = io.StringIO()
+    with still_working(err, "solving and sampling every chip"), \
+            host.bound(velloran, host.modules_for(table), velloran.time), \
+            contextlib.redirect_stdout(printed):
+        cells = _cells(setting, velloran)
+        estimates = _estimates(setting, velloran)
+        too_long = any("not_estimated" in entry for entry in estimates.values())
+        picks = _simulator_picks(setting, velloran, too_long)
+    _shown_once(printed.getvalue(), err)
+    order = ranked(cells, args.optimise)
+    pick = order[0] if order and order[0].chance > 0 else None
+    sentence = recommendation(setting, cells, args.optimise)
+    if args.chart and pick is None:
+        raise CommandError("no chart drawn: the exact search picked no chip")
+    chart = _odds_chart(setting, args.chart, velloran.Velloran_Exact_Odds, pick.chip) \
+        if args.chart else None
+    if args.json:
+        print_json(_document(setting, args, cells, order, sentence, estimates, picks, chart),
+                   out)
+        return 0
+    amount = setting.amount
+    print(f"balance {amount('balance')}, goal {amount('goal')}, max loss "
+          f"{amount('max_loss')}, exact under the rules play plays: mode {setting.mode}, "
+          f"street limit {amount('street_limit')}, wait {setting.wait}, a spin every "
+          f"{setting.seconds_per_spin:g} s", file=out)
+    for row in _plain_rows(setting, cells):
         print(row, file=out)
-    if live_pick is None:
-        print(f"The exact search picks no chip: {why_no_pick}", file=out)
-    else:
-        print(_pick_in_words(*live_pick, cells.get(live_pick[0]), CURRENCY), file=out)
     print(file=out)
-    print(f"Sampled estimate, in the simulator's own model (no mode, no street limit, no "
-          f"waiting): {ESTIMATE_SESSIONS} simulated sessions per chip with their 95% "
-          "interval, beside the exact figures of that model", file=out)
-    for line in estimates + picks:
+    print(f"Sampled estimate, in the simulator's own model: another model than the rules "
+          f"played (no mode, no street limit, no waiting), whose chances are not those "
+          f"above. {ESTIMATE_SESSIONS} simulated sessions per chip with their 95% interval "
+          "(Velloran_Percentage), beside the exact figures of that model", file=out)
+    for line in [*_estimate_rows(estimates), *_pick_lines(picks)]:
         print(line, file=out)
-    if args.chart:
-        if live_pick is None or live_pick[1] <= 0:
-            raise CommandError("no chart drawn: the exact search picked no chip")
-        path = _odds_chart(args, velloran.Velloran_Exact_Odds, live_pick[0])
-        print(f"chart for chip {live_pick[0]}: {os.path.abspath(path)}", file=out)
+    print(file=out)
+    if chart:
+        print(f"chart for chip {pick.chip}: {os.path.abspath(chart)}", file=out)
+    print(sentence, file=out)
     return 0
 
 
-def _odds_chart(args, solve, chip):
+def _cell_json(cell):
+    if not cell.solved:
+        return {"chip": cell.chip, "refusal": cell.refusal}
+    return {"chip": cell.chip, "chance": cell.chance, "expected_profit": cell.expected_profit,
+            "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
+            "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
+            "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
+
+
+def _document(setting, args, cells, order, sentence, estimates, picks, chart):
+    amount = setting.amount
+    chips = []
+    for chip in setting.chip_amounts:
+        cell = cells.get(chip)
+        chips.append(_cell_json(cell) if cell is not None else
+                     {"chip": chip, "not_considered": _eligible(chip, setting)})
+    best = order[0] if order and order[0].chance > 0 else None
+    return {
+        "settings": {"balance": amount("balance"), "goal": amount("goal"),
+                     "max_loss": amount("max_loss"), "mode": setting.mode,
+                     "street_limit": amount("street_limit"), "wait": setting.wait,
+                     "seconds_per_spin": setting.seconds_per_spin,
+                     "chips": list(setting.chip_amounts), "currency": CURRENCY},
+        "optimise": args.optimise,
+        "chips": chips,
+        "recommended": None if best is None else best.chip,
+        "runner_up": order[1].chip if best is not None and len(order) > 1 else None,
+        "answer": sentence,
+        "simulator_model": {
+            "chips": [{"chip": chip, **entry} for chip, entry in estimates.items()],
+            "picks": {name: None if pick is None else {"chip": pick[0], "percentage": pick[1]}
+                      for name, (pick, _) in picks.items()}},
+        "chart": None if chart is None else os.path.abspath(chart),
+    }
+
+
+def _odds_chart(setting, path, solve, chip):
     from paper_table.show import charts
 
-    goals = advisor.goals_for(args.balance)
-    rules = {f"rules played ({args.mode}, street limit {args.street_limit})":
-             {"mode": args.mode, "street_limit": args.street_limit},
+    amount = setting.amount
+    balance, max_loss = amount("balance"), amount("max_loss")
+    street_limit = amount("street_limit")
+    goals = advisor.goals_for(balance)
+    rules = {f"rules played ({setting.mode}, street limit {street_limit})":
+             {"mode": setting.mode, "street_limit": street_limit},
              "simulator model": {}}
     lines = {}
     for label, extra in rules.items():
         chances, profits = [], []
         for goal in goals:
             try:
-                figures = solve(chip, args.balance, goal, args.max_loss, **extra)
+                figures = solve(chip, balance, goal, max_loss, **extra)
                 chances.append(figures["percentage"])
                 profits.append(figures["expected_profit"])
             except ValueError:          # a chain too large to solve: a gap in the line
@@ -249,6 +371,8 @@ def _odds_chart(args, solve, chip):
                 profits.append(math.nan)
         lines[label] = (chances, profits)
     figure = charts.odds_figure(
-        goals, lines, CURRENCY, f"chip {chip}, balance {args.balance}, max loss "
-                                f"{args.max_loss} ({CURRENCY}): exact odds against the goal")
-    return charts.save(figure, args.chart)
+        goals, lines, CURRENCY,
+        f"chip {chip}, balance {balance}, max loss {max_loss} ({CURRENCY}): how the chance "
+        f"of the goal and the expected profit move with the goal (your goal "
+        f"{amount('goal')} marked)", mark=amount("goal"))
+    return charts.save(figure, path)

@@ -8,13 +8,18 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 """
 
 import argparse
+import contextlib
+import json
 import math
 import os
+import re
 import sys
+import threading
+import time
 
 from paper_table.errors import CommandError
-from paper_table.runs.files import is_png
-from paper_table.table import money
+from paper_table.runs.files import chart_format, is_chart
+from paper_table.table import money, setting
 from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
     CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_playable, check_wait,
     expected_wait)
@@ -27,6 +32,12 @@ MOST_SECONDS_PER_SPIN = 3600
 
 
 class Parser(argparse.ArgumentParser):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # A value that starts with a minus and a digit ("-1,1", "-5", "-0.5") is a value,
+        # not an option: its own check then names it.
+        self._negative_number_matcher = re.compile(r"^-\.?\d")
+
     def error(self, message):
         # One line, not the usage block: `--help` shows that.
         self.exit(USAGE_ERROR, f"{self.prog}: error: {message} (see --help)\n")
@@ -62,10 +73,13 @@ def chips(text):
         values = tuple(money_amount(part.strip()) for part in text.split(",") if part.strip())
     except argparse.ArgumentTypeError as error:
         raise argparse.ArgumentTypeError(f"chips: {error}") from None
-    if any(money.to_cents(value) <= 0 for value in values):
+    bad = next((value for value in values if money.to_cents(value) <= 0), None)
+    if bad is not None:
         raise argparse.ArgumentTypeError(
-            f"chips: {text!r} holds a chip of 0 or less (commas separate the chips: write "
-            "a half as 0.5, with a dot)")
+            f"chips: {text!r} holds a chip of 0 or less ({bad}); commas separate the chips: "
+            "write a half as 0.5, with a dot")
+    if not values:
+        raise argparse.ArgumentTypeError(f"chips: no chip value in {text!r}")
     return values
 
 
@@ -202,10 +216,11 @@ def add_wait_option(group, several=False):
 
 
 def add_chart_option(parser, what):
-    """--chart PNG: where to draw `what`."""
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help=f"write {what} to this PNG file; an existing file is replaced "
-                             "only when it is a PNG (default: no chart)")
+    """--chart FILE: where to draw `what`, in the format the suffix names."""
+    parser.add_argument("--chart", metavar="FILE.png|svg|pdf", default=None,
+                        help=f"write {what} to this file, as PNG, SVG or PDF by its suffix; "
+                             "an existing file is replaced only when it is a chart of that "
+                             "format (default: no chart)")
 
 
 def add_pace_option(parser):
@@ -216,6 +231,185 @@ def add_pace_option(parser):
                         help="time one spin of the wheel takes, in seconds; every time figure "
                              "(minutes, hours, per hour) follows it (default: %(default)s, "
                              "the paper table's own pace)")
+
+
+# -- the command's settings, read once --------------------------------------------------
+def setting_of(args, balance_name="balance", **given):
+    """The command's `Setting` from its parsed options, checked once here; `given`
+    overrides what the options say (explore's first pace, ...)."""
+    def option(name, default=None):
+        value = getattr(args, name, None)
+        return default if value is None else value
+
+    waits = option("wait", 0)
+    fields = dict(balance=option(balance_name), goal=option("goal"),
+                  max_loss=option("max_loss"), base_unit=option("base_unit"),
+                  chips=option("chips", setting.DEFAULT_CHIPS),
+                  street_limit=option("street_limit", setting.DEFAULT_STREET_LIMIT),
+                  mode=getattr(args, "mode", None),
+                  waits=tuple(waits) if isinstance(waits, (tuple, list)) else (waits,),
+                  seconds_per_spin=option("seconds_per_spin", setting.DEFAULT_PACE),
+                  bias=option("bias"), casino=option("casino", "Paper"),
+                  to_addr=option("to", "player@example.com"), balance_name=balance_name)
+    fields.update(given)
+    return setting.Setting.of(**fields)
+
+
+# -- shared outputs: objectives, JSON ------------------------------------------------------
+OBJECTIVES = ("chance", "loss-per-hour", "loss-per-session")
+OBJECTIVE_WORDS = {"chance": "the highest chance of reaching the goal",
+                   "loss-per-hour": "the smallest expected loss per hour at the table",
+                   "loss-per-session": "the smallest expected loss per session"}
+
+
+def add_optimise_option(parser, default="chance"):
+    """--optimise chance|loss-per-hour|loss-per-session: what a recommendation makes
+    best. `objective_key(name)` ranks solved cells by it."""
+    parser.add_argument("--optimise", "--optimize", choices=OBJECTIVES, default=default,
+                        metavar="|".join(OBJECTIVES),
+                        help="what the recommended setting makes best: the chance of the "
+                             "goal, the expected loss per hour or per session (default: "
+                             "%(default)s)")
+
+
+def objective_key(objective):
+    """A sort key of advisor cells: the best cell for `objective` sorts first; ties go
+    to the higher chance, then the smaller loss per session."""
+    if objective == "chance":
+        return lambda cell: (-cell.chance, cell.expected_loss)
+    if objective == "loss-per-hour":
+        return lambda cell: (cell.loss_per_hour if math.isfinite(cell.loss_per_hour)
+                             else math.inf, -cell.chance)
+    if objective == "loss-per-session":
+        return lambda cell: (cell.expected_loss, -cell.chance)
+    raise ValueError(f"unknown objective {objective!r}: choose {', '.join(OBJECTIVES)}")
+
+
+def add_json_option(parser, what="the answer"):
+    parser.add_argument("--json", action="store_true",
+                        help=f"print {what} as one JSON document instead of the tables "
+                             "(keys in docs/commands.md; money as numbers; default: the "
+                             "tables)")
+
+
+def finite(value):
+    """A number for JSON: None in place of NaN or infinity (JSON has neither)."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
+
+
+def print_json(document, out):
+    """Prints `document` as one JSON document (NaN and infinity as null)."""
+    def clean(value):
+        if isinstance(value, dict):
+            return {str(k): clean(v) for k, v in value.items()}
+        if isinstance(value, (list, tuple)):
+            return [clean(v) for v in value]
+        return finite(value)
+
+    print(json.dumps(clean(document), indent=2, allow_nan=False), file=out)
+
+
+# -- progress -------------------------------------------------------------------------------
+FIRST_NOTE_SECONDS = 2      # work quicker than this says nothing
+NOTE_EVERY_SECONDS = 5      # then a line this often (in a pipe or a log)
+
+
+class _ProgressLines:
+    """Progress in a pipe or a log: after `FIRST_NOTE_SECONDS`, one line on `err` every
+    `NOTE_EVERY_SECONDS` saying how far the work is; a quick job says nothing."""
+
+    def __init__(self, total, err, desc, unit):
+        self.total, self.err, self.desc, self.unit = total, err, desc, unit
+        self.n = 0
+        self.started = time.monotonic()
+        self.due = self.started + FIRST_NOTE_SECONDS
+
+    def update(self, n=1):
+        self.n += n
+        now = time.monotonic()
+        if now >= self.due:
+            share = f" ({100 * self.n / self.total:.0f}%)" if self.total else ""
+            print(f"{self.desc}: {self.n:,} of {self.total:,} {self.unit}s{share}, "
+                  f"{now - self.started:.0f} s", file=self.err, flush=True)
+            self.due = now + NOTE_EVERY_SECONDS
+
+    @staticmethod
+    def write(text, file=None):
+        print(text, file=file)
+
+    def close(self):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+def _shown_to_a_person(err):
+    """"terminal", "stream" (a pipe or a log file someone reads) or None: a stream in
+    memory (a program that runs the command and reads its answer) gets no progress."""
+    if hasattr(err, "isatty") and err.isatty():
+        return "terminal"
+    try:
+        err.fileno()
+    except (AttributeError, OSError, ValueError):
+        return None
+    return "stream"
+
+
+def progress(total, err, desc, unit, leave=True):
+    """A progress display of `total` steps on `err`: a bar on a terminal, a line every
+    few seconds in a pipe or a log. Both have update(n) and write(text, file)."""
+    shown = _shown_to_a_person(err)
+    if shown == "terminal":
+        from tqdm import tqdm
+
+        return tqdm(total=total, desc=desc, unit=unit, file=err, dynamic_ncols=True,
+                    leave=leave)
+    lines = _ProgressLines(total, err, desc, unit)
+    if shown is None:
+        lines.due = math.inf
+    return lines
+
+
+@contextlib.contextmanager
+def still_working(err, what, first=FIRST_NOTE_SECONDS, every=NOTE_EVERY_SECONDS):
+    """Says on `err` that `what` is still under way once it has taken `first` seconds,
+    then every `every` seconds: on a terminal one line rewritten in place, in a pipe
+    or a log one line each time. The work runs in the caller's thread (the module's
+    solvers release the interpreter lock while they compute); a quick one says
+    nothing."""
+    shown_to = _shown_to_a_person(err)
+    if shown_to is None:
+        yield
+        return
+    done = threading.Event()
+    started = time.monotonic()
+    terminal = shown_to == "terminal"
+    shown = []
+
+    def note():
+        wait = first
+        while not done.wait(wait):
+            line = f"{what}... {time.monotonic() - started:.0f} s"
+            print(f"\r{line}" if terminal else line, end="" if terminal else "\n",
+                  file=err, flush=True)
+            shown.append(line)
+            wait = every
+
+    thread = threading.Thread(target=note, daemon=True)
+    thread.start()
+    try:
+        yield
+    finally:
+        done.set()
+        thread.join()
+        if shown and terminal:
+            print(file=err, flush=True)
 
 
 # -- output files -----------------------------------------------------------------------
@@ -236,9 +430,16 @@ def check_output_target(path, option, ours, kind, described):
 
 
 def check_chart_target(path, option="--chart"):
-    """Refuses a chart path that would fail late or replace anything but a chart: only
-    a missing file or a PNG (a chart drawn before) may be written."""
-    check_output_target(path, option, is_png, "chart", "a PNG chart")
+    """Refuses a chart path that would fail late, replace anything but a chart of its
+    format, or name a format the charts are not written in: the suffix names the
+    format (.png, .svg or .pdf)."""
+    form = chart_format(path)
+    # A file of the player's is named first, whatever its name ends in.
+    check_output_target(path, option, lambda p: is_chart(p, form or "png"), "chart",
+                        f"a {(form or 'png').upper()} chart")
+    if form is None:
+        raise CommandError(f"{option} {path!r}: a chart is written as PNG, SVG or PDF, named "
+                           "by its suffix: end the name in .png, .svg or .pdf")
 
 
 def needs(*names):

@@ -1,12 +1,11 @@
 """velloran play: live sessions through Velloran_Strategy on seeded wheels."""
 
 import argparse
-import dataclasses
 
 from paper_table.show import choice_report
 from paper_table.commands import session_runs as runs
 from paper_table.commands.options import count, needs
-from paper_table.table.wheel import parse_bias, show_bias
+from paper_table.table.wheel import bias_words, parse_bias
 
 
 def _bias(text):
@@ -32,10 +31,9 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     settings, table_settings = runs.settings_of(args)
-    table_settings = dataclasses.replace(table_settings, bias=args.bias)
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
-        wheels += f" biased {show_bias(args.bias)}"
+        wheels += f" biased {bias_words(args.bias)}"
 
     def sessions(folder):
         for i in range(args.sessions):
@@ -46,4 +44,4 @@ def run(args, velloran, out, err):
                            f"play-{{stamp}}-seed-{args.seed}",
                            wheels, sessions, out, err,
                            lambda record: choice_report.of_play(velloran, record))
-    return runs.report(record, out)
+    return runs.report(record, out, args.json)

@@ -44,5 +44,5 @@ def run(args, velloran, out, err):
     if record.results and not record.results[-1].complete and \
             len(record.results) < args.sessions:
         print(f"the recording ended during session {len(record.results)} of "
-              f"{args.sessions}; the rest were not played", file=out)
-    return runs.report(record, out)
+              f"{args.sessions}; the rest were not played", file=err if args.json else out)
+    return runs.report(record, out, args.json)

@@ -13,10 +13,11 @@ from paper_table.runs import files
 from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session_name,  # noqa: F401
                                          version, write_run_json)
 from paper_table.show import run_page, summary
-from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options, add_mode_option,
-                      add_money_options, add_pace_option, add_wait_option, check_playable,
-                      check_wait, count, money_amount, one_line, player_group, sessions,
-                      table_group)
+from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
+                                          add_mode_option, add_money_options, add_pace_option,
+                                          add_json_option, add_wait_option, count,
+                                          money_amount, one_line, print_json,
+                                          player_group, sessions, setting_of, table_group)
 from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
@@ -33,10 +34,15 @@ def add_session_options(parser, default_sessions):
                           "date and time; it holds the session folders, the outbox, the "
                           "summary and run.json (default: %(default)s)")
     run.add_argument("--real-time", action="store_true",
-                     help="pause for real instead of on a virtual clock (default: virtual)")
+                     help="play at the table's pace in real time: every spin takes "
+                          "--seconds-per-spin seconds of the wall clock, and every pause of "
+                          "the strategy is waited for real (default: a virtual clock, on "
+                          "which a session takes no time)")
     run.add_argument("--no-live-stats", action="store_true",
-                     help="play without the statistics window; the chart is still drawn "
-                          "(default: with it)")
+                     help="play without the live statistics window, whose record "
+                          "live_stats.csv (balance and stake of every point it showed) is "
+                          "then not written; the chart is still drawn from the balance "
+                          "history (default: with it)")
     run.add_argument("--no-charts", action="store_true",
                      help="draw no session charts, quicker for long runs; the summary chart "
                           "is still drawn (default: draw them)")
@@ -59,29 +65,36 @@ def add_session_options(parser, default_sessions):
                        help="address of the session report; it is written to the outbox, "
                             "never sent (default: %(default)s)")
     add_pace_option(table)
+    add_json_option(run, "the run's summary (after the sessions; their lines then go to "
+                         "standard error)")
     return run
 
 
 def settings_of(args):
-    """(SessionSettings, TableSettings) of the options, checked."""
-    table_settings = TableSettings(chips=args.chips, street_limit=args.street_limit,
+    """(SessionSettings, TableSettings) of the options, checked once, before anything
+    runs (`options.setting_of`: the same checks as every command's, on the wheel
+    played), and built from that one Setting."""
+    setting = setting_of(args)
+    amount = setting.amount
+    table_settings = TableSettings(chips=setting.chip_amounts,
+                                   street_limit=amount("street_limit"),
                                    method=args.method, light_polls=args.light_polls,
                                    charts=not args.no_charts,
-                                   spin_seconds=args.seconds_per_spin)
-    settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
-                               max_loss=args.max_loss, wait=args.wait, mode=args.mode,
-                               casino=args.casino, to_addr=args.to,
-                               live_stats=not args.no_live_stats)
+                                   spin_seconds=setting.seconds_per_spin,
+                                   max_spins=setting.spin_limit, bias=setting.bias)
+    settings = SessionSettings(base_unit=amount("base_unit"), balance=amount("balance"),
+                               goal=amount("goal"), max_loss=amount("max_loss"),
+                               wait=setting.wait, mode=setting.mode, casino=setting.casino,
+                               to_addr=setting.to_addr, live_stats=not args.no_live_stats)
     settings.check(table_settings)
-    check_playable(settings)
-    check_wait(settings.wait, table_settings.max_spins)
     return settings, table_settings
 
 
 def _progress(total, err):
     from tqdm import tqdm
 
-    # disable=None: a bar on a terminal only, nothing in a pipe or a log.
+    # disable=None: a bar on a terminal only. In a pipe or a log each session's own line
+    # on standard output, as it ends, says how far the run is.
     return tqdm(total=total, desc="playing", unit="session", file=err, disable=None,
                 dynamic_ncols=True)
 
@@ -125,7 +138,7 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
     with files.FolderLock(folder):
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start
-        print(f"run folder: {os.path.abspath(folder)}", file=out)
+        print(f"run folder: {os.path.abspath(folder)}", file=err if args.json else out)
         failure = None
         try:
             play_all(args, velloran, record, sessions(folder), out, err)
@@ -140,6 +153,9 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             except KeyboardInterrupt:
                 record.interrupted = record.interrupted or "stopped during the check of " \
                                                            "the choice of streets"
+            except (ValueError, ArithmeticError) as error:
+                # The sessions are summarised all the same: the check is an addition.
+                record.why_no_choice = one_line(error)
         record.ended = now()
         try:
             write_summary(record)
@@ -183,24 +199,28 @@ def play_all(args, velloran, record, sessions, out, err):
                 raise KeyboardInterrupt(f"{name} was stopped part-way (its folder ends in "
                                         f"{INCOMPLETE})") from None
             record.results.append(result)
-            bar.write(_session_line(result), file=out)
+            bar.write(_session_line(result), file=err if args.json else out)
             bar.update()
             if not result.complete:
                 break
 
 
-def report(record, out):
-    """Prints the run's summary; the exit status. A run stopped by Ctrl-C ends as
-    interrupted, after its summary of the sessions that ended."""
-    for line in summary.lines(record):
-        print(line, file=out)
-    print(f"summary files: {os.path.abspath(record.folder)}"
-          f"{' (interrupted)' if record.interrupted else ''}", file=out)
-    last = record.results[-1] if record.results else None
-    if last and last.chart:
-        print(f"last chart: {os.path.abspath(last.chart)}", file=out)
-    if last and last.email:
-        print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
+def report(record, out, as_json=False):
+    """Prints the run's summary (`as_json`: as one JSON document); the exit status. A
+    run stopped by Ctrl-C ends as interrupted, after its summary of the sessions that
+    ended."""
+    if as_json:
+        print_json(summary.document(record), out)
+    else:
+        for line in summary.lines(record):
+            print(line, file=out)
+        print(f"summary files: {os.path.abspath(record.folder)}"
+              f"{' (interrupted)' if record.interrupted else ''}", file=out)
+        last = record.results[-1] if record.results else None
+        if last and last.chart:
+            print(f"last chart: {os.path.abspath(last.chart)}", file=out)
+        if last and last.email:
+            print(f"last e-mail: {os.path.abspath(last.email)}", file=out)
     if record.interrupted:
         raise KeyboardInterrupt(f"{record.interrupted}; the summary of the "
                                 f"{len(record.results)} sessions that ended is in "

@@ -51,6 +51,27 @@ def is_png(path):
     return _starts_with(path, PNG_SIGNATURE)
 
 
+SVG_MARK, PDF_SIGNATURE = b"<svg", b"%PDF-"
+# The format of a chart file, by its suffix: what matplotlib writes and how a file of
+# that format is told from another file (one that may be replaced).
+CHART_FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
+
+
+def is_chart(path, form):
+    """True for a regular file that is a chart of the format `form` ("png", "svg",
+    "pdf"): one the paper table may replace."""
+    if form == "png":
+        return is_png(path)
+    if form == "pdf":
+        return _starts_with(path, PDF_SIGNATURE, len(PDF_SIGNATURE))
+    return _starts_with(path, SVG_MARK, 1024)
+
+
+def chart_format(path):
+    """The format ("png", "svg", "pdf") a chart file's suffix names, or None."""
+    return CHART_FORMATS.get(os.path.splitext(path)[1].lower())
+
+
 def is_page(path):
     """True for a regular file that is a page the paper table wrote (it may be replaced):
     it begins with the paper table's own opening, the mark a `meta` element of its head."""

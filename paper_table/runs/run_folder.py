@@ -33,7 +33,8 @@ class RunRecord:
     title: one line that names the run's settings; version: the package's version;
     started, ended: local times, ISO 8601;
     choice: what the command's `analyse` made of the sessions (a
-        `choice_report.Analysis`: the choice against chance and random streets)."""
+        `choice_report.Analysis`: the choice against chance and random streets), or
+        None and why_no_choice saying why it could not be made."""
     folder: str
     command: str
     options: dict
@@ -48,6 +49,7 @@ class RunRecord:
     interrupted: str = None
     ended: str = None
     choice: object = None
+    why_no_choice: str = None      # why the choice was not checked, when it failed
     failed: str = None
 
     @property

@@ -11,7 +11,7 @@ from paper_table.show.charts import FLOOR, GOAL, LINE, START, _figure
 MODE_COLOURS = {"Conservative": LINE, "Normal": "#ff7f0e"}
 
 
-def _frontier_axes(axes, cells):
+def _frontier_axes(axes, cells, currency="", mark=None):
     solved = [cell for cell in cells if cell.solved]
     for mode, colour in MODE_COLOURS.items():
         points = [(c.chance, c.expected_loss) for c in solved if c.mode == mode]
@@ -23,16 +23,20 @@ def _frontier_axes(axes, cells):
         axes.plot([c.chance for c in envelope], [c.expected_loss for c in envelope], "-o",
                   color="black", markersize=3, linewidth=1.2,
                   label="frontier: least loss for the chance")
+    if mark is not None:
+        axes.plot([mark.chance], [mark.expected_loss], "*", color=GOAL, markersize=14,
+                  label=f"yours: chip {mark.chip}, goal {mark.goal}, max loss {mark.max_loss}")
     axes.axhline(0, color=START, linewidth=0.8)
     axes.set_xlabel("chance of reaching the goal (%)")
-    axes.set_ylabel("expected loss per session")
+    axes.set_ylabel(f"expected loss per session ({currency})" if currency
+                    else "expected loss per session")
     axes.set_xlim(-2, 102)
     axes.set_title("every setting, and the cheapest for each chance", fontsize=10)
     axes.grid(alpha=0.3)
     axes.legend(fontsize=8, loc="upper left")
 
 
-def _heat_axes(figure, axes, cells, chip, mode, wait):
+def _heat_axes(figure, axes, cells, chip, mode, wait, currency="", mark=None):
     import matplotlib
     import numpy
 
@@ -45,58 +49,81 @@ def _heat_axes(figure, axes, cells, chip, mode, wait):
                     rotation=45)
     step = max(1, math.ceil(len(goals) / 10))
     axes.set_yticks(range(0, len(goals), step), [f"{g:g}" for g in goals[::step]], fontsize=7)
-    axes.set_xlabel("max loss")
-    axes.set_ylabel("goal")
+    if mark is not None and mark.chip == chip and mark.mode == mode:
+        axes.plot([losses.index(mark.max_loss)], [goals.index(mark.goal)], "*", color=GOAL,
+                  markersize=14, markeredgecolor="black")
+    unit = f" ({currency})" if currency else ""
+    axes.set_xlabel(f"max loss{unit}")
+    axes.set_ylabel(f"goal{unit}")
     axes.set_title(f"chance of the goal (%), chip {chip}, {mode}", fontsize=10)
     figure.colorbar(image, ax=axes, shrink=0.85)
 
 
-def advice_figure(cells, best_chips, wait=0, title=""):
+def advice_figure(cells, best_chips, wait=0, title="", currency="", mark=None):
     """Left: every solved setting's chance against its expected loss, with the frontier.
     Right: for each mode of `best_chips` (mode -> chip, or None), the chance over goal x
-    max loss for that chip."""
+    max loss for that chip. `mark`, a cell, is the player's setting, starred."""
     maps = [(mode, chip) for mode, chip in best_chips.items() if chip is not None]
     figure = _figure(560 * (1 + len(maps)), 480)
     panels = figure.subplots(1, 1 + len(maps), squeeze=False)[0]
-    _frontier_axes(panels[0], cells)
+    _frontier_axes(panels[0], cells, currency, mark)
     for axes, (mode, chip) in zip(panels[1:], maps):
-        _heat_axes(figure, axes, cells, chip, mode, wait)
+        _heat_axes(figure, axes, cells, chip, mode, wait, currency, mark)
     if title:
         figure.suptitle(title, fontsize=11)
     return figure
 
 
-def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", title=""):
+def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", title="",
+                    start=None, target=None):
     """Left: the probability of each final bankroll ((bankroll, probability) pairs),
-    with the ruin line. Right, when `ruin_curve` is given as (sessions, chance of
-    ruin %, chance of the target % or None): the chance of ruin (and of the target)
-    after each count of sessions."""
+    its axis fitted to where the probability is (the 0.5% and 99.5% quantiles, with
+    the marks), with the ruin line and the `start` and `target` bankrolls marked.
+    Right, when `ruin_curve` is given as (sessions, chance of ruin %, chance of the
+    target % or None): the chance of ruin (and of the target) after each whole count
+    of sessions."""
+    from matplotlib.ticker import MaxNLocator
+
+    from paper_table.analysis.series import quantiles
+
     figure = _figure(1100 if ruin_curve else 640, 420)
     panels = figure.subplots(1, 2 if ruin_curve else 1, squeeze=False)[0]
     finals = panels[0]
     support = [(float(b), p) for b, p in final_bankrolls if p > 0]
+    marks = [float(x) for x in (floor, start, target) if x is not None]
     if support:
-        xs, ps = zip(*support)
-        width = (max(xs) - min(xs)) / 150 or 1.0
-        finals.bar(xs, [100 * p for p in ps], width=width, color=LINE)
-    if floor is not None:
-        finals.axvline(float(floor), color=FLOOR, linestyle="--", linewidth=1.1,
-                       label=f"ruin: below {float(floor):,.2f}")
-        finals.legend(fontsize=8)
+        (_, low), (_, high) = quantiles(support, (0.005, 0.995))
+        shown = [(b, p) for b, p in support if low <= b <= high] or support
+        xs, ps = zip(*shown)
+        left, right = min(list(xs) + marks), max(list(xs) + marks)
+        width = (right - left) / 150 or 1.0
+        finals.bar(xs, [100 * p for p in ps], width=width, color=LINE,
+                   label="probability of the final bankroll")
+        pad = (right - left) * 0.03 or 1.0
+        finals.set_xlim(left - pad, right + pad)
+    for value, colour, style, text in ((floor, FLOOR, "--", "ruin: below"),
+                                       (start, START, ":", "start"),
+                                       (target, GOAL, "-.", "target")):
+        if value is not None:
+            finals.axvline(float(value), color=colour, linestyle=style, linewidth=1.1,
+                           label=f"{text} {float(value):,.2f}")
+    finals.legend(fontsize=8)
     finals.set_xlabel(f"final bankroll ({currency})" if currency else "final bankroll")
     finals.set_ylabel("probability (%)")
-    finals.set_title("final bankroll", fontsize=10)
+    finals.set_title("where the series ends: the final bankroll", fontsize=10)
     finals.grid(alpha=0.3)
     if ruin_curve:
-        sessions, ruin, target = ruin_curve
+        sessions, ruin, target_chance = ruin_curve
         curve = panels[1]
-        curve.plot(sessions, ruin, "-", color=FLOOR, label="ruin")
-        if target is not None:
-            curve.plot(sessions, target, "-", color=GOAL, label="target reached")
-        curve.set_xlabel("sessions in the series")
+        curve.plot(sessions, ruin, "-o", markersize=3, color=FLOOR, label="ruin")
+        if target_chance is not None:
+            curve.plot(sessions, target_chance, "-o", markersize=3, color=GOAL,
+                       label="target reached")
+        curve.xaxis.set_major_locator(MaxNLocator(integer=True))
+        curve.set_xlabel("sessions played (count)")
         curve.set_ylabel("chance (%)")
         curve.set_ylim(-2, 102)
-        curve.set_title("chance by the count of sessions", fontsize=10)
+        curve.set_title("how the chances grow with each session", fontsize=10)
         curve.grid(alpha=0.3)
         curve.legend(fontsize=8)
     if title:

@@ -54,11 +54,12 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
         low, high = low - 1, high + 1
     edges = numpy.linspace(low, high, 31)
     if finals:
-        histogram.hist(finals, bins=edges, weights=[1 / len(finals)] * len(finals),
+        # In %, as the running share beside it: one unit for one quantity.
+        histogram.hist(finals, bins=edges, weights=[100 / len(finals)] * len(finals),
                        color=LINE, alpha=0.55, label=f"played ({len(finals)} sessions)")
     if support:
         mass, _ = numpy.histogram([b for b, _ in support], bins=edges,
-                                  weights=[p for _, p in support])
+                                  weights=[100 * p for _, p in support])
         histogram.stairs(mass, edges, color="black", linewidth=1.3,
                          label=f"exact distribution{note}")
     if exact is not None and start is not None and "expected_profit" in exact:
@@ -67,7 +68,7 @@ def summary_figure(finals, wins, exact=None, currency="", title="", start=None, 
                           label=f"exact expected profit {profit:+,.2f} {currency}".rstrip()
                           + note)
     histogram.set_xlabel(_money_axis(histogram.xaxis, currency, "final balance"))
-    histogram.set_ylabel("share of sessions")
+    histogram.set_ylabel("sessions (%)")
     histogram.set_title("final balances", fontsize=10)
     histogram.grid(alpha=0.3)
     histogram.legend(fontsize=8)
@@ -105,15 +106,16 @@ def _baseline_panel(axes, means, own, currency):
     axes.axvline(float(own), color=LINE, linewidth=2, label=f"the strategy's choice {own:,.2f}")
     axes.set_xlabel(f"mean profit per session ({currency})" if currency
                     else "mean profit per session")
-    axes.set_ylabel("repetitions")
+    axes.set_ylabel("repetitions (count)")
     axes.set_title("profit: the strategy against random streets", fontsize=10)
     axes.grid(alpha=0.3)
     axes.legend(fontsize=8)
 
 
-def odds_figure(goals, lines, currency="", title=""):
+def odds_figure(goals, lines, currency="", title="", mark=None):
     """The exact chance and the expected profit against the goal. `lines` maps a
-    label (the rules) to (chances in %, expected profits), one each per goal."""
+    label (the rules) to (chances in %, expected profits), one each per goal; `mark`,
+    the player's own goal, is drawn as a vertical line."""
     figure = _figure(800, 560)
     chance, profit = figure.subplots(2, 1, sharex=True)
     for (label, (chances, profits)), style in zip(lines.items(), ("-o", "--s", ":^")):
@@ -124,11 +126,15 @@ def odds_figure(goals, lines, currency="", title=""):
     profit.axhline(0, color=START, linewidth=0.8)
     profit.set_ylabel(_money_axis(profit.yaxis, currency, "expected profit"))
     profit.set_xlabel(_money_axis(profit.xaxis, currency, "goal"))
-    chance.legend(fontsize=8)
     for axes in (chance, profit):
         axes.grid(alpha=0.3)
+        if mark is not None:
+            axes.axvline(mark, color=GOAL, linewidth=1, linestyle="--",
+                         label=f"your goal {mark}" if axes is chance else None)
+    chance.legend(fontsize=8)
     if title:
-        figure.suptitle(title, fontsize=11)
+        figure.suptitle(title, fontsize=min(11, 11 * 110 / max(len(title), 1) + 3),
+                        wrap=True)
     return figure
 
 

@@ -4,9 +4,15 @@ check of its hits against chance and the same spins played with random streets."
 import dataclasses
 
 from paper_table.analysis import choice_check
+from paper_table.analysis import posterior as wheel_posterior
 from paper_table.analysis import random_baseline
 from paper_table.show import summary
 from paper_table.analysis.live_rules import Rules
+
+
+REPLAY_WHEELS = 100
+REPLAY_SESSIONS_PER_WHEEL = 4000
+REPLAY_RANDOM_SESSIONS = 4000
 
 
 @dataclasses.dataclass
@@ -14,16 +20,25 @@ class Analysis:
     lines: list
     baseline_means: object         # the random repetitions' mean profit per session
     own_mean: float                # the strategy's mean profit per session
+    words: tuple = ()              # the two verdicts: against chance, against random streets
+    posterior: object = None       # a replay's `posterior.Posterior` of its recording
 
 
 def of_replay(velloran, recorded, sessions, record):
     """The check over the whole recording (whatever the sessions played of it) and
     `sessions` random-street sessions one after another on it, for the run `record`."""
     verdict = choice_check.check_recording(recorded, velloran)
-    baseline = random_baseline.for_recording(
-        recorded, sessions, Rules.of(record.settings, record.table_settings))
-    return _analysis(verdict, "over the whole recording (every spin after its first 13)",
-                     baseline, record)
+    rules = Rules.of(record.settings, record.table_settings)
+    baseline = random_baseline.for_recording(recorded, sessions, rules)
+    analysis = _analysis(verdict, "over the whole recording (every spin after its first 13)",
+                         baseline, record)
+    # What the recording says about its wheel: a lighter sample than `velloran table`
+    # takes, so that a replay stays quick; the table command has the full one.
+    analysis.posterior = wheel_posterior.posterior(
+        velloran, recorded, rules, wheels=REPLAY_WHEELS,
+        sessions_per_wheel=REPLAY_SESSIONS_PER_WHEEL, random_sessions=REPLAY_RANDOM_SESSIONS)
+    analysis.lines += wheel_posterior.lines(analysis.posterior, record.settings.currency)
+    return analysis
 
 
 def of_play(velloran, record):
@@ -46,4 +61,6 @@ def _analysis(verdict, what, baseline, record):
     lines = choice_check.lines(verdict, what, summary.fair_wheel_note(record.table_settings))
     lines += random_baseline.lines(baseline, [result.outcome for result in record.results],
                                    own_mean, settings.currency)
-    return Analysis(lines, baseline.mean_profits(), own_mean)
+    words = (choice_check.in_words(verdict),
+             random_baseline.verdict(random_baseline.share_as_good(baseline, own_mean)))
+    return Analysis(lines, baseline.mean_profits(), own_mean, words)

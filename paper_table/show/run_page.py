@@ -6,6 +6,7 @@ import os
 
 from paper_table.table import money
 from paper_table.show import summary
+from paper_table.table.wheel import bias_words
 
 REPORT = "report.html"
 # What a session's row links to, besides its folder: label and file name.
@@ -41,18 +42,36 @@ def plain(value):
     return value if isinstance(value, (int, float, str, bool, type(None))) else str(value)
 
 
+def shown_option(name, value):
+    """An option's value as the report shows it: a wheel's bias as "7 x3, 17 x3"."""
+    if name == "bias" and isinstance(value, dict):
+        return bias_words(value)
+    return plain(value)
+
+
+def posterior_of(record):
+    """A replay's posterior figures of its recording, as the page shows them; or None."""
+    posterior = getattr(record.choice, "posterior", None)
+    return posterior.as_json() if posterior is not None else None
+
+
 def write_report(record, staging):
     """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
     from paper_table.show.pages.run_report import report_html
 
-    settings = {name.replace("_", "-"): plain(value) for name, value in record.options.items()}
-    lines = summary.lines(record)
+    settings = {name.replace("_", "-"): shown_option(name, value)
+                for name, value in record.options.items()}
+    verdict, *lines = summary.lines(record)
     if record.interrupted:
         lines.append(f"interrupted: {record.interrupted}")
+    choice = record.choice
     page = report_html(record.title, settings, lines,
                        [session_row(result, record.folder) for result in record.results],
                        record.exact, record.settings.currency,
                        {name: name for name in staging.names()},
-                       money.to_cents(record.settings.balance) / 100)
+                       money.to_cents(record.settings.balance) / 100, verdict,
+                       choice and (choice.baseline_means, choice.own_mean),
+                       summary.fair_wheel_note(record.table_settings),
+                       posterior=posterior_of(record))
     with staging.open(REPORT, encoding="utf-8") as file:
         file.write(page)

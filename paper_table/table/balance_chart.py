@@ -129,11 +129,15 @@ def write_png(figure, file, metadata=None):
 
 
 def save(figure, path, metadata=None):
-    """Writes `figure` as a PNG at `path`, whole or not at all (under a temporary name
-    created exclusively, then renamed); the path."""
-    from paper_table.runs.files import write_whole
+    """Writes `figure` at `path` in the format its suffix names (PNG, SVG or PDF; PNG
+    for any other), whole or not at all (under a temporary name created exclusively,
+    then renamed); the path. `metadata` (text notes) is stored in a PNG only."""
+    from paper_table.runs.files import chart_format, write_whole
 
-    return write_whole(path, lambda file: write_png(figure, file, metadata), "wb")
+    form = chart_format(path) or "png"
+    if form == "png":
+        return write_whole(path, lambda file: write_png(figure, file, metadata), "wb")
+    return write_whole(path, lambda file: figure.savefig(file, format=form), "wb")
 
 
 def stored_text(path):

@@ -2,6 +2,8 @@
 and the paper table's own sessions share, so that one mistake gets one refusal text
 wherever it is made. Each raises CommandError (a ValueError)."""
 
+import math
+
 from paper_table.errors import CommandError
 from paper_table.table import money
 
@@ -12,54 +14,128 @@ CURRENCY = "USD"               # the paper table's currency
 MODES = ("Conservative", "Normal")
 
 
-def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True):
+def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
+                  balance_name="balance"):
     """Refuses money settings no session can be played with: amounts that are not
-    whole cents, a balance or base unit of 0 or less, a negative goal or max loss,
-    a loss limit above the balance and (`goal_above_zero`) a goal of 0."""
-    amounts = {"balance": balance, "goal": goal, "max loss": max_loss}
-    if base_unit is not None:
-        amounts["base unit"] = base_unit
-    cents = {name: money.to_cents(value, name) for name, value in amounts.items()}
-    for name in ("base unit", "balance"):
+    whole cents, a balance or base unit of 0 or less, a goal of 0 or less
+    (`goal_above_zero`; else a negative goal), a negative max loss and a loss limit
+    above the balance. A goal or max loss of None is not checked (a grid's)."""
+    amounts = {balance_name: balance, "goal": goal, "max loss": max_loss,
+               "base unit": base_unit}
+    cents = {name: money.to_cents(value, name) for name, value in amounts.items()
+             if value is not None}
+    for name in ("base unit", balance_name):
         if cents.get(name, 1) <= 0:
             raise CommandError(f"the {name} must be above 0")
-    if goal_above_zero and cents["goal"] == 0:
-        raise CommandError("the goal must be above 0: a session with goal 0 is won before "
-                           "it stakes anything")
+    goal_cents = cents.get("goal")
+    if goal_above_zero and goal_cents is not None and goal_cents <= 0:
+        if goal_cents == 0:
+            raise CommandError("the goal must be above 0: a session with goal 0 is won "
+                               "before it stakes anything")
+        raise CommandError(f"the goal must be above 0, not {goal}: it is the profit at "
+                           "which a session stops as won")
     for name in ("goal", "max loss"):
-        if cents[name] < 0:
-            raise CommandError(f"the {name} must be 0 or more")
-    if cents["max loss"] > cents["balance"]:
+        if cents.get(name, 0) < 0:
+            raise CommandError(f"the {name} must be 0 or more, not {amounts[name]}")
+    if cents.get("max loss", 0) > cents[balance_name]:
+        if balance_name != "balance":
+            raise CommandError(f"the {balance_name} {balance} is below the max loss "
+                               f"{max_loss}: no session could start")
         raise CommandError("the loss limit cannot exceed the balance: the table would not "
                            "take stakes the account cannot pay")
+
+
+def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"):
+    """Why a session whose base unit is `unit` cents can stake no spin at all, or None:
+    its first stake (8 streets of the unit) is above the max loss (cents), or the unit
+    on one street is above the table's street limit (cents)."""
+    first = STREETS * unit
+    shown = money.from_cents(unit)
+    if max_loss is not None and first > max_loss:
+        return (f"the first stake, {STREETS} streets of the {name} {shown} "
+                f"({money.show(first)}), is more than the max loss "
+                f"{money.from_cents(max_loss)}")
+    if street_limit is not None and unit > street_limit:
+        return (f"the first stake puts {shown} on each street, more than the table's street "
+                f"limit {money.from_cents(street_limit)}")
+    return None
 
 
 def check_playable(settings):
     """Refuses settings under which a session would end before its first stake."""
     check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
-    first = STREETS * money.to_cents(settings.base_unit)
-    if first > money.to_cents(settings.max_loss):
-        raise CommandError(f"the first stake, {STREETS} streets of the base unit "
-                           f"{settings.base_unit} ({money.show(first)}), is more than the "
-                           f"max loss {settings.max_loss}: no spin could be staked")
+    why = first_stake_refusal(money.to_cents(settings.base_unit),
+                              money.to_cents(settings.max_loss))
+    if why:
+        raise CommandError(f"{why}: no spin could be staked")
 
 
-# The chance that a spin misses the eight streets the strategy would stake (13 of 37
-# numbers), which lengthens its losing streak while it waits.
+# The chance that a spin of a fair wheel misses the eight streets the strategy would
+# stake (13 of 37 numbers), which lengthens its losing streak while it waits.
 MISS = 13 / 37
+ZERO_GROUP = (0, 1, 2)       # street indices that share numbers: at most one is staked
 
 
-def expected_wait(wait):
-    """The mean number of spins until a losing streak of `wait` spins."""
-    return (MISS ** -wait - 1) / (1 - MISS)
+def _street_numbers(street):
+    if street == 0:
+        return (0, 1, 2)
+    if street == 1:
+        return (0, 2, 3)
+    return tuple(range(3 * street - 5, 3 * street - 2))
 
 
-def check_wait(wait, spin_limit):
-    """Refuses a --wait that would on average take more spins than the table's limit."""
-    if expected_wait(wait) > spin_limit:
-        longest = max(w for w in range(wait) if expected_wait(w) <= spin_limit)
-        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes about "
-                           f"{expected_wait(wait):,.0f} spins to come, more than the table's "
-                           f"limit of {spin_limit:,} spins a session; wait {longest} or less")
+def miss_chance(bias=None):
+    """The chance that a spin misses the eight streets the strategy stakes. On a
+    biased wheel ({number: weight}) the strategy keeps the streets credited most
+    recently, which are the likeliest ones: the chance is that of the eight likeliest
+    streets (at most one of the zero group), the least a choice can miss."""
+    if not bias:
+        return MISS
+    total = sum(bias.get(number, 1) for number in range(37))
+    chance = {street: sum(bias.get(n, 1) for n in _street_numbers(street)) / total
+              for street in range(14)}
+    others = sorted((chance[s] for s in range(14) if s not in ZERO_GROUP), reverse=True)
+    covered = max(max(chance[s] for s in ZERO_GROUP) + sum(others[:7]), sum(others[:8]))
+    return max(0.0, 1 - covered)
 
 
+def expected_wait(wait, miss=MISS):
+    """The mean number of spins until a losing streak of `wait` spins, when a spin
+    misses with chance `miss` (infinity when it is too large for a float)."""
+    if wait == 0:
+        return 0.0
+    if miss <= 0:
+        return math.inf
+    try:
+        return (miss ** -wait - 1) / (1 - miss) if miss < 1 else float(wait)
+    except OverflowError:
+        return math.inf
+
+
+def check_wait(wait, spin_limit, bias=None):
+    """Refuses a --wait that would on average take more spins than the table's limit
+    on the wheel played (`bias`, None for a fair wheel)."""
+    miss = miss_chance(bias)
+    mean = expected_wait(wait, miss)
+    if mean > spin_limit:
+        longest = max(w for w in range(wait) if expected_wait(w, miss) <= spin_limit)
+        wheel = "" if not bias else " on this biased wheel"
+        about = "forever" if math.isinf(mean) else f"about {mean:,.0f} spins"
+        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes {about} "
+                           f"to come{wheel}, more than the table's limit of {spin_limit:,} "
+                           f"spins a session; wait {longest} or less")
+
+
+def check_text(option, text):
+    """Refuses a text that goes into a session record or an e-mail header (the
+    casino's name, the report's address) when it holds a line break or another
+    control character, which would break the record's line or the header."""
+    if text is None:
+        return
+    if not isinstance(text, str):
+        raise TypeError(f"{option} must be a text, not {type(text).__name__}")
+    bad = next((c for c in text if not c.isprintable() and c != " "), None)
+    if bad is not None:
+        raise CommandError(f"{option} {text!r} holds the control character {bad!r} (a line "
+                           "break or the like), which a session record or an e-mail header "
+                           "cannot hold")

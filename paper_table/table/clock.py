@@ -1,6 +1,8 @@
-"""A virtual clock that stands in for the `time` module of the strategy."""
+"""The clocks that stand in for the `time` module of the strategy: a virtual one, on
+which pauses and spins take no real time, and the real one for --real-time."""
 
 import math
+import time as real_time
 
 
 class VirtualClock:
@@ -29,3 +31,19 @@ class VirtualClock:
     def advance(self, seconds):
         """Time spent by the table itself (a spin of the wheel), not by a pause."""
         self.now += seconds
+
+
+class RealClock:
+    """The wall clock, on which the table's own time is spent for real: a spin of the
+    wheel (`advance`) waits as long as it takes at the table, so that the session's
+    clock and the wall clock agree. Everything else is the real `time` module's."""
+
+    def __init__(self, time_module=real_time):
+        self._time = time_module
+
+    def __getattr__(self, name):
+        return getattr(self._time, name)
+
+    def advance(self, seconds):
+        """Time spent by the table itself (a spin of the wheel), waited for real."""
+        self._time.sleep(seconds)

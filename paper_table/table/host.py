@@ -17,7 +17,8 @@ TABLEHAND_OPERATIONS = (
 
 class LiveGraph:
     """The live statistics window: keeps every point it is given and, when run,
-    draws the balance over the spins into the session folder."""
+    draws the balance over the spins into the session folder and writes what it
+    showed there (live_stats.csv): a session played without it has neither."""
 
     def __init__(self, table, title, strategy, icon, balance):
         self.table = table
@@ -43,6 +44,7 @@ class LiveGraph:
 
     def run(self):
         self.chart = self.table.write_chart(self.spins, self.balances)
+        self.table.write_live_stats(self.spins, self.balances, self.stakes)
 
 
 def modules_for(table):

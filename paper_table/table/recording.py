@@ -1,7 +1,7 @@
 """Spins recorded at a real table, dealt again by the paper table's wheel.
 
 A recording is a text or CSV file of results 0-36: either one line of results
-separated by commas, or one result per line; lines starting with `#` are comments
+separated by commas or blanks, or one result per line; lines starting with `#` are comments
 and empty fields are skipped. From a table of several columns, `column` picks one
 (counted from 1): the file is then read as CSV, quoted fields included, its first
 non-empty line is the table's header whatever it holds (a `#` does not make it a
@@ -14,6 +14,7 @@ fields have a length limit.
 
 import csv
 import os
+import re
 import stat
 
 from paper_table.table.table import HISTORY_LENGTH, TableError
@@ -35,7 +36,7 @@ def _result(value, where):
     """The result a field holds, or a refusal naming its line."""
     if len(value) > MAX_FIELD:
         raise SpinsFileError(f"{where}: a field of {len(value):,} characters is not a whole "
-                             "number from 0 to 36")
+                             f"number from 0 to 36: {value[:MAX_FIELD]!r}...")
     if value == "00":
         raise SpinsFileError(f"{where}: '00' is the double zero, which a single-zero wheel "
                              "does not have")
@@ -46,7 +47,8 @@ def _result(value, where):
 
 
 def _list_values(line):
-    return [field.strip() for field in line.rstrip("\r\n").split(",") if field.strip()]
+    # Commas, blanks or both separate the results of a line.
+    return [field for field in re.split(r"[,\s]+", line.strip()) if field]
 
 
 def _checked_lines(lines, source):

@@ -4,14 +4,13 @@ import contextlib
 import dataclasses
 import datetime
 import os
-import time as real_time
 
 from paper_table.table import balance_chart as charts
 from paper_table.runs import files
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.table.clock import VirtualClock
-from paper_table.table.checks import CURRENCY, check_amounts
+from paper_table.table.clock import RealClock, VirtualClock
+from paper_table.table.checks import CURRENCY, check_amounts, check_text
 from paper_table.table.strategy_log import StrategyLog
 from paper_table.table.table import PaperTable, TableSettings
 
@@ -38,6 +37,8 @@ class SessionSettings:
         if self.casino == REFUSED_CASINO:
             raise ValueError(f"the live session refuses the casino {REFUSED_CASINO!r} "
                              "and ends the process; choose another casino name")
+        check_text("casino", self.casino)
+        check_text("to_addr", self.to_addr)
         check_amounts(self.balance, self.goal, self.max_loss, self.base_unit,
                       goal_above_zero=False)
         if isinstance(self.wait, bool) or not isinstance(self.wait, int) or self.wait < 0:
@@ -73,7 +74,8 @@ class SessionResult:
 
 
 RECORDING_ENDED = "Recording ended"
-SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt")
+SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt",
+                 "live_stats.csv")
 INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
 
 
@@ -205,9 +207,9 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     """The session of `play_session`, its folder already cleared."""
     from paper_table.table.recording import RecordingEnded, format_spins
 
-    clock = real_time if real_clock else VirtualClock()
+    clock = RealClock() if real_clock else VirtualClock()
     table = PaperTable(table_settings, seed, settings.balance, session_dir, outbox_dir,
-                       None if real_clock else clock, name, wheel)
+                       clock, name, wheel)
     table.chart_context = chart_context(settings, table_settings)
     history = list(table.history)
     started = clock.time()

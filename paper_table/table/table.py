@@ -432,6 +432,20 @@ class PaperTable:
         return charts.session_figure(spins, balances, self.chart_context,
                                      f"Velloran, {self.name}", outcome, marks)
 
+    def write_live_stats(self, spins, balances, stakes, filename="live_stats.csv"):
+        """What the live statistics window showed, as a CSV in the session folder: the
+        balance after each point of the window and the stake it was given with it (the
+        first point, the start, has none); its path."""
+        path = self._path(self.session_dir, filename)
+        if path is None:
+            return None
+        given = [""] * (len(balances) - len(stakes)) + list(stakes)
+        with open(path, "w", newline="", encoding="utf-8") as file:
+            rows = csv.writer(file)
+            rows.writerow(("spin", "balance", "stake"))
+            rows.writerows(zip(spins, balances, given))
+        return path
+
     def write_chart(self, spins, balances, filename="chart.png", outcome=None):
         """The balance over the spins as a PNG in the session folder; its path. The
         points are kept in the file as text, "spin,balance" pairs joined by ";"."""

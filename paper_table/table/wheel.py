@@ -69,6 +69,11 @@ def show_bias(bias):
     return ",".join(f"{number}:{weight:g}" for number, weight in sorted(bias.items()))
 
 
+def bias_words(bias):
+    """The bias as a person reads it: "7 x3, 17 x3" (number 7 comes up 3 times as often)."""
+    return ", ".join(f"{number} x{weight:g}" for number, weight in sorted(bias.items()))
+
+
 class Wheel:
     """A seeded single-zero wheel: the same seed gives the same spins. With a `bias`
     ({number: weight}) number N comes up weight times as often as an unweighted one."""

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "exact/exact_checks.hpp"
 #include "glue/money.hpp"
 #include "glue/py_ops.hpp"
 #include "glue/round2_fast.hpp"
@@ -14,23 +15,24 @@ namespace velloran::exact_args {
 
 namespace {
 
-// A street limit this large never binds: no stake of countable settings comes near it.
-constexpr double kUnboundedStreetLimit = 1e15;
-
-// A wait this long lasts more spins than a double counts: its mean is infinite.
-constexpr double kEndlessWait = 1e4;
+/// The value of a plain check, its refusal raised as the host's exception.
+template <typename Check>
+auto checked(const Check& check) {
+  try {
+    return check();
+  } catch (const exact::checks::Refused& refused) {
+    raise_error(refused.type_error() ? PyExc_TypeError : PyExc_ValueError, refused.what());
+  }
+}
 
 double street_limit_of(nb::handle limit) {
   if (limit.is_none()) return INFINITY;
   money::require_money(limit, "street_limit");
   // Read by value, as the chain reads it (an int or float subclass's own
   // comparisons play no part).
-  const double value = as_double(limit);
-  if (!(value > 0)) {
-    raise_error(PyExc_ValueError,
-                "street_limit must be above 0, got " + std::string(nb::repr(limit).c_str()));
-  }
-  return value > kUnboundedStreetLimit ? INFINITY : value;
+  return checked([&] {
+    return exact::checks::checked_street_limit(as_double(limit), nb::repr(limit).c_str());
+  });
 }
 
 /// The chain reads int and float subclasses by their value, not through their
@@ -64,13 +66,12 @@ double as_double(nb::handle value) {
 void require_rules(nb::handle mode, nb::handle street_limit) {
   if (mode.is_none()) {
     if (!street_limit.is_none()) {
-      raise_error(PyExc_ValueError,
-                  "street_limit applies to the live-session rules only: give a mode with it");
+      raise_error(PyExc_ValueError, exact::checks::street_limit_without_mode());
     }
     return;
   }
   if (!PyUnicode_Check(mode.ptr())) {
-    raise_error(PyExc_TypeError, "mode must be None or a str, not " + type_name_of(mode));
+    raise_error(PyExc_TypeError, exact::checks::mode_not_text(type_name_of(mode)));
   }
   street_limit_of(street_limit);
 }
@@ -95,11 +96,9 @@ exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balanc
 
 double checked_wait(nb::handle wait, const exact::Settings& settings) {
   require_streak_length(wait);
-  const double count = std::fmin(as_double(wait), kEndlessWait);
+  const double count = std::fmin(as_double(wait), exact::checks::kEndlessWait);
   if (count > 0 && settings.rules != exact::Rules::live) {
-    raise_error(PyExc_ValueError,
-                "wait applies to the live-session rules only (the simulator never waits): give "
-                "a mode with it");
+    raise_error(PyExc_ValueError, exact::checks::wait_without_mode());
   }
   return count;
 }

@@ -3,7 +3,10 @@
 #include "engine_bindings/exact_arguments.hpp"
 #include "exact/exact_odds.hpp"
 #include "exact/exact_table_time.hpp"
+#include "glue/errors.hpp"
 #include "offline/offline.hpp"
+
+#include <vector>
 
 namespace velloran {
 
@@ -35,6 +38,11 @@ nb::object as_dict(const exact::Odds& odds, double wait) {
   return out;
 }
 
+nb::object highest_level(const exact::Odds& odds) {
+  if (odds.highest_level == exact::Odds::kNoLevel) return nb::none();
+  return nb::int_(odds.highest_level);
+}
+
 }  // namespace
 
 nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
@@ -44,6 +52,51 @@ nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance,
       checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
   const double waiting = exact_args::checked_wait(wait, settings);
   return as_dict(solved(settings), waiting);
+}
+
+nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
+                                     nb::handle goals, nb::handle max_loss, nb::handle mode,
+                                     nb::handle street_limit, nb::handle waits) {
+  const auto listed = [](nb::handle values, const char* name) {
+    if (!PySequence_Check(values.ptr()) || PyUnicode_Check(values.ptr())) {
+      raise_error(PyExc_TypeError,
+                  std::string(name) + " must be a sequence, not " + type_name_of(values));
+    }
+    return nb::list(values);  // one pass over the host's sequence
+  };
+  const nb::list goal_list = listed(goals, "goals"), wait_list = listed(waits, "waits");
+  std::vector<double> values;
+  exact::Settings settings;
+  for (nb::handle goal : goal_list) {
+    // Each goal checked as Velloran_Exact_Odds checks it.
+    settings = checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
+    values.push_back(settings.goal);
+  }
+  if (values.empty()) {
+    exact_args::require_rules(mode, street_limit);
+    return nb::list();
+  }
+  std::vector<double> waiting;
+  for (nb::handle wait : wait_list) waiting.push_back(exact_args::checked_wait(wait, settings));
+  const std::vector<exact::GoalOdds> answers =
+      exact_args::unlocked([&](const exact::Poll& interrupted) {
+        return exact::solve_goals(settings, values, interrupted);
+      });
+  nb::list out;
+  for (const exact::GoalOdds& answer : answers) {
+    nb::list by_wait;
+    for (const double wait : waiting) {
+      if (!answer.solved) {
+        by_wait.append(nb::none());
+        continue;
+      }
+      nb::object figures = as_dict(answer.odds, wait);
+      figures["highest_level"] = highest_level(answer.odds);
+      by_wait.append(figures);
+    }
+    out.append(by_wait);
+  }
+  return out;
 }
 
 nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,

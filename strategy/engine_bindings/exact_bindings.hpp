@@ -15,6 +15,15 @@ nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance,
                                nb::handle max_loss, nb::handle mode, nb::handle street_limit,
                                nb::handle wait);
 
+/// Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`
+/// (a list per goal of a dict per wait, in their orders), read from one chain per
+/// largest goal, each with "highest_level", the highest Level staked (None when
+/// the session never stakes); None for a goal whose own solve is needed (its
+/// chain may be refused).
+nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
+                                     nb::handle goals, nb::handle max_loss, nb::handle mode,
+                                     nb::handle street_limit, nb::handle waits);
+
 /// Velloran_Optimal_Base_Unit with exact percentages: under the simulator's
 /// rules with mode None, else under the live session's with that mode and limit.
 nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine_bindings/exact_arguments.hpp"
+#include "exact/exact_checks.hpp"
 #include "glue/errors.hpp"
 #include "glue/money.hpp"
 #include "glue/py_ops.hpp"
@@ -21,11 +22,10 @@ std::int64_t sessions_of(nb::handle sessions) {
   if (sessions.is_none()) return -1;
   const std::string shown = nb::repr(sessions).c_str();
   if (PyBool_Check(sessions.ptr()) || !PyLong_Check(sessions.ptr())) {
-    raise_error(PyExc_TypeError,
-                "sessions must be None or an int, not " + type_name_of(sessions) + ": " + shown);
+    raise_error(PyExc_TypeError, exact::checks::sessions_not_int(type_name_of(sessions), shown));
   }
   if (py::compare(sessions, nb::int_(0), Py_LT)) {
-    raise_error(PyExc_ValueError, "sessions must be 0 or more, got " + shown);
+    raise_error(PyExc_ValueError, exact::checks::sessions_negative(shown));
   }
   int overflow = 0;
   const long long count = PyLong_AsLongLongAndOverflow(sessions.ptr(), &overflow);
@@ -72,9 +72,7 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
     settings.has_target = true;
   }
   if (settings.sessions < 0 && !settings.has_target) {
-    raise_error(PyExc_ValueError,
-                "a series without a count of sessions plays until the target or ruin: give "
-                "sessions or a target");
+    raise_error(PyExc_ValueError, exact::checks::series_without_end());
   }
   const exact::Series series = exact_args::unlocked(
       [&](const exact::Poll& interrupted) { return exact::solve_series(settings, interrupted); });

@@ -48,6 +48,9 @@ class GroupBuilder {
   std::uint64_t build(const State& entry, std::uint64_t room, std::uint64_t max_states,
                       Chain& chain);
 
+  /// The Level of state v of the group built last.
+  int level(std::uint32_t v) const { return level_[v]; }
+
  private:
   std::uint32_t find_or_add(const State& state, Chain& chain);
   std::uint64_t key(const State& state) const;

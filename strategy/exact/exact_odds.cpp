@@ -69,6 +69,7 @@ constexpr std::uint64_t kNodeBytes = 64;
 class PendingGroups {
  public:
   bool empty() const { return highs_.empty(); }
+  std::int64_t lowest() const { return highs_.top(); }
   std::size_t size() const { return highs_.size(); }
 
   void add(std::int64_t high, double chance) {
@@ -110,21 +111,27 @@ void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t 
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
-  Totals(Odds& odds, const SessionRules& rules) : odds_(odds), rules_(rules) {
-    // The session's first staked round is preceded by a wait, as is every
-    // staked round after a win.
-    odds_.expected_waits = ends(rules.step(rules.start()).kind) ? 0.0 : 1.0;
-  }
+  explicit Totals(const SessionRules& rules) : rules_(rules) {}
 
-  void add(const Chain& group, const std::vector<double>& visits, double inflow,
-           PendingGroups& pending) {
+  void add(const Chain& group, const GroupBuilder& builder, const std::vector<double>& visits,
+           double inflow, PendingGroups& pending) {
+    // A wait comes before the session's first staked round and before every
+    // staked round after a win: the wins into this group are its inflow. Those
+    // inside the group are counted at the win.
+    if (!ends(group.kind[0])) odds_.expected_waits += inflow;
     for (std::size_t v = 0; v < group.size(); ++v) {
       const double p = visits[v] * inflow;
       switch (group.kind[v]) {
-        case Kind::play:
+        case Kind::play: {
           odds_.expected_spins += p;
-          if (stakes_again(group, group.next[v][0])) odds_.expected_waits += p * kWin;
+          const std::uint32_t w = group.next[v][0];
+          if (group.kind[w] != Kind::exit && !ends(group.kind[w])) odds_.expected_waits += p * kWin;
+          if (p > 0) {
+            odds_.highest_level =
+                std::max(odds_.highest_level, builder.level(static_cast<std::uint32_t>(v)));
+          }
           continue;
+        }
         case Kind::frozen:
           continue;
         case Kind::exit:
@@ -148,43 +155,68 @@ class Totals {
     }
   }
 
+  Odds& odds() { return odds_; }
   std::size_t endings() const { return endings_.size(); }
 
-  void finish(Ticker& ticker) {
+  Odds finish(Ticker& ticker) {
     odds_.expected_profit = profit_cents_ / 100.0;
     odds_.final_balances = endings_.ascending(ticker);
+    return odds_;
+  }
+
+  /// The odds of a session whose goal line the pending groups' highs reach:
+  /// each of those groups is for it one state, the goal ending at its entry,
+  /// added in the order its own solve adds them.
+  Odds ended_at(PendingGroups pending, Ticker& ticker) const {
+    Totals copy = *this;
+    while (!pending.empty()) {
+      const auto [high, inflow] = pending.pop();
+      ticker.tick();
+      const double p = 1.0 * inflow;
+      copy.odds_.states += 1;
+      copy.odds_.goal += p;
+      copy.endings_.add(high, p);
+      copy.profit_cents_ += p * static_cast<double>(high - rules_.initial_cents());
+    }
+    return copy.finish(ticker);
   }
 
  private:
-  /// Whether the session stakes again at state w of the group, or at the entry
-  /// of the higher group an exit leads to.
-  bool stakes_again(const Chain& group, std::uint32_t w) const {
-    if (group.kind[w] != Kind::exit) return !ends(group.kind[w]);
-    const std::int64_t high = group.balance[w];
-    return !ends(rules_.step({high, high, rules_.start().level}).kind);
-  }
-
-  Odds& odds_;
+  Odds odds_;
   const SessionRules& rules_;
   Endings endings_;
   double profit_cents_ = 0;
 };
 
-}  // namespace
+/// The refusal of settings whose estimate alone is well past the bound, or none.
+bool past_the_estimate(const Settings& settings, std::uint64_t max_states) {
+  return estimated_states(settings) > 2.0 * static_cast<double>(max_states);
+}
 
-Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+/// The balance of a goal line as the session computes it, in the settings' rounding.
+double goal_line(const Settings& settings) {
+  return round2_fast(settings.initial_balance) + round2_fast(settings.goal);
+}
+
+/// Solves the chain of `settings` and hands `at_line(k, odds)` the odds of the
+/// session with goal line lines[k] (ascending, none above the chain's own) as
+/// soon as the walk reaches it: just before the first group whose high reaches
+/// that line. Returns the chain's own odds.
+Odds walk(const Settings& settings, const std::vector<double>& lines,
+          const std::function<void(std::size_t, Odds)>& at_line, const Poll& cancelled,
+          std::uint64_t max_states) {
   const double estimate = estimated_states(settings);
   // Refused before any work when even the estimate is well past the bound;
   // the walk enforces the bound itself as it goes.
-  if (estimate > 2.0 * static_cast<double>(max_states)) {
+  if (past_the_estimate(settings, max_states)) {
     throw TooLarge("the chain of these settings would have about " + rough(estimate) +
                    " states, more than the " + std::to_string(max_states) +
                    " the exact odds solve: " + kAdvice);
   }
   Ticker ticker(cancelled);
   const SessionRules rules(settings);
-  Odds odds;
-  Totals totals(odds, rules);
+  Totals totals(rules);
+  Odds& odds = totals.odds();
   PendingGroups pending;
   pending.add(rules.start().high, 1.0);
   // Memory is held before it is taken: for the largest group so far and the maps.
@@ -202,7 +234,15 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
   std::vector<std::uint32_t> scratch;
   VisitsSolver solver;
   bool counted = false, screened = false;
+  std::size_t next_line = 0;
   while (!pending.empty()) {
+    // Groups are taken by rising high: every group below a line is solved when
+    // the lowest pending high reaches it.
+    while (next_line < lines.size() &&
+           static_cast<double>(pending.lowest()) / 100.0 >= lines[next_line]) {
+      at_line(next_line, totals.ended_at(pending, ticker));
+      ++next_line;
+    }
     const auto [high, inflow] = pending.pop();
     std::uint64_t group_states =
         builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
@@ -239,10 +279,61 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
       visits = solver.solve(group, previous, ticker);
       previous = visits;
     }
-    totals.add(group, visits, inflow, pending);
+    totals.add(group, builder, visits, inflow, pending);
   }
-  totals.finish(ticker);
-  return odds;
+  Odds whole = totals.finish(ticker);
+  // Lines the chain never reaches end as the chain does.
+  for (; next_line < lines.size(); ++next_line) at_line(next_line, whole);
+  return whole;
+}
+
+}  // namespace
+
+Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+  return walk(settings, {}, [](std::size_t, const Odds&) {}, cancelled, max_states);
+}
+
+std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
+                                  const Poll& cancelled, std::uint64_t max_states) {
+  std::vector<GoalOdds> answers(goals.size());
+  // Goals by rising line; the unsolved ones are walked again in the chain of
+  // the largest of them as long as one is left whose estimate is within reach.
+  std::vector<std::size_t> order(goals.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto with_goal = [&](std::size_t k) {
+    Settings one = settings;
+    one.goal = goals[k];
+    return one;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return goal_line(with_goal(a)) < goal_line(with_goal(b));
+  });
+  std::vector<std::size_t> left;
+  for (std::size_t k : order) {
+    if (!past_the_estimate(with_goal(k), max_states)) left.push_back(k);
+  }
+  while (!left.empty()) {
+    std::vector<double> lines;
+    for (std::size_t k : left) lines.push_back(goal_line(with_goal(k)));
+    std::vector<bool> reached(left.size(), false);
+    const auto at_line = [&](std::size_t i, Odds odds) {
+      reached[i] = true;
+      // Past the bound, that goal's own chain is refused.
+      if (odds.states <= max_states) answers[left[i]] = {true, std::move(odds)};
+    };
+    try {
+      walk(with_goal(left.back()), lines, at_line, cancelled, max_states);
+    } catch (const TooLarge&) {
+      // The largest goal's own chain is refused as well; the lines not reached
+      // yet are walked again in the chain of the next largest.
+    }
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+      if (!reached[i]) again.push_back(left[i]);
+    }
+    left.swap(again);
+  }
+  return answers;
 }
 
 }  // namespace velloran::exact

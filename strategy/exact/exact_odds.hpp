@@ -42,6 +42,17 @@ struct Odds {
   double expected_waits = 0;
   std::uint64_t states = 0;
   std::vector<std::pair<double, double>> final_balances;  // (balance, probability), ascending
+  // The highest Level (simulator: doublings) staked with a positive chance;
+  // kNoLevel when the session never stakes.
+  int highest_level = kNoLevel;
+  static constexpr int kNoLevel = -1000000;
+};
+
+/// One goal's odds read from the chain of a larger goal, or none: the chain of
+/// that goal alone may be refused (past the bound), and its own solve says so.
+struct GoalOdds {
+  bool solved = false;
+  Odds odds;
 };
 
 /// Most states a chain may have: 2^24.
@@ -76,5 +87,13 @@ double estimated_states(const Settings& settings);
 /// Builds and solves the chain of a session with these settings. Throws TooLarge
 /// before taking the memory when the chain would have more than max_states states.
 Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states = kMaxStates);
+
+/// The odds of every goal in `goals` (settings.goal aside), each equal to its own
+/// solve, from one chain per largest goal: a session does not know its goal until
+/// it reaches it, so the chain of the largest goal walks every smaller goal's
+/// session up to that goal's line. A goal whose own chain would pass `max_states`
+/// states, or whose larger chain was refused, is left unsolved.
+std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
+                                  const Poll& cancelled, std::uint64_t max_states = kMaxStates);
 
 }  // namespace velloran::exact

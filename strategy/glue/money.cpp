@@ -1,5 +1,6 @@
 #include "glue/money.hpp"
 
+#include "exact/exact_checks.hpp"
 #include "glue/round2_fast.hpp"
 
 #include <cmath>
@@ -17,12 +18,11 @@ nb::handle require_money(nb::handle value, const char* name) {
   const bool is_number =
       (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) && !PyBool_Check(value.ptr());
   if (!is_number) {
-    throw nb::type_error((std::string(name) + " must be an int or a float, not " +
-                          nb::type_name(value.type()).c_str())
-                             .c_str());
+    throw nb::type_error(
+        exact::checks::not_a_number(name, nb::type_name(value.type()).c_str()).c_str());
   }
   if (PyFloat_Check(value.ptr()) && !std::isfinite(PyFloat_AsDouble(value.ptr()))) {
-    throw nb::value_error((std::string(name) + " must be finite").c_str());
+    throw nb::value_error(exact::checks::not_finite(name).c_str());
   }
   return value;
 }
@@ -37,7 +37,7 @@ void require_session_money(nb::handle base_unit, nb::handle initial_balance, nb:
   if (positive < 0) throw nb::python_error();
   if (!positive) {
     throw nb::value_error(
-        ("base_unit must be above 0, got " + std::string(nb::repr(base_unit).c_str())).c_str());
+        exact::checks::base_unit_not_positive(nb::repr(base_unit).c_str()).c_str());
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 // round2_fast depends on every product and sum being rounded on its own: a fused
 // multiply-add would compute x * 100 - n exactly where it must use the rounded
@@ -36,9 +38,16 @@ inline double round2_by_text(double x) {
   if (!std::isfinite(x)) return x;
   // Fixed notation of a double needs at most 309 integer digits plus sign and fraction.
   char buffer[400];
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly C++ library has no floating-point to_chars; its C library prints
+  // and reads decimals exactly (correctly rounded, ties to even) as well.
+  std::snprintf(buffer, sizeof buffer, "%.2f", x);
+  const double rounded = std::strtod(buffer, nullptr);
+#else
   auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2);
   double rounded = 0.0;
   std::from_chars(buffer, written.ptr, rounded);
+#endif
   // CPython keeps the sign of a zero result (round(-0.001, 2) is -0.0).
   return rounded == 0.0 ? std::copysign(0.0, x) : rounded;
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "glue/errors.hpp"
+
+#include "exact/exact_checks.hpp"
 #include "glue/host_answers.hpp"
 #include "glue/namespace.hpp"
 #include "glue/py_ops.hpp"
@@ -25,24 +27,23 @@ constexpr double kUndoPause = 0.1;
 void require_streak_length(nb::handle wait) {
   const std::string shown = nb::repr(wait).c_str();
   if (PyBool_Check(wait.ptr())) {
-    raise_error(PyExc_ValueError, "wait must be a whole number, not a bool: " + shown);
+    raise_error(PyExc_ValueError, exact::checks::wait_is_bool(shown));
   }
   if (PyLong_Check(wait.ptr())) {
     if (py::compare(wait, nb::int_(0), Py_LT)) {
-      raise_error(PyExc_ValueError, "wait must be 0 or more, got " + shown);
+      raise_error(PyExc_ValueError, exact::checks::wait_negative(shown));
     }
     return;
   }
   if (PyFloat_Check(wait.ptr())) {
     double value = PyFloat_AsDouble(wait.ptr());
     if (!std::isfinite(value) || value != std::floor(value)) {
-      raise_error(PyExc_ValueError, "wait must be a whole number, got " + shown);
+      raise_error(PyExc_ValueError, exact::checks::wait_not_whole(shown));
     }
-    if (value < 0) raise_error(PyExc_ValueError, "wait must be 0 or more, got " + shown);
+    if (value < 0) raise_error(PyExc_ValueError, exact::checks::wait_negative(shown));
     return;
   }
-  raise_error(PyExc_ValueError,
-              "wait must be a whole number (an int), not " + type_name_of(wait) + ": " + shown);
+  raise_error(PyExc_ValueError, exact::checks::wait_not_int(type_name_of(wait), shown));
 }
 
 nb::object wait_for_n_losses(nb::handle casino, nb::handle table, nb::handle currency,

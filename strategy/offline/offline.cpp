@@ -1,5 +1,7 @@
 #include "offline/offline.hpp"
 
+#include "exact/exact_checks.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -272,15 +274,10 @@ void require_offline_settings(nb::handle base_unit, nb::handle initial_balance, 
 }
 
 void refuse_uncountable(const char* name) {
-  raise_error(PyExc_ValueError, std::string(name) +
-                                    " must be at most 1e12 in size: larger amounts cannot be "
-                                    "counted to the cent");
+  raise_error(PyExc_ValueError, exact::checks::uncountable(name));
 }
 
-void refuse_vanishing_stake() {
-  raise_error(PyExc_ValueError,
-              "base_unit too small: a stake of 8 units rounds to nothing at two decimals");
-}
+void refuse_vanishing_stake() { raise_error(PyExc_ValueError, exact::checks::vanishing_stake()); }
 
 nb::object velloran_simulator(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                               nb::handle max_loss) {

@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "exact/exact_checks.hpp"
+
 #include <functional>
 
 namespace velloran {
@@ -27,7 +29,7 @@ nb::object velloran_optimal_base_unit(nb::handle casino, nb::handle table, nb::h
 /// Amounts beyond this size cannot be counted to the cent: once sums of them
 /// pass 2^44 a double's spacing exceeds half a cent, stakes vanish in the
 /// balance and a session stops moving.
-inline constexpr double kLargestAmount = 1e12;
+inline constexpr double kLargestAmount = exact::checks::kLargestAmount;
 
 /// Raises the ValueError of a money setting larger than kLargestAmount in size.
 [[noreturn]] void refuse_uncountable(const char* name);

@@ -22,52 +22,36 @@ std::vector<int> covering(int result) {
 }
 
 bool credit(Counter& counter, int street) {
+  // Both passes run over all fourteen entries without a branch, so that the
+  // compiler can vectorise them: the simulator credits every spin it deals.
+  bool full = false;
   for (int s = 0; s < kStreetCount; ++s) {
-    if (s != street && counter[s] == std::numeric_limits<std::int64_t>::max()) return false;
+    full |= (s != street) & (counter[s] == std::numeric_limits<std::int64_t>::max());
   }
+  if (full) return false;
   for (int s = 0; s < kStreetCount; ++s) counter[s] = (s == street) ? 0 : counter[s] + 1;
   return true;
 }
 
 Bet choose(const Counter& counter) {
-  std::array<int, kStreetCount> by_count;
-  std::iota(by_count.begin(), by_count.end(), 0);
-  std::stable_sort(by_count.begin(), by_count.end(),
+  std::array<int, kStreetCount> sorted;
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::stable_sort(sorted.begin(), sorted.end(),
                    [&](int a, int b) { return counter[a] < counter[b]; });
-  const std::int64_t top_8_cutoff = counter[by_count[kBetSize - 1]];
-
-  int group_in_top = 0, only_member = -1;
-  for (int z = 0; z < 3; ++z) {
-    if (counter[z] <= top_8_cutoff) {
-      ++group_in_top;
-      only_member = z;
-    }
+  Order by_count = 0;
+  for (int i = 0; i < kStreetCount; ++i) {
+    by_count |= static_cast<Order>(sorted[i]) << (4 * i);
   }
+  return choose_in_order(counter, by_count);
+}
 
-  int picked = -1;  // the zero-group street in the bet, if any
-  if (group_in_top >= 2) {
-    const std::int64_t v0 = counter[0], v1 = counter[1], v2 = counter[2];
-    if (v0 == v1 && v1 == v2) {
-      picked = 2;
-    } else {
-      picked = v0 < v1 ? 0 : 1;
-    }
-  } else if (group_in_top == 1) {
-    picked = only_member;
-  }
-
-  std::vector<int> chosen;
-  if (picked >= 0) chosen.push_back(picked);
-  for (int street : by_count) {
-    if (static_cast<int>(chosen.size()) == kBetSize) break;
-    // A picked zero-group street excludes the other two; with none picked,
-    // no zero-group street can reach the fill (all lie above the cutoff).
-    if (street <= 2 && picked >= 0) continue;
-    chosen.push_back(street);
-  }
-  std::sort(chosen.begin(), chosen.end());
+Bet choose_in_order(const Counter& counter, Order by_count) {
+  const unsigned chosen = choose_set(counter, by_count);
   Bet bet;
-  std::copy(chosen.begin(), chosen.end(), bet.begin());
+  int at = 0;
+  for (int street = 0; street < kStreetCount; ++street) {
+    if ((chosen >> street) & 1u) bet[at++] = street;
+  }
   return bet;
 }
 

@@ -15,6 +15,16 @@ constexpr int kHighestResult = 36;
 
 using Counter = std::array<std::int64_t, kStreetCount>;
 using Bet = std::array<int, kBetSize>;
+/// Street indices ordered by counter value ascending, equal values by index: four
+/// bits each, the first street in the lowest four. Packed so that moving a street
+/// to the front is a few word operations, not a walk over fourteen entries.
+using Order = std::uint64_t;
+
+/// The street at position `i` (from 0) of an order.
+constexpr int street_at(Order order, int i) { return static_cast<int>((order >> (4 * i)) & 15u); }
+
+/// The order of a fresh counter: 0, 1, ..., 13.
+constexpr Order kFreshOrder = 0xDCBA9876543210ULL;
 
 /// Every street index that covers `result` (0-36), in the host's order.
 std::vector<int> covering(int result);
@@ -59,6 +69,61 @@ bool credit(Counter& counter, int street);
 
 /// The eight streets to bet, ascending, with at most one of the zero group.
 Bet choose(const Counter& counter);
+
+/// The streets of `choose`, for a caller that keeps the counter's order itself.
+Bet choose_in_order(const Counter& counter, Order by_count);
+
+/// The counter's order after `street` was credited: it moves to the front, and the
+/// others keep their order (they all aged by one).
+inline Order move_to_front(Order order, int street) {
+  // The one nibble equal to `street` is the lowest zero nibble of `x`.
+  const std::uint64_t x = order ^ (0x11111111111111ULL * static_cast<std::uint64_t>(street));
+  const std::uint64_t zero = (x - 0x11111111111111ULL) & ~x & 0x88888888888888ULL;
+  const std::uint64_t below = (zero & (0 - zero)) >> 3;  // the lowest bit of that nibble
+  const std::uint64_t before = below - 1;                // the nibbles before it
+  const std::uint64_t after = ~(before | (below * 15));  // the nibbles after it
+  return (order & after) | ((order & before) << 4) | static_cast<std::uint64_t>(street);
+}
+
+/// The streets of a choice as a set of street indices (bit s for street s). Inline:
+/// the simulator chooses after every spin it deals.
+inline unsigned choose_set(const Counter& counter, Order by_count) {
+  const std::int64_t top_8_cutoff = counter[street_at(by_count, kBetSize - 1)];
+
+  int group_in_top = 0, only_member = -1;
+  for (int z = 0; z < 3; ++z) {
+    if (counter[z] <= top_8_cutoff) {
+      ++group_in_top;
+      only_member = z;
+    }
+  }
+
+  int picked = -1;  // the zero-group street in the bet, if any
+  if (group_in_top >= 2) {
+    const std::int64_t v0 = counter[0], v1 = counter[1], v2 = counter[2];
+    if (v0 == v1 && v1 == v2) {
+      picked = 2;
+    } else {
+      picked = v0 < v1 ? 0 : 1;
+    }
+  } else if (group_in_top == 1) {
+    picked = only_member;
+  }
+
+  // Marked by street index with no early exit: the simulator chooses after
+  // every spin it deals.
+  unsigned chosen = picked >= 0 ? 1u << picked : 0u;
+  int count = picked >= 0 ? 1 : 0;
+  for (int i = 0; i < kStreetCount; ++i) {
+    const int street = street_at(by_count, i);
+    // A picked zero-group street excludes the other two; with none picked,
+    // no zero-group street can reach the fill (all lie above the cutoff).
+    const bool take = count < kBetSize && !(street <= 2 && picked >= 0);
+    chosen |= static_cast<unsigned>(take) << street;
+    count += take;
+  }
+  return chosen;
+}
 
 /// True when the bet holds a zero trio (street 0 or 1).
 bool holds_zero_trio(const Bet& bet);

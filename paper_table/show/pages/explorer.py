@@ -5,8 +5,12 @@ given, the ruin and target chances of a few bankrolls.
 
 The grid arrives as plain cells (one dict per setting) and goes into the page as
 JSON; the controls' glue (explorer.js) picks the cells of the chosen chip, mode,
-wait and pace and hands them to plotly with `Plotly.update`."""
+wait and pace and hands them to plotly with `Plotly.update`. With the exact engine
+compiled to WebAssembly (engine.py), the page also answers settings typed into it
+(typed.js): two side by side, the player's own bankroll, and the maps recomputed
+for another balance."""
 
+import base64
 import importlib.resources
 
 import plotly.graph_objects as go
@@ -52,6 +56,11 @@ def _heat_map(title, colours, grid, currency):
                                 showscale=False, hoverongaps=False, name="refused",
                                 hovertemplate="goal %{x}, max loss %{y}<br>refused:<br>"
                                               "%{text}<extra></extra>"))
+    # The setting chosen on the frontier, marked when the maps show its chip and mode.
+    figure.add_trace(go.Scatter(x=[], y=[], mode="markers", name="chosen", hoverinfo="skip",
+                                showlegend=False,
+                                marker=dict(symbol="square-open", size=14, color="black",
+                                            line=dict(width=3))))
     unit = f" ({currency})" if currency and "%" not in title else ""
     figure.update_layout(title=text(title + unit), height=360,
                          margin=dict(t=50, b=50, l=60, r=20),
@@ -100,7 +109,8 @@ def _bankroll(point, currency):
     for key, name, colour in (("ruin", "ruin", "#d62728"),
                               ("target", "bankroll doubled", "#2ca02c")):
         figure.add_trace(go.Bar(
-            x=[row["bankroll"] for row in rows], y=[100 * row[key] for row in rows], name=name, marker_color=colour, customdata=custom,
+            x=[str(row["bankroll"]) for row in rows], y=[100 * row[key] for row in rows],
+            name=name, marker_color=colour, customdata=custom,
             hovertemplate=f"bankroll %{{x}}: {name} %{{y:.3f}}%<br>expected final "
                           f"%{{customdata[0]:.2f}} {text(currency)}<br>expected sessions "
                           "%{customdata[1]:.1f}<extra></extra>"))
@@ -117,7 +127,62 @@ def _select(element_id, label, values, chosen=None):
     return (f'<label>{text(label)} <select id="{element_id}">{options}</select></label>')
 
 
-def explorer_html(grid, frontier, title="Velloran odds explorer"):
+def _number(element_id, label, value, step="any"):
+    shown = "" if value is None else text(value)
+    return (f'<label>{text(label)} <input id="{element_id}" type="number" step="{step}" '
+            f'value="{shown}" size="8"></label>')
+
+
+def _typed_side(side, setting, grid):
+    """The inputs of one typed setting (A or B)."""
+    modes = "".join(f'<option{" selected" if mode == setting["mode"] else ""}>{text(mode)}'
+                    f"</option>" for mode in grid["modes"])
+    paces = "".join(f'<option value="{text(pace)}"{" selected" if i == 0 else ""}>'
+                    f"{text(pace)}</option>" for i, pace in enumerate(grid["paces"]))
+    chips = "".join(f'<option value="{text(chip)}">' for chip in grid["chips"])
+    return (f'<fieldset><legend>setting {side.upper()}</legend>'
+            + _number(f"{side}-balance", "balance", grid["balance"])
+            + _number(f"{side}-goal", "goal", setting["goal"])
+            + _number(f"{side}-max_loss", "max loss", setting["max_loss"])
+            + f'<label>chip <input id="{side}-base_unit" type="number" step="any" '
+              f'list="table-chips" value="{text(setting["chip"])}" size="6"></label>'
+            + f'<datalist id="table-chips">{chips}</datalist>' * (side == "a")
+            + f'<label>mode <select id="{side}-mode">{modes}</select></label>'
+            + _number(f"{side}-wait", "wait", setting["wait"], step="1")
+            + _number(f"{side}-street_limit", "street limit", grid.get("street_limit"))
+            + f'<label>seconds per spin <select id="{side}-pace">{paces}</select></label>'
+            + f'<p id="{side}-state" class="note"></p></fieldset>')
+
+
+def _typed(grid, opening):
+    """The typed view: two settings side by side with their differences, the final
+    balances of both, the player's own bankroll, and the maps recomputed for A's
+    balance (typed.js)."""
+    other = next((mode for mode in grid["modes"] if mode != opening["mode"]), opening["mode"])
+    b = {**opening, "mode": other}
+    return ['<section id="typed-view"><style>#typed-view label { display: inline-block; '
+            "margin: 0.2em 1.2em 0.2em 0; white-space: nowrap; } #typed-view input { width: "
+            "7em; } #typed-figures { margin: 0.8em 0; }</style><h2>Your own numbers</h2>",
+            '<p id="engine-state" class="note">Loading the exact engine…</p>',
+            '<div id="typed" class="row" data-solving="0" '
+            'style="grid-template-columns: repeat(2, minmax(0, 1fr))">',
+            _typed_side("a", opening, grid), _typed_side("b", b, grid), "</div>",
+            '<table id="typed-figures"><thead><tr><th>figure</th><th>A</th><th>B</th>'
+            '<th>B − A</th></tr></thead><tbody id="typed-rows"></tbody></table>',
+            '<div id="typed-finals"></div>',
+            '<h2>Your bankroll</h2><p class="controls">'
+            + _number("own-bankroll", "bankroll", 2 * grid["balance"])
+            + _number("own-sessions", "sessions (empty: until the target or ruin)", None,
+                      step="1")
+            + _number("own-target", "target", 4 * grid["balance"])
+            + '<button id="own-solve">solve</button></p>'
+            '<p class="note">Sessions of setting A one after another while the bankroll '
+            "covers its max loss.</p><p id=\"bankroll-answer\" class=\"note\"></p>",
+            '<p><button id="recompute">Recompute the maps for the balance of A</button> '
+            '<span id="map-progress" class="note"></span></p></section>']
+
+
+def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, systems=None):
     """The page. `grid` holds "balance", "currency", the axes "goals", "max_losses",
     "chips", "modes", "waits", "paces" (seconds per spin), optionally the "chip" the
     controls show first, and "cells": one dict per
@@ -126,9 +191,9 @@ def explorer_html(grid, frontier, title="Velloran odds explorer"):
     1, the chance in %), of which "minutes" and "profit_per_hour" are lists, one value
     per pace. `frontier` lists cells with a "label" naming their settings and,
     optionally, "series": rows of "bankroll", "ruin", "target", "expected_final" and
-    "expected_sessions" for the bankroll panel. `frontier` is a list of cells;
-    `bankroll` (optional) holds a "title" and "rows" of "bankroll", "ruin", "target",
-    "expected_final" and "expected_sessions"."""
+    "expected_sessions" for the bankroll panel. `engine` is the exact engine's
+    JavaScript (engine.py): with it, the page computes any typed setting itself;
+    without, it says that typing needs the built engine."""
     currency = grid["currency"]
     body = [f"<h1>{text(title)}</h1>",
             f'<p class="note">Exact odds of one session from a balance of '
@@ -148,11 +213,29 @@ def explorer_html(grid, frontier, title="Velloran odds explorer"):
         # The panel opens on the frontier's setting nearest an even chance.
         panels.append(chart(_bankroll(min(with_series, key=lambda p: abs(p["chance"] - 50)),
                                       currency), "bankroll"))
+    if systems and any("chance" in r for r in systems["rows"]):
+        from paper_table.show.pages.systems_panel import systems_figure
+
+        panels.append(chart(systems_figure(systems, currency), "systems"))
     body += [row(panels),
              '<p id="picked" class="note">Click a frontier point to show its settings in '
              "the maps and its bankrolls in the panel.</p>"]
+    scripts = []
+    if engine is not None and frontier:
+        opening = min([p for p in frontier if p.get("series")] or frontier,
+                      key=lambda p: abs(p["chance"] - 50))
+        body += _typed(grid, opening)
+        # As base64 in a JSON block: no text of the engine can close a script there.
+        body.append(json_script("velloran-engine",
+                                base64.b64encode(engine.encode("utf-8")).decode("ascii")))
+        scripts.append("typed.js")
+    else:
+        body.append('<p id="engine-state" class="note">Typing your own numbers needs the '
+                    "page's exact engine (WebAssembly), which was not built where this page "
+                    "was written; the grid above is complete.</p>")
     data = {**grid, "hover_figures": HOVER_FIGURES,
             "frontier": [{**point, "series_title": series_title(point)} for point in frontier]}
     body.append(json_script("explorer-data", data))
-    glue = importlib.resources.files(__package__).joinpath("explorer.js").read_text("utf-8")
-    return page(title, body, [glue])
+    files = importlib.resources.files(__package__)
+    return page(title, body, [files.joinpath(name).read_text("utf-8")
+                              for name in ["explorer.js", *scripts]])

@@ -1,0 +1,84 @@
+"""Benchmark of the classic systems' exact odds (Velloran_Exact_System_Odds).
+
+Times a comparison of every system at the default setting (balance 100, goal 20,
+max loss 50, base unit 1: the pairs `velloran compare` solves by default, and the
+whole command without its chart), each system on each bet there, and Martingale at
+(base unit 0.01, balance 1000, goal 100, max loss 500) on each bet beside Velloran's
+own chain at the same setting, as cost per state, all measured in one run. Settings
+whose chains pass the engine's bounds are listed with the time their refusal takes.
+
+Run with the host's interpreter after installing the wheel:
+    .venv/py3.12/bin/python bench/systems_bench.py
+"""
+
+import io
+import os
+import sys
+import time
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path[:0] = [os.path.join(ROOT, "tests", "host"), ROOT]
+
+import Velloran  # noqa: E402
+from paper_table import cli  # noqa: E402
+from paper_table.analysis import systems  # noqa: E402
+
+REPEATS = 5
+DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
+LARGE = (0.01, 1000, 100, 500)
+
+
+def best_cpu_time(run, repeats=REPEATS):
+    """Best CPU time of a few runs, with the last run's answer: time spent waiting for
+    a shared core is not the run's cost."""
+    best, answer = float("inf"), None
+    for _ in range(repeats):
+        start = time.process_time()
+        answer = run()
+        best = min(best, time.process_time() - start)
+    return best, answer
+
+
+def solve(system, bet, settings):
+    try:
+        return Velloran.Velloran_Exact_System_Odds(system, bet, *settings)
+    except ValueError as error:
+        return str(error)
+
+
+def main():
+    pairs = systems.pairs(systems.SYSTEMS, systems.DEFAULT_BETS)
+    seconds, _ = best_cpu_time(lambda: [solve(s, b, DEFAULT) for s, b in pairs])
+    print(f"default setting {DEFAULT}: the {len(pairs)} pairs `compare` solves: "
+          f"{seconds * 1e3:.2f} ms")
+    seconds, _ = best_cpu_time(lambda: cli.main(["compare"], io.StringIO(), io.StringIO()))
+    print(f"`velloran compare` at its defaults, in process, no chart: {seconds * 1e3:.1f} ms")
+    print()
+    print("| system | bet | states | time | chance |")
+    print("|---|---|---|---|---|")
+    for system, bet in systems.pairs(systems.SYSTEMS, systems.BETS):
+        seconds, odds = best_cpu_time(lambda: solve(system, bet, DEFAULT))
+        print(f"| {system} | {bet} | {odds['states']} | {seconds * 1e3:.3f} ms | "
+              f"{odds['percentage']:.3f}% |")
+    print()
+    print(f"Setting {LARGE} (no mode: the simulator's rules for Velloran)")
+    print("| chain | states | time | per state | x Velloran's per state |")
+    print("|---|---|---|---|---|")
+    seconds, odds = best_cpu_time(lambda: Velloran.Velloran_Exact_Odds(*LARGE), repeats=3)
+    own = seconds / odds["states"]
+    print(f"| Velloran (simulator) | {odds['states']} | {seconds * 1e3:.1f} ms | "
+          f"{own * 1e9:.1f} ns | 1 |")
+    for system, bet in [("martingale", 18), ("martingale", 12), ("martingale", 1),
+                        ("martingale", 24), ("flat", 24), ("flat", 18), ("paroli", 24),
+                        ("paroli", 18), ("dalembert", 18), ("fibonacci", 18)]:
+        seconds, odds = best_cpu_time(lambda: solve(system, bet, LARGE), repeats=2)
+        if isinstance(odds, str):
+            print(f"| {system} on {bet} | refused in {seconds * 1e3:.0f} ms: {odds} | | | |")
+            continue
+        per = seconds / odds["states"]
+        print(f"| {system} on {bet} | {odds['states']} | {seconds * 1e3:.1f} ms | "
+              f"{per * 1e9:.1f} ns | {per / own:.1f} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+"""How many spins a recording needs before the choice test can see a bias.
+
+The choice test (`choice_check`) counts the spins on which the chosen streets hit
+and asks, with a one-sided exact binomial test at 1%, whether they hit more often
+than 24/37. On a wheel with a bias the choice hits at some rate h above 24/37; the
+test's power after n spins is the chance that a binomial(n, h) count reaches the
+test's critical count. The spins needed are the fewest n with a power of 80%.
+
+h comes from the live simulator: Velloran's choice is followed over many spins of
+the wheel while long waits keep the money still, and its hits are counted. The
+count treats spins as independent, as the test does; the choice's hits are in fact
+slightly correlated from spin to spin, so the figure is a guide, not a promise.
+"""
+
+import dataclasses
+import math
+
+import numpy
+
+from paper_table.analysis.choice_check import CHANCE, CLEAR
+
+POWER = 0.80
+# Sessions that only wait: each follows the choice over thousands of spins.
+RATE_SESSIONS = 400
+RATE_WAIT = 8
+MOST_SPINS = 10 ** 9
+
+
+@dataclasses.dataclass(frozen=True)
+class Power:
+    hit_rate: float            # the choice's hits per spin on the wheel
+    hit_spins: int             # spins simulated to measure it
+    spins_needed: object       # the fewest spins with 80% power; None: never (h <= 24/37)
+    expected_profit: float     # Velloran's mean profit per session on this wheel
+    profit_standard_error: float
+
+    def as_json(self):
+        return dataclasses.asdict(self)
+
+
+def wheel_of_bias(bias):
+    """37 weights from {number: weight} (numbers without a weight weigh 1)."""
+    return [float(bias.get(number, 1)) for number in range(37)]
+
+
+def hit_rate(velloran, wheel, seed=1):
+    """(hits per spin, spins) of Velloran's choice on `wheel`, from many simulated spins."""
+    run = velloran.Velloran_Simulate_Live(1, 100, 20, 50, "Conservative", wait=RATE_WAIT,
+                                          wheel=wheel, sessions=RATE_SESSIONS, seed=seed)
+    return run["choice_hits"] / run["choice_spins"], run["choice_spins"]
+
+
+def critical_hits(spins):
+    """The fewest hits in `spins` spins that the test calls more often than chance."""
+    from scipy.stats import binom
+
+    return binom.isf(CLEAR, spins, CHANCE) + 1
+
+
+def power(spins, rate):
+    """The chance that the test says "more often than chance" after `spins` spins when
+    the choice hits at `rate`."""
+    from scipy.stats import binom
+
+    spins = numpy.asarray(spins)
+    return binom.sf(critical_hits(spins) - 1, spins, rate)
+
+
+def spins_needed(rate):
+    """The fewest spins after which the test has 80% power, or None when `rate` does
+    not beat chance (or would need more than a billion spins)."""
+    if not rate > CHANCE:
+        return None
+    high = 16
+    while power(high, rate) < POWER:
+        high *= 2
+        if high > MOST_SPINS:
+            return None
+    low = high // 2
+    while high - low > max(1, low // 1000):        # to a tenth of a percent
+        middle = (low + high) // 2
+        if power(middle, rate) >= POWER:
+            high = middle
+        else:
+            low = middle
+    return int(high)
+
+
+def curve(rate, needed, points=60):
+    """(spins, power) along a chart's axis: from 10 spins to past the spins needed."""
+    top = max(1000, 4 * (needed or 10_000))
+    spins = numpy.unique(numpy.geomspace(10, top, points).astype(int))
+    return spins, power(spins, rate)
+
+
+def of_wheel(velloran, wheel, rules, sessions=100_000, seed=1):
+    """The power figures for a wheel of 37 weights, and Velloran's profit on it."""
+    rate, spins = hit_rate(velloran, wheel, seed)
+    run = velloran.Velloran_Simulate_Live(
+        rules.base_unit, rules.balance, rules.goal, rules.max_loss, rules.mode,
+        rules.street_limit, wait=rules.wait, wheel=wheel, sessions=sessions, seed=seed)
+    return Power(rate, spins, spins_needed(rate), run["expected_profit"],
+                 run["profit_standard_error"])
+
+
+def lines(figures, what, currency):
+    """The power figures in words."""
+    rate = (f"on {what} the choice hits {100 * figures.hit_rate:.2f}% of spins "
+            f"(chance {100 * CHANCE:.2f}%)")
+    if figures.spins_needed is None:
+        need = ("the choice test would not tell it from chance however long the recording: "
+                "the choice does not hit more often than chance there")
+    else:
+        need = (f"the choice test would say \"more often than chance\" at 1% with "
+                f"{100 * POWER:.0f}% power after about {figures.spins_needed:,} spins")
+    profit = (f"Velloran's expected profit per session on that wheel: "
+              f"{figures.expected_profit:.2f} {currency} "
+              f"(\u00b1{1.96 * figures.profit_standard_error:.2f}, 95%)")
+    return [rate, need, profit]
+
+
+def write_chart(path, figures, what):
+    """Power against spins, with the 80% line and the spins needed, in the format the
+    path's suffix names (PNG, SVG or PDF), written whole or not at all."""
+    from matplotlib.figure import Figure
+
+    from paper_table.table.balance_chart import save
+
+    spins, chance = curve(figures.hit_rate, figures.spins_needed)
+    figure = Figure(figsize=(8, 4.5))
+    axes = figure.add_subplot()
+    axes.semilogx(spins, 100 * chance, color="tab:blue", label="power of the choice test")
+    axes.axhline(100 * POWER, color="grey", linestyle="--", label=f"{100 * POWER:.0f}%")
+    if figures.spins_needed:
+        axes.axvline(figures.spins_needed, color="tab:red", linestyle=":",
+                     label=f"{figures.spins_needed:,} spins")
+    axes.set_xlabel("spins recorded")
+    axes.set_ylabel("chance of \"more often than chance\" at 1% (%)")
+    axes.set_ylim(0, 100)
+    axes.set_title(f"How many spins to see the bias: {what}, choice hits "
+                   f"{100 * figures.hit_rate:.2f}%")
+    axes.legend(loc="lower right")
+    axes.grid(True, which="both", alpha=0.3)
+    figure.tight_layout()
+    return save(figure, path)

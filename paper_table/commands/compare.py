@@ -1,0 +1,149 @@
+"""velloran compare: Velloran beside flat betting, Martingale, D'Alembert, Fibonacci
+and Paroli, each solved exactly at the same balance, goal, max loss and table limit.
+
+Every classic system's unit is Velloran's first stake (8 base units), spread evenly
+over the positions of its bet; the table limit applies per position, as it does to
+Velloran's streets. The table lists, best first by the player's objective, each
+system's chance of the goal, expected profit per session and per hour, expected
+minutes, largest loss and largest stake; a sentence says what Velloran gains or
+gives up against flat betting on the same 24 numbers."""
+
+import argparse
+import json
+import os
+
+from paper_table.analysis import systems
+from paper_table.commands.options import (CURRENCY, CommandError, add_mode_option,
+                                          add_money_options, add_optimise_option,
+                                          add_pace_option,
+                                          add_street_limit_option, check_chart_target,
+                                          money_amount, needs, player_group, setting_of,
+                                          table_group)
+from paper_table.table import money
+from paper_table.table.table import TableSettings
+
+
+def _names(text, known, what, convert=str):
+    """A comma-separated choice among `known`, in the given order, without repeats."""
+    chosen = []
+    for part in filter(None, (part.strip() for part in text.split(","))):
+        try:
+            value = convert(part.casefold())
+        except ValueError:
+            value = None
+        if value not in known:
+            raise argparse.ArgumentTypeError(
+                f"{part!r} is not one of the {what}: {', '.join(map(str, known))}")
+        if value not in chosen:
+            chosen.append(value)
+    if not chosen:
+        raise argparse.ArgumentTypeError(f"no {what[:-1]} in {text!r}")
+    return tuple(chosen)
+
+
+def system_names(text):
+    return _names(text, systems.SYSTEMS, "systems")
+
+
+def bets(text):
+    return _names(text, systems.BETS, "bets", int)
+
+
+def add_parser(subcommands):
+    parser = subcommands.add_parser(
+        "compare", help="Velloran beside flat betting, Martingale, D'Alembert, Fibonacci and "
+                        "Paroli: each one's exact chance, price and time at the same settings")
+    player = player_group(parser)
+    add_money_options(player)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="Velloran's stake on each street at the start of a progression; "
+                             "every other system's unit is the same first stake, 8 base "
+                             "units (default: %(default)s)")
+    add_mode_option(player, help_text="Velloran's level rules: Conservative or Normal, any "
+                                      "letter case (default: %(default)s, as play)")
+    player.add_argument("--systems", type=system_names, default=systems.SYSTEMS,
+                        metavar="LIST", help="systems to compare, comma-separated, of "
+                                             f"{', '.join(systems.SYSTEMS)} (default: all)")
+    player.add_argument("--bets", type=bets, default=systems.DEFAULT_BETS, metavar="LIST",
+                        help="bets of the classic systems, in numbers covered, comma-"
+                             "separated, of 24 (eight streets), 18 (even money), 12 (a dozen), "
+                             "1 (one number); Velloran always stakes its 24 (default: 24,18)")
+    add_optimise_option(player)
+    table = table_group(parser)
+    add_street_limit_option(table, TableSettings().street_limit)
+    add_pace_option(table)
+    parser.add_argument("--chart", metavar="PNG", default=None,
+                        help="write each system's final-balance distribution and its chance "
+                             "against its expected loss to this PNG file; an existing file is "
+                             "replaced only when it is a PNG (default: no chart)")
+    parser.add_argument("--json", action="store_true",
+                        help="write the figures as JSON, one entry per system and bet, "
+                             "instead of the table (default: the table)")
+    return parser
+
+
+def _check(args):
+    # The settings are read and refused as every command reads and refuses them; the
+    # comparison has no table of chips, so any base unit in whole cents can be staked.
+    setting_of(args, chips=(args.base_unit,))
+    if args.chart:
+        needs("matplotlib")
+        check_chart_target(args.chart)
+
+
+def _settings(args):
+    return dict(balance=args.balance, goal=args.goal, max_loss=args.max_loss,
+                base_unit=args.base_unit, mode=args.mode, street_limit=args.street_limit)
+
+
+def _lines(args, rows):
+    yield (f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
+           f"{args.base_unit} (a first stake of {money.show(8 * money.to_cents(args.base_unit))}"
+           f" for every system), mode {args.mode}, street limit {args.street_limit} per "
+           f"position, a spin every {args.seconds_per_spin:g} s; best first by "
+           f"{args.optimise.replace('-', ' ')}")
+    yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
+           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
+    for row in rows:
+        if not row.solved:
+            yield f"{row.label:<28}  not solved: {row.refusal}"
+            continue
+        yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
+               f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
+               f"{row.largest_stake:13.2f}")
+
+
+def run(args, velloran, out, err):
+    _check(args)
+    settings = _settings(args)
+    rows = [systems.solve_row(velloran, system, bet, **settings,
+                              seconds_per_spin=args.seconds_per_spin)
+            for system, bet in systems.pairs(args.systems, args.bets)]
+    rows = systems.ranked(rows, args.optimise)
+    if args.json:
+        json.dump([row.figures() for row in rows], out, indent=1, allow_nan=False)
+        print(file=out)
+    else:
+        for line in _lines(args, rows):
+            print(line, file=out)
+        sentence = systems.against_flat(rows, CURRENCY)
+        if sentence:
+            print(sentence, file=out)
+    if args.chart:
+        path = _chart(args, velloran, rows, settings)
+        print(f"chart: {os.path.abspath(path)}", file=err if args.json else out)
+    return 0
+
+
+def _chart(args, velloran, rows, settings):
+    from paper_table.show import charts, systems_chart
+
+    solved = [row for row in rows if row.solved]
+    if not solved:
+        raise CommandError("no chart drawn: no system could be solved")
+    finals = {row.label: systems.final_balances(velloran, row, **settings) for row in solved}
+    figure = systems_chart.comparison_figure(
+        solved, finals, args.balance, CURRENCY,
+        f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
+        f"{args.base_unit} ({CURRENCY}): exact odds of each system")
+    return charts.save(figure, args.chart)

@@ -1,0 +1,131 @@
+"""velloran table: would Velloran make money at this table, and how sure can a
+recording make us?
+
+From a recording (--spins): a Dirichlet posterior over the wheel, many wheels drawn
+from it and Velloran's sessions simulated on each, giving its expected profit per
+session with a 90% credible band, the chance that it is above zero, the same for
+random streets and for flat betting on 24 numbers, and a plain verdict. Then, for
+the bias the recording suggests (its posterior mean wheel) or for one the player
+names (--bias), how many spins the choice test needs to see it, with a chart of
+power against spins (--chart)."""
+
+import argparse
+
+from paper_table.analysis import posterior, power
+from paper_table.analysis.live_rules import Rules
+from paper_table.commands.options import (
+    CURRENCY, CommandError, add_chart_option, add_json_option, add_money_options, add_mode_option,
+    add_street_limit_option, add_wait_option, check_chart_target, count, money_amount, needs,
+    player_group, print_json, table_group)
+from paper_table.table.checks import check_playable, check_wait
+from paper_table.table.recording import read_spins
+from paper_table.table.session import SessionSettings
+from paper_table.table.table import TableSettings
+from paper_table.table.wheel import parse_bias, show_bias
+
+MOST_WHEELS = 10_000
+MOST_SESSIONS_PER_WHEEL = 1_000_000
+
+
+def _bias(text):
+    try:
+        return parse_bias(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _prior(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not 0 < value < 1e6:
+        raise argparse.ArgumentTypeError(f"the prior must be a number above 0 (and below "
+                                         f"a million), not {text!r}")
+    return value
+
+
+def add_parser(subcommands):
+    parser = subcommands.add_parser(
+        "table", help="from a recording, Velloran's expected profit at that table with a "
+                      "credible band and a verdict; and the spins needed to see a bias")
+    parser.add_argument("--spins", metavar="FILE",
+                        help="the recorded results, as replay reads them; the whole "
+                             "recording counts towards the posterior (default: none, then "
+                             "give --bias)")
+    parser.add_argument("--column", type=lambda text: count(text, 1), metavar="N",
+                        help="read column N (from 1) of a table of comma-separated columns "
+                             "(default: the file is a list of results)")
+    parser.add_argument("--bias", type=_bias, metavar="N:W[,N:W...]",
+                        help="a bias to measure the spins needed for, for example "
+                             "7:1.5,17:1.5,32:1.5 (default: the recording's posterior mean "
+                             "wheel)")
+    parser.add_argument("--prior", type=_prior, default=posterior.PRIOR, metavar="A",
+                        help="imagined spins of a fair wheel on every number before the "
+                             "recording: 10 thinks a bias of up to about a third plausible, "
+                             "1 is uniform over all wheels (default: %(default)g)")
+    parser.add_argument("--wheels", type=lambda text: count(text, 10, MOST_WHEELS),
+                        default=posterior.WHEELS, metavar="K",
+                        help="wheels drawn from the posterior (default: %(default)s)")
+    parser.add_argument("--sessions-per-wheel",
+                        type=lambda text: count(text, 10, MOST_SESSIONS_PER_WHEEL),
+                        default=posterior.SESSIONS_PER_WHEEL, metavar="N",
+                        help="sessions simulated on each drawn wheel (default: %(default)s)")
+    parser.add_argument("--seed", type=count, default=posterior.SEED,
+                        help="seed of the drawn wheels and their sessions (default: "
+                             "%(default)s)")
+    add_chart_option(parser, "the power of the choice test against the spins recorded")
+    add_json_option(parser, "the figures")
+    player = player_group(parser)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="the stake on each street at the start of a progression "
+                             "(default: %(default)s)")
+    add_money_options(player)
+    add_wait_option(player)
+    add_mode_option(player)
+    add_street_limit_option(table_group(parser), TableSettings().street_limit)
+    return parser
+
+
+def rules_of(args):
+    """The money rules of the options, checked as a run of play checks them."""
+    settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
+                               max_loss=args.max_loss, wait=args.wait, mode=args.mode)
+    check_playable(settings)
+    check_wait(settings.wait, TableSettings().max_spins)
+    return Rules(args.base_unit, args.balance, args.goal, args.max_loss, args.wait, args.mode,
+                 args.street_limit)
+
+
+def run(args, velloran, out, err):
+    if args.spins is None and args.bias is None:
+        raise CommandError("give a recording (--spins FILE), a bias (--bias N:W,...) or both")
+    needs("numpy", "scipy", *(["matplotlib"] if args.chart else []))
+    if args.chart:
+        check_chart_target(args.chart)
+    rules = rules_of(args)
+    recorded = read_spins(args.spins, args.column) if args.spins else None
+    answer, text = {"currency": CURRENCY}, []
+    post = None
+    if recorded is not None:
+        post = posterior.posterior(velloran, recorded, rules, args.prior, args.wheels,
+                                   args.sessions_per_wheel, args.seed)
+        answer["posterior"] = post.as_json()
+        text += posterior.lines(post, CURRENCY)
+    if args.bias is not None:
+        what, wheel = f"the wheel {show_bias(args.bias)}", power.wheel_of_bias(args.bias)
+    else:
+        what, wheel = "the recording's posterior mean wheel", list(post.mean_wheel)
+    figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
+    answer["power"] = {"wheel": what, **figures.as_json()}
+    text += power.lines(figures, what, CURRENCY)
+    if args.chart:
+        power.write_chart(args.chart, figures, what)
+        answer["chart"] = args.chart
+        text.append(f"chart: {args.chart}")
+    if args.json:
+        print_json(answer, out)
+    else:
+        for line in text:
+            print(line, file=out)
+    return 0

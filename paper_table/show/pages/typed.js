@@ -1,0 +1,276 @@
+// The explorer's own numbers: the exact engine (C++ compiled to WebAssembly, embedded
+// in the page) runs in background workers made from Blob URLs of its code, since a
+// file:// page may not start a worker from a path. Every figure comes from the engine;
+// this glue only reads the inputs, converts times at the chosen pace and shows answers.
+(function () {
+  "use strict";
+  const explorer = window.velloranExplorer;
+  const data = explorer.data;
+  const encoded = JSON.parse(document.getElementById("velloran-engine").textContent);
+  const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+  const engineSource = new TextDecoder().decode(bytes);
+
+  // The worker: answers {id, kind, settings, goals} with {id, answer}.
+  function workerMain() {
+    const ready = loadVelloranEngine();
+    self.onmessage = (event) => {
+      const {id, kind, settings, goals} = event.data;
+      ready.then((engine) => {
+        let answer;
+        try {
+          if (kind === "solve") answer = engine.solve(settings);
+          else if (kind === "goals") answer = engine.solveGoals(settings, goals);
+          else answer = engine.solveSeries(settings);
+        } catch (error) {
+          answer = {error: String(error)};
+        }
+        self.postMessage({id, answer});
+      });
+    };
+  }
+  const workerUrl = URL.createObjectURL(new Blob(
+    [engineSource, "\n;(", workerMain.toString(), ")();\n"], {type: "text/javascript"}));
+
+  // A worker and its pending answers, asked one request after another.
+  function engineWorker() {
+    const worker = new Worker(workerUrl);
+    const pending = new Map();
+    let next = 0;
+    worker.onmessage = (event) => {
+      const {id, answer} = event.data;
+      pending.get(id)(answer);
+      pending.delete(id);
+    };
+    return (kind, settings, goals) => new Promise((resolve) => {
+      pending.set(next, resolve);
+      worker.postMessage({id: next++, kind, settings, goals});
+    });
+  }
+  // One worker for what is typed, one for the maps: a long map job never holds up typing.
+  const typedEngine = engineWorker();
+  const mapEngine = engineWorker();
+
+  // For scripts and tests: Velloran_Exact_Odds and Velloran_Exact_Series of a settings
+  // object, as a promise.
+  window.velloranSolve = (settings) => typedEngine("solve", settings);
+  window.velloranSeries = (settings) => typedEngine("series", settings);
+
+  // -- the typed settings: A and B side by side -------------------------------------
+  const FIELDS = ["balance", "goal", "max_loss", "base_unit", "mode", "wait", "street_limit",
+                  "pace"];
+  const input = (side, field) => document.getElementById(`${side}-${field}`);
+
+  function settingsOf(side) {
+    const number = (field) => {
+      const text = input(side, field).value.trim();
+      return text === "" ? null : Number(text);
+    };
+    return {base_unit: number("base_unit"), balance: number("balance"), goal: number("goal"),
+            max_loss: number("max_loss"), mode: input(side, "mode").value,
+            street_limit: number("street_limit"), wait: number("wait") ?? 0};
+  }
+
+  const paceOf = (side) => Number(input(side, "pace").value);
+  const money = (x) => (x === null || x === undefined || !Number.isFinite(x)) ? "—"
+    : x.toFixed(2);
+  // The figures of an answer at a pace, as the advisor reads them.
+  function figuresOf(answer, settings, pace) {
+    if (answer.error !== undefined) return null;
+    const minutes = answer.expected_table_spins * pace / 60;
+    const positive = answer.final_balances.filter(([, p]) => p > 0);
+    return {
+      chance: answer.percentage,
+      expected_profit: answer.expected_profit,
+      profit_per_hour: minutes > 0 ? answer.expected_profit / (minutes / 60) : NaN,
+      minutes,
+      largest_loss: positive.length ? settings.balance - positive[0][0] : NaN,
+      largest_stake: answer.largest_stake,
+      states: answer.states,
+    };
+  }
+  const ROWS = [["chance", "chance of the goal (%)", (x) => x.toFixed(3)],
+                ["expected_profit", "expected profit per session", money],
+                ["profit_per_hour", "expected profit per hour", money],
+                ["minutes", "minutes per session", (x) => Number.isFinite(x) ? x.toFixed(1) : "—"],
+                ["largest_loss", "largest loss", money],
+                ["largest_stake", "largest stake", money],
+                ["states", "states of the chain", (x) => String(x)]];
+
+  const latest = {a: null, b: null};   // the last answer of each side, with its settings
+  const asked = {a: 0, b: 0};          // requests made, so that a late answer is dropped
+  let outstanding = 0;                 // requests not answered yet: the page is solving
+  const typed = document.getElementById("typed");
+
+  function render() {
+    const body = document.getElementById("typed-rows");
+    body.replaceChildren();
+    for (const [name, label, format] of ROWS) {
+      const tr = document.createElement("tr");
+      const values = ["a", "b"].map((side) => latest[side] && latest[side].figures
+        ? latest[side].figures[name] : null);
+      const cells = [label, ...values.map((v) => v === null ? "—" : format(v)),
+                     values.every((v) => v !== null) ? format(values[1] - values[0]) : "—"];
+      cells.forEach((text, i) => {
+        const td = document.createElement("td");
+        td.textContent = text;
+        if (i === 0) td.className = "text";
+        tr.appendChild(td);
+      });
+      tr.dataset.figure = name;
+      body.appendChild(tr);
+    }
+    for (const side of ["a", "b"]) {
+      const state = document.getElementById(`${side}-state`);
+      const got = latest[side];
+      state.className = got && got.answer.error !== undefined ? "refused" : "note";
+      state.textContent = got === null ? "" : got.answer.error !== undefined
+        ? `refused: ${got.answer.error}` : `solved in ${got.ms.toFixed(0)} ms`;
+    }
+    const traces = ["a", "b"].filter((side) => latest[side] && latest[side].figures)
+      .map((side) => ({type: "bar", name: side.toUpperCase(),
+                       x: latest[side].answer.final_balances.map(([b]) => b),
+                       y: latest[side].answer.final_balances.map(([, p]) => 100 * p)}));
+    Plotly.react("typed-finals", traces, {
+      title: {text: "final balance of one session"}, height: 340, barmode: "group",
+      margin: {t: 50, b: 50, l: 60, r: 20}, xaxis: {title: {text: "final balance"}},
+      yaxis: {title: {text: "chance (%)"}}}, {displaylogo: false, displayModeBar: false});
+  }
+
+  async function solveSide(side) {
+    const mine = ++asked[side];
+    const settings = settingsOf(side);
+    const state = document.getElementById(`${side}-state`);
+    state.className = "note";
+    state.textContent = "solving…";
+    typed.dataset.solving = String(++outstanding);
+    const started = performance.now();
+    const answer = await window.velloranSolve(settings);
+    typed.dataset.solving = String(--outstanding);
+    if (mine !== asked[side]) return;          // a newer value is being solved
+    latest[side] = {answer, settings, ms: performance.now() - started,
+                    figures: figuresOf(answer, settings, paceOf(side))};
+    render();
+  }
+
+  for (const side of ["a", "b"]) {
+    for (const field of FIELDS) {
+      input(side, field).addEventListener(field === "mode" ? "change" : "input",
+                                          () => solveSide(side));
+    }
+  }
+  // The default setting's own timing, as the page measured it.
+  window.velloranTimings = [];
+  Promise.all([solveSide("a"), solveSide("b")]).then(() => {
+    window.velloranTimings.push(latest.a.ms);
+  });
+
+  // -- the bankroll: the series of sessions of setting A ----------------------------
+  async function solveBankroll() {
+    const out = document.getElementById("bankroll-answer");
+    const a = settingsOf("a");
+    const number = (id) => {
+      const text = document.getElementById(id).value.trim();
+      return text === "" ? null : Number(text);
+    };
+    const settings = {...a, bankroll: number("own-bankroll"), sessions: number("own-sessions"),
+                      target: number("own-target")};
+    delete settings.balance;
+    out.className = "note";
+    out.textContent = "solving…";
+    const answer = await window.velloranSeries(settings);
+    if (answer.error !== undefined) {
+      out.className = "refused";
+      out.textContent = `refused: ${answer.error}`;
+      return;
+    }
+    out.textContent = `ruin ${(100 * answer.ruin).toFixed(3)}%` +
+      (answer.target === null ? "" : `, target reached ${(100 * answer.target).toFixed(3)}%`) +
+      `, expected final bankroll ${money(answer.expected_final)}, expected sessions ` +
+      `${answer.expected_sessions.toFixed(1)}, expected hours ` +
+      `${(answer.expected_table_spins * paceOf("a") / 3600).toFixed(1)}`;
+  }
+  for (const id of ["own-bankroll", "own-sessions", "own-target"]) {
+    document.getElementById(id).addEventListener("input", solveBankroll);
+  }
+  document.getElementById("own-solve").addEventListener("click", solveBankroll);
+
+  // -- the maps for A's balance, recomputed in the map worker ------------------------
+  const cents = (x) => Math.round(x * 100);
+  const amount = (c) => c / 100;
+  function fractions(balance, steps) {
+    const total = cents(balance);
+    const out = [];
+    for (let k = 1; k <= steps; ++k) {
+      const part = Math.round(total * k / steps);
+      if (part > 0 && !out.includes(amount(part))) out.push(amount(part));
+    }
+    return out;
+  }
+  function firstStakeRefusal(chip, maxLoss) {
+    const first = 8 * cents(chip);
+    if (first <= cents(maxLoss)) return null;
+    return `the first stake, 8 streets of the chip ${chip} (${(first / 100).toFixed(2)}), ` +
+      `is more than the max loss ${maxLoss}`;
+  }
+
+  async function recomputeMaps() {
+    const button = document.getElementById("recompute");
+    const progress = document.getElementById("map-progress");
+    const a = settingsOf("a");
+    const balance = a.balance;
+    const goals = fractions(balance, 20), losses = fractions(balance, 10);
+    const streetLimit = a.street_limit;
+    const jobs = [];
+    for (const chip of data.chips) {
+      for (const mode of data.modes) {
+        for (const wait of data.waits) {
+          for (const maxLoss of losses) jobs.push({chip, mode, wait, maxLoss});
+        }
+      }
+    }
+    button.disabled = true;
+    let done = 0;
+    progress.textContent = `solving: 0 of ${jobs.length} chains`;
+    const cells = [];
+    await Promise.all(jobs.map(async ({chip, mode, wait, maxLoss}) => {
+      const settings = {base_unit: chip, balance, goal: goals[goals.length - 1],
+                        max_loss: maxLoss, mode, street_limit: streetLimit, wait};
+      const why = firstStakeRefusal(chip, maxLoss);
+      let answers = why ? null : await mapEngine("goals", settings, goals);
+      for (let g = 0; g < goals.length; ++g) {
+        const cell = {chip, mode, wait, goal: goals[g], max_loss: maxLoss, refusal: why};
+        let answer = why ? null : (answers.error !== undefined ? answers : answers[g]);
+        if (!why && (answer === null || answer.error !== undefined)) {
+          answer = await mapEngine("solve", {...settings, goal: goals[g]});
+        }
+        if (!why && answer.error !== undefined) cell.refusal = answer.error;
+        if (cell.refusal === null) {
+          const positive = answer.final_balances.filter(([, p]) => p > 0);
+          Object.assign(cell, {
+            chance: answer.percentage, p_loss_limit: answer.loss_limit,
+            p_table_limit: answer.table_limit, p_endless: answer.endless,
+            expected_profit: answer.expected_profit,
+            expected_staked_spins: answer.expected_spins,
+            expected_table_spins: answer.expected_table_spins,
+            largest_loss: Math.round((balance - positive[0][0]) * 100) / 100,
+            largest_stake: answer.largest_stake, states: answer.states,
+            minutes: data.paces.map((pace) => answer.expected_table_spins * pace / 60),
+            profit_per_hour: data.paces.map((pace) => {
+              const hours = answer.expected_table_spins * pace / 3600;
+              return hours > 0 ? answer.expected_profit / hours : null;
+            })});
+        }
+        cells.push(cell);
+      }
+      ++done;
+      progress.textContent = `solving: ${done} of ${jobs.length} chains`;
+    }));
+    explorer.replaceGrid({balance, goals, max_losses: losses, cells});
+    progress.textContent = `maps recomputed for a balance of ${balance}: ${jobs.length} chains ` +
+      `(the frontier and the bankroll panel still show the page's own balance, ${data.written})`;
+    button.disabled = false;
+  }
+  document.getElementById("recompute").addEventListener("click", recomputeMaps);
+  document.getElementById("engine-state").textContent =
+    "Computed in this page by the exact engine (WebAssembly), offline.";
+})();

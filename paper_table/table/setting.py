@@ -1,0 +1,147 @@
+"""A command's settings, read and checked once, where the command starts.
+
+`Setting` holds what a player chose (money in whole cents, the table's chips, the
+mode, the waiting counts, the table's limits and pace) and refuses, while it is
+made, every setting no session could be played with, with the same words for every
+command: play and replay, odds, advise, bankroll and explore all build one. What
+runs below takes it as it is and checks nothing again.
+
+The amounts of a grid command (advise, explore) are the balance alone: its goals and
+max losses are shares of it, so `goal` and `max_loss` are None there; a command
+that tries every chip (odds, advise) has no `base_unit`.
+"""
+
+import dataclasses
+import math
+
+from paper_table.errors import CommandError
+from paper_table.table import money
+from paper_table.table.checks import (CURRENCY, LARGEST_AMOUNT, MODES, STREETS,  # noqa: F401
+                                      check_amounts, check_text, check_wait,
+                                      first_stake_refusal)
+from paper_table.table.table import TableSettings, compose
+
+# The paper table's own: its chips, street limit, pace (seconds a spin takes) and the
+# spins after which it stops a session. Every command's defaults are these.
+_TABLE = TableSettings()
+DEFAULT_CHIPS = _TABLE.chips
+DEFAULT_STREET_LIMIT = _TABLE.street_limit
+DEFAULT_PACE = _TABLE.spin_seconds
+DEFAULT_SPIN_LIMIT = _TABLE.max_spins
+
+
+@dataclasses.dataclass(frozen=True)
+class Setting:
+    """One command's checked settings. Amounts are whole cents (ints); `amount(name)`
+    gives the host's number of one (an int for whole units, else a float)."""
+    balance: int
+    goal: int = None
+    max_loss: int = None
+    base_unit: int = None
+    chips: tuple = tuple(money.to_cents(chip) for chip in DEFAULT_CHIPS)
+    street_limit: int = money.to_cents(DEFAULT_STREET_LIMIT)
+    mode: str = "Conservative"       # None: both modes (a grid)
+    waits: tuple = (0,)
+    seconds_per_spin: float = DEFAULT_PACE
+    bias: dict = None                # {number: weight} of the wheel played, None: fair
+    spin_limit: int = DEFAULT_SPIN_LIMIT
+    casino: str = "Paper"
+    to_addr: str = "player@example.com"
+    balance_name: str = "balance"    # "bankroll" for a series of sessions
+
+    def __post_init__(self):
+        _check(self)
+
+    @classmethod
+    def of(cls, balance, goal=None, max_loss=None, base_unit=None, chips=DEFAULT_CHIPS,
+           street_limit=DEFAULT_STREET_LIMIT, **rest):
+        """The Setting of amounts given as the host's numbers (checked)."""
+        def cents(value, name):
+            return None if value is None else money.to_cents(value, name)
+
+        return cls(balance=cents(balance, "balance"), goal=cents(goal, "goal"),
+                   max_loss=cents(max_loss, "max loss"),
+                   base_unit=cents(base_unit, "base unit"),
+                   chips=tuple(money.to_cents(chip, "chip") for chip in chips),
+                   street_limit=cents(street_limit, "street limit"), **rest)
+
+    def amount(self, name):
+        """The host's number for the amount `name` ("balance", "goal", ...)."""
+        cents = getattr(self, name)
+        return None if cents is None else money.from_cents(cents)
+
+    @property
+    def wait(self):
+        """The (first) waiting count."""
+        return self.waits[0]
+
+    @property
+    def chip_amounts(self):
+        return tuple(money.from_cents(chip) for chip in self.chips)
+
+    def above_limits(self, chip):
+        """Why the chip searches pass over `chip` (cents), or None: it is above the
+        goal, the balance or the max loss."""
+        for limit, what in ((self.goal, "goal"), (self.balance, "balance"),
+                            (self.max_loss, "max loss")):
+            if limit is not None and chip > limit:
+                return f"above the {what}"
+        return None
+
+    def why_not_staked(self, chip):
+        """Why a session with `chip` (cents) as its base unit is not considered under
+        the rules played, or None: the chip is above the goal, the balance or the max
+        loss, or its first stake does not fit the max loss or the street limit."""
+        return self.above_limits(chip) or first_stake_refusal(chip, self.max_loss,
+                                                              self.street_limit, "chip")
+
+
+def _check(s):
+    for name in ("balance", "goal", "max_loss", "base_unit", "street_limit"):
+        value = getattr(s, name)
+        if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+            raise TypeError(f"{name} must be whole cents (an int), not {value!r}")
+        if value is not None and abs(value) > LARGEST_AMOUNT * 100:
+            raise CommandError(f"the {name.replace('_', ' ')} {money.from_cents(value)} is "
+                               f"more than {LARGEST_AMOUNT:,}")
+    if s.mode is not None and s.mode not in MODES:
+        raise CommandError(f"{s.mode!r} is not a mode: choose {' or '.join(MODES)}")
+    check_amounts(s.amount("balance"), s.amount("goal"), s.amount("max_loss"),
+                  s.amount("base_unit"), balance_name=s.balance_name)
+    if s.street_limit <= 0:
+        raise CommandError("the street limit must be above 0")
+    _check_chips(s)
+    if not (math.isfinite(s.seconds_per_spin) and s.seconds_per_spin > 0):
+        raise CommandError(f"a spin must take above 0 seconds, not {s.seconds_per_spin}")
+    for wait in s.waits:
+        check_wait(wait, s.spin_limit, s.bias)
+    check_text("--casino", s.casino)
+    check_text("--to", s.to_addr)
+
+
+def _check_chips(s):
+    if not s.chips:
+        raise CommandError("the table needs at least one chip")
+    for chip in s.chips:
+        if chip <= 0:
+            raise CommandError(f"the chip {money.from_cents(chip)} is 0 or less: every chip "
+                               "must be above 0")
+    if len(set(s.chips)) != len(s.chips):
+        raise CommandError("a chip is given twice: the chips must be distinct")
+    if s.base_unit is not None:
+        # The first stake first: a search through every cent of a huge unit takes long.
+        why = first_stake_refusal(s.base_unit, s.max_loss, s.street_limit)
+        if why:
+            raise CommandError(f"{why}: no spin could be staked")
+        if compose(s.base_unit, list(s.chips)) is None:
+            raise CommandError(f"the base unit {s.amount('base_unit')} cannot be made from the "
+                               f"table's chips {list(s.chip_amounts)}")
+    elif s.goal is not None and s.max_loss is not None:
+        # The chip searches: some chip must be able to stake.
+        reasons = [s.why_not_staked(chip) for chip in s.chips]
+        if all(reasons):
+            raise CommandError(
+                f"none of the chips {', '.join(map(str, s.chip_amounts))} can be staked: "
+                "each is above the goal, the balance or the max loss, or its first stake "
+                f"is above the max loss or the street limit (chip {s.chip_amounts[0]}: "
+                f"{reasons[0]})")

@@ -1,0 +1,23 @@
+// Exact odds of a classic betting system's session for the host, beside
+// Velloran's own: the checked arguments, the solve without the interpreter
+// lock, and the answer as Python values.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// The names of the systems, in the order a comparison lists them.
+inline constexpr const char* kSystemNames[] = {"velloran",  "flat",      "martingale",
+                                               "dalembert", "fibonacci", "paroli"};
+
+/// Velloran_Exact_Odds's keys for a session of `system` betting on `bet`
+/// numbers, plus "system", "bet", "largest_stake" and "largest_loss".
+nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,
+                                      nb::handle initial_balance, nb::handle goal,
+                                      nb::handle max_loss, nb::handle mode,
+                                      nb::handle street_limit);
+
+}  // namespace velloran

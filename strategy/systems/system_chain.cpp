@@ -1,0 +1,514 @@
+// The chain of a classic system's session, and its solve.
+//
+// Balances go up and down, so unlike Velloran's chain (whose running high
+// never falls) this chain has no order that solves it group by group. Its
+// strongly connected components are taken along the flow instead: a state on
+// no cycle (every state of a Martingale on a bet that pays 2 to 1 or more)
+// needs only its inflow; a larger component is solved exactly by eliminating
+// its states one at a time (Gaussian elimination in the form of Grassmann,
+// Taksar and Heyman): eliminating x sends every edge u -> x on to x's
+// successors, u -> w gaining p(u,x) p(x,w) / d(x), where d(x), the chance of
+// leaving x, is summed from x's outgoing chances (never 1 - p(x,x)). Only sums
+// and products of positive numbers occur, so every figure keeps its relative
+// precision. The visits then follow in reverse order, N(x) = sum over u of
+// N(u) p(u,x) / d(x) with the edges x had when it went, and each ending's
+// chance is the sum of N(v) times v's chance of ending there.
+#include <algorithm>
+#include <array>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "exact/exact_budget.hpp"
+#include "exact/exact_endings.hpp"
+#include "exact/exact_ticker.hpp"
+#include "glue/round2_fast.hpp"
+#include "systems/system_chain.hpp"
+#include "systems/system_rules.hpp"
+
+namespace velloran::systems {
+
+namespace {
+
+using exact::Kind;
+using exact::Ticker;
+using exact::TooLarge;
+
+// Bytes per state counted generously: the table, the state, its edges and its visits.
+constexpr std::uint64_t kBytesPerState = 128;
+// Bytes per edge made by an elimination (kept until the visits are known).
+constexpr std::uint64_t kBytesPerEdge = 32;
+// The memory held is grown in steps of this many edges.
+constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
+
+constexpr int kCounterBits = 20;
+constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
+
+struct Node {
+  std::int64_t balance = 0;
+  std::array<std::uint32_t, 2> next{};  // win, loss
+  std::int32_t counter = 0;
+  Kind kind = Kind::play;
+};
+
+std::size_t hash(std::uint64_t key) {
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key ^ (key >> 29));
+}
+
+/// Every state the session can reach from its start, each with its step.
+class Walk {
+ public:
+  Walk(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation)
+      : rules_(rules), ticker_(ticker), reservation_(reservation) {}
+
+  std::vector<Node> nodes;
+
+  void run(std::uint64_t max_states) {
+    grow_table(1024);
+    find_or_add(rules_.start());
+    for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+      ticker_.tick(4);
+      const SystemStep step = rules_.step({nodes[index].balance, nodes[index].counter});
+      nodes[index].kind = step.kind;
+      if (step.kind != Kind::play) continue;
+      const std::uint32_t win = find_or_add(step.win);
+      const std::uint32_t loss = find_or_add(step.loss);
+      nodes[index].next = {win, loss};
+      if (nodes.size() > max_states) throw exact::more_states_than(max_states);
+    }
+    slots_ = {};
+  }
+
+ private:
+  std::uint64_t key(const SystemState& state) const {
+    const std::int64_t depth = state.balance - rules_.initial_cents();
+    if (depth <= -kLargestBalance || depth >= kLargestBalance || state.counter < 0 ||
+        state.counter >= (1 << kCounterBits)) {
+      throw TooLarge("a state of these settings lies outside what the exact odds can count");
+    }
+    return (static_cast<std::uint64_t>(depth + kLargestBalance) << kCounterBits) |
+           static_cast<std::uint64_t>(state.counter);
+  }
+
+  std::uint32_t find_or_add(const SystemState& state) {
+    const std::uint64_t k = key(state);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash(k) & mask;
+    while (slots_[slot] != 0) {
+      const std::uint32_t index = slots_[slot] - 1;
+      if (keys_[index] == k) return index;
+      slot = (slot + 1) & mask;
+    }
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    keys_.push_back(k);
+    nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
+    slots_[slot] = index + 1;
+    if (nodes.size() * 2 > slots_.size()) grow_table(slots_.size() * 2);
+    return index;
+  }
+
+  void grow_table(std::size_t size) {
+    reservation_.hold(size / 2 * kBytesPerState);
+    nodes.reserve(size / 2 + 1);
+    keys_.reserve(size / 2 + 1);
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t index = 0; index < keys_.size(); ++index) {
+      ticker_.tick();
+      std::size_t slot = hash(keys_[index]) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = index + 1;
+    }
+  }
+
+  const SystemRules& rules_;
+  Ticker& ticker_;
+  exact::Reservation& reservation_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+struct Edge {
+  std::uint32_t to;
+  double p;
+};
+
+/// The strongly connected components of the playing states, each a list of
+/// members, in the order the chain flows through them: no state leads into a
+/// component listed before its own.
+struct Components {
+  std::vector<std::uint32_t> comp;     // per state
+  std::vector<std::uint32_t> members;  // grouped by component, components in flow order
+  std::vector<std::uint32_t> begin;    // component c holds members[begin[c], begin[c + 1])
+};
+
+Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
+  const std::size_t n = nodes.size();
+  Components out;
+  out.comp.assign(n, 0);
+  std::vector<std::uint32_t> index(n, 0), low(n, 0), stack, closed;
+  std::vector<std::uint8_t> on_stack(n, 0);
+  struct Frame {
+    std::uint32_t v;
+    int edge;
+  };
+  std::vector<Frame> path;
+  std::uint32_t counter = 1, components = 0;
+  std::vector<std::uint32_t> ends;  // per component, its end in `closed`
+  const auto open = [&](std::uint32_t v) {
+    index[v] = low[v] = counter++;
+    on_stack[v] = 1;
+    stack.push_back(v);
+    path.push_back({v, 0});
+  };
+  open(0);
+  while (!path.empty()) {
+    ticker.tick();
+    const std::uint32_t v = path.back().v;
+    if (path.back().edge < 2) {
+      const std::uint32_t w = nodes[v].next[path.back().edge++];
+      if (nodes[w].kind != Kind::play) continue;
+      if (index[w] == 0) {
+        open(w);
+      } else if (on_stack[w]) {
+        low[v] = std::min(low[v], index[w]);
+      }
+      continue;
+    }
+    path.pop_back();
+    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
+    if (low[v] == index[v]) {
+      std::uint32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        out.comp[w] = components;
+        closed.push_back(w);
+      } while (w != v);
+      ends.push_back(static_cast<std::uint32_t>(closed.size()));
+      ++components;
+    }
+  }
+  // Tarjan's algorithm closes the components others lead into first: reversed,
+  // the list follows the flow. Components are renumbered in that order.
+  out.begin.push_back(0);
+  out.members.reserve(closed.size());
+  for (std::uint32_t c = components; c-- > 0;) {
+    const std::uint32_t first = c == 0 ? 0 : ends[c - 1];
+    for (std::uint32_t j = first; j < ends[c]; ++j) {
+      out.members.push_back(closed[j]);
+      out.comp[closed[j]] = components - 1 - c;
+    }
+    out.begin.push_back(static_cast<std::uint32_t>(out.members.size()));
+  }
+  return out;
+}
+
+/// The visits of one strongly connected component, given the chance that flows
+/// into each member from outside: its states are eliminated one by one, a source
+/// standing for the inflow staying to the end. States away from the start of the
+/// progression go first, highest counter first: a progression climbs one step
+/// per loss, so they lead mostly to lower counters and leave few new edges. The
+/// others go from the highest balance down: each then keeps edges only to the
+/// balances a single losing spin reaches below it, and to the one just above.
+/// Progressions that step back on a win as well as up on a loss (D'Alembert,
+/// Fibonacci) wander in two directions at once; their states go instead in the
+/// order of the fewest new edges, measured as they go.
+class ComponentSolve {
+ public:
+  ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
+                 const Components& parts, double win, std::int32_t first_counter,
+                 bool by_fewest_edges, Ticker& ticker, exact::Reservation& reservation,
+                 std::uint64_t base_bytes)
+      : by_fewest_edges_(by_fewest_edges),
+        ticker_(ticker),
+        reservation_(reservation),
+        base_bytes_(base_bytes) {
+    order_ = members;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const Node& x = nodes[a];
+      const Node& y = nodes[b];
+      const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
+      if (x_first != y_first) return y_first;
+      if (x.counter != y.counter) return x.counter > y.counter;
+      return x_first ? x.balance > y.balance : x.balance < y.balance;
+    });
+    const std::size_t m = order_.size();
+    local_.reserve(m);
+    for (std::uint32_t j = 0; j < m; ++j) local_.emplace(order_[j], j);
+    out_.resize(m + 1);
+    in_.resize(m + 1);
+    leave_.assign(m + 1, 0.0);
+    mark_.assign(m + 1, 0);
+    place_.assign(m + 1, 0);
+    const double chance[2] = {win, 1.0 - win};
+    const std::uint32_t c = parts.comp[members[0]];
+    for (std::uint32_t j = 0; j < m; ++j) {
+      const Node& v = nodes[order_[j]];
+      for (int e = 0; e < 2; ++e) {
+        const std::uint32_t w = v.next[e];
+        if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
+          add(j, local_.at(w), chance[e]);
+        } else {
+          leave_[j] += chance[e];
+        }
+      }
+    }
+  }
+
+  /// Fills `visits` for the members from the inflow held there.
+  void solve(std::vector<double>& visits) {
+    const std::uint32_t m = static_cast<std::uint32_t>(order_.size());
+    const std::uint32_t source = m;
+    for (std::uint32_t j = 0; j < m; ++j) {
+      if (visits[order_[j]] > 0) add(source, j, visits[order_[j]]);
+    }
+    std::vector<std::uint32_t> begin, sequence;
+    begin.reserve(m + 1);
+    sequence.reserve(m);
+    std::vector<double> d(m, 0.0);
+    std::vector<std::uint8_t> gone(m + 1, 0);
+    // With by_fewest_edges_, the next state to go is the one whose elimination
+    // makes the fewest new edges (edges in times edges out), ties in the order above.
+    using Entry = std::pair<std::uint64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> next;
+    const auto cost = [&](std::uint32_t x) {
+      return static_cast<std::uint64_t>(in_[x].size()) * out_[x].size();
+    };
+    const auto offer = [&](std::uint32_t x) {
+      if (x != source && !gone[x]) next.push({cost(x), x});
+    };
+    if (by_fewest_edges_) {
+      for (std::uint32_t x = 0; x < m; ++x) offer(x);
+    }
+    std::uint32_t stamp = 0, step = 0;
+    std::vector<std::uint32_t> touched;
+    while (by_fewest_edges_ ? !next.empty() : step < m) {
+      std::uint32_t x = step++;
+      if (by_fewest_edges_) {
+        const Entry top = next.top();
+        next.pop();
+        x = top.second;
+        if (gone[x] || top.first != cost(x)) continue;  // gone, or offered again since
+      }
+      gone[x] = 1;
+      sequence.push_back(x);
+      begin.push_back(static_cast<std::uint32_t>(back_.size()));
+      // The chance of leaving x, summed from its edges out (self-loop aside).
+      double leave = leave_[x];
+      for (const Edge& e : out_[x]) {
+        if (e.to != x) leave += e.p;
+      }
+      d[x] = leave;
+      ++stamp;
+      touched.clear();
+      for (const std::uint32_t u : in_[x]) {
+        if (u == x || mark_[u] == stamp) continue;
+        mark_[u] = stamp;
+        std::vector<Edge>& edges = out_[u];
+        const auto at =
+            std::find_if(edges.begin(), edges.end(), [x](const Edge& e) { return e.to == x; });
+        if (at == edges.end()) continue;  // u's edge went on already
+        touched.push_back(u);
+        const double p = at->p;
+        *at = edges.back();
+        edges.pop_back();
+        back_.push_back({u, p});
+        const double f = p / leave;
+        leave_[u] += f * leave_[x];
+        ticker_.tick(edges.size() + out_[x].size());
+        // Each of x's successors: added to u's edge there, or a new edge.
+        for (std::uint32_t i = 0; i < edges.size(); ++i) place_[edges[i].to] = i + 1;
+        for (const Edge& e : out_[x]) {
+          if (e.to == x) continue;
+          const std::uint32_t i = place_[e.to];
+          if (i != 0 && i <= edges.size() && edges[i - 1].to == e.to) {
+            edges[i - 1].p += f * e.p;
+          } else {
+            edges.push_back({e.to, f * e.p});
+            place_[e.to] = static_cast<std::uint32_t>(edges.size());
+            if (e.to != u) in_[e.to].push_back(u);
+            grow(1);
+          }
+        }
+        for (const Edge& e : edges) place_[e.to] = 0;
+      }
+      if (by_fewest_edges_) {
+        for (const std::uint32_t u : touched) offer(u);
+        for (const Edge& e : out_[x]) offer(e.to);
+      }
+      std::vector<Edge>().swap(out_[x]);
+      std::vector<std::uint32_t>().swap(in_[x]);
+      grow(0);
+    }
+    begin.push_back(static_cast<std::uint32_t>(back_.size()));
+    // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
+    // it went, from the source (N = 1: the inflow is on its edges) or from
+    // states that went after it.
+    std::vector<double> n(m + 1, 0.0);
+    n[source] = 1.0;
+    for (std::uint32_t j = m; j-- > 0;) {
+      ticker_.tick(begin[j + 1] - begin[j] + 1);
+      const std::uint32_t x = sequence[j];
+      double sum = 0;
+      for (std::uint32_t k = begin[j]; k < begin[j + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
+      n[x] = sum / d[x];
+      visits[order_[x]] = n[x];
+    }
+  }
+
+ private:
+  void add(std::uint32_t v, std::uint32_t w, double p) {
+    for (Edge& e : out_[v]) {
+      if (e.to == w) {
+        e.p += p;
+        return;
+      }
+    }
+    out_[v].push_back({w, p});
+    if (w != v) in_[w].push_back(v);
+    grow(1);
+  }
+
+  /// Counts new edges and holds memory for them ahead, a step at a time.
+  void grow(std::uint64_t edges) {
+    edges_ += edges;
+    const std::uint64_t made = edges_ + back_.size();
+    if (made > held_edges_) {
+      held_edges_ = made + kEdgeStep;
+      reservation_.hold(base_bytes_ + held_edges_ * kBytesPerEdge);
+    }
+  }
+
+  bool by_fewest_edges_ = false;
+  Ticker& ticker_;
+  exact::Reservation& reservation_;
+  std::uint64_t base_bytes_ = 0, edges_ = 0, held_edges_ = 0;
+  std::vector<std::uint32_t> order_;  // members in the order they go; the source is m
+  std::unordered_map<std::uint32_t, std::uint32_t> local_;
+  std::vector<std::vector<Edge>> out_;
+  std::vector<std::vector<std::uint32_t>> in_;
+  std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
+  std::vector<std::uint32_t> mark_, place_;
+  std::vector<Edge> back_;  // per eliminated state, the edges into it as it went
+};
+
+/// Every playing state's expected visits, component by component along the flow:
+/// a state on no cycle takes its inflow divided by its chance of moving on; a
+/// larger component is solved by elimination. Each then passes its visits on.
+std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
+                              std::int32_t first_counter, bool by_fewest_edges, Ticker& ticker,
+                              exact::Reservation& reservation) {
+  const std::uint64_t base = nodes.size() * kBytesPerState;
+  reservation.hold(base);
+  const Components parts = find_components(nodes, ticker);
+  std::vector<double> visits(nodes.size(), 0.0);
+  visits[0] = 1.0;  // the inflow of the start
+  const double chance[2] = {win, 1.0 - win};
+  std::vector<std::uint32_t> members;
+  for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
+    const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
+    ticker.tick(last - first);
+    if (last - first == 1) {
+      const std::uint32_t v = parts.members[first];
+      double leave = 0;
+      for (int e = 0; e < 2; ++e) leave += nodes[v].next[e] == v ? 0.0 : chance[e];
+      visits[v] /= leave;
+    } else {
+      members.assign(parts.members.begin() + first, parts.members.begin() + last);
+      ComponentSolve(nodes, members, parts, win, first_counter, by_fewest_edges, ticker,
+                     reservation, base)
+          .solve(visits);
+    }
+    for (std::uint32_t j = first; j < last; ++j) {
+      const std::uint32_t v = parts.members[j];
+      for (int e = 0; e < 2; ++e) {
+        const std::uint32_t w = nodes[v].next[e];
+        if (nodes[w].kind == Kind::play && parts.comp[w] != c) {
+          visits[w] += visits[v] * chance[e];
+        }
+      }
+    }
+  }
+  return visits;
+}
+
+}  // namespace
+
+Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
+                   std::uint64_t max_states) {
+  // A session crosses the range from the loss floor to the goal line at most a
+  // unit per win of a flat stake, so the chain has about that many balances at
+  // least: settings far past the bound are refused before any work.
+  const double unit = unit_of(settings.money.base_unit);
+  const double range = std::max(money::round2_fast(settings.money.goal), 0.0) +
+                       std::max(money::round2_fast(settings.money.max_loss), 0.0);
+  if (range / unit > 2.0 * static_cast<double>(max_states)) {
+    throw TooLarge("the chain of these settings would have more than " +
+                   std::to_string(2 * max_states) + " states, more than the " +
+                   std::to_string(max_states) +
+                   " the exact odds solve: choose a larger base_unit or a smaller goal or "
+                   "max_loss");
+  }
+  Ticker ticker(cancelled);
+  exact::Reservation reservation(cancelled);
+  const SystemRules rules(settings);
+  Walk walk(rules, ticker, reservation);
+  walk.run(max_states);
+  const std::vector<Node>& nodes = walk.nodes;
+
+  Odds result;
+  exact::Odds& odds = result.odds;
+  odds.states = nodes.size();
+  std::vector<double> visits(nodes.size(), 0.0);
+  if (nodes[0].kind == Kind::play) {
+    const bool two_ways =
+        settings.system == System::dalembert || settings.system == System::fibonacci;
+    visits =
+        visits_of(nodes, rules.win_chance(), rules.first_counter(), two_ways, ticker, reservation);
+  } else {
+    visits[0] = 1.0;  // it ends before its first spin
+  }
+
+  exact::Endings endings;
+  double profit_cents = 0;
+  const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
+  const auto end_at = [&](const Node& end, double p) {
+    switch (end.kind) {
+      case Kind::goal:
+        odds.goal += p;
+        break;
+      case Kind::table_limit:
+        odds.table_limit += p;
+        break;
+      default:
+        odds.loss_limit += p;
+        break;
+    }
+    endings.add(end.balance, p);
+    profit_cents += p * static_cast<double>(end.balance - rules.initial_cents());
+  };
+  if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
+  std::int64_t largest_cents = 0;
+  for (const Node& v : nodes) {
+    ticker.tick();
+    if (v.kind != Kind::play) continue;
+    const double n = visits[&v - nodes.data()];
+    odds.expected_spins += n;
+    largest_cents = std::max(largest_cents, rules.stake_cents(v.counter));
+    for (int e = 0; e < 2; ++e) {
+      const Node& w = nodes[v.next[e]];
+      if (w.kind != Kind::play) end_at(w, n * chance[e]);
+    }
+  }
+  result.largest_stake = static_cast<double>(largest_cents) / 100.0;
+  odds.expected_profit = profit_cents / 100.0;
+  odds.final_balances = endings.ascending(ticker);
+  return result;
+}
+
+}  // namespace velloran::systems

@@ -1,0 +1,159 @@
+#include "systems/system_rules.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "glue/round2_fast.hpp"
+
+namespace velloran::systems {
+
+namespace {
+
+using money::round2_fast;
+
+std::int64_t cents(double amount) {
+  const double scaled = amount * 100.0;
+  return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
+}
+double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// More units than any stake that fits: such a stake ends the session.
+constexpr std::int64_t kSaturated = std::int64_t{1} << 53;
+// Counters past this many are refused by the walk (they do not fit its keys).
+constexpr std::int32_t kCachedCounters = std::int32_t{1} << 20;
+
+}  // namespace
+
+Bet bet_of(int numbers) {
+  switch (numbers) {
+    case 24:
+      return {24, 8};
+    case 18:
+    case 12:
+    case 1:
+      return {numbers, 1};
+    default:
+      throw std::invalid_argument("bet must be 24, 18, 12 or 1 (numbers covered), got " +
+                                  std::to_string(numbers));
+  }
+}
+
+double unit_of(double base_unit) { return round2_fast(8.0 * base_unit); }
+
+SystemRules::SystemRules(const Settings& settings) : settings_(settings) {
+  const exact::Settings& m = settings.money;
+  // Rounded and measured as Velloran's session rounds and measures them.
+  const double initial = round2_fast(m.initial_balance);
+  floor_ = initial - round2_fast(m.max_loss);
+  goal_line_ = initial + round2_fast(m.goal);
+  street_limit_ = m.rules == exact::Rules::live ? m.street_limit : INFINITY;
+  win_chance_ = settings.bet.numbers / 37.0;
+  unit_cents_ = cents(unit_of(m.base_unit));
+  initial_cents_ = cents(initial);
+  widest_cents_ = cents(goal_line_) - cents(floor_) + 1;
+  if (unit_cents_ <= 0) throw std::invalid_argument("the unit rounds to 0.00");
+  // Flat betting has one counter, Paroli three; the others climb until their
+  // stake fits nowhere.
+  const std::int32_t counters =
+      settings.system == System::flat || settings.system == System::velloran ? 1
+      : settings.system == System::paroli                                    ? 3
+                                                                             : kCachedCounters;
+  for (std::int32_t counter = 0; counter < counters; ++counter) {
+    const std::int64_t u = units(counter);
+    if (u >= kSaturated || u * unit_cents_ > widest_cents_) break;
+    terms_.push_back(terms_of(counter));
+  }
+}
+
+SystemRules::Terms SystemRules::terms_of(std::int32_t counter) const {
+  Terms terms;
+  terms.stake = units(counter) * unit_cents_;
+  const double stake = amount(terms.stake);
+  terms.within_table = round2_fast(stake / settings_.bet.positions) <= street_limit_;
+  // A win pays back 36 / numbers times the stake, rounded to the cent as the
+  // live session rounds its credit (24 numbers: 12 * stake / 8, as there).
+  const double credit = settings_.bet.numbers == 24
+                            ? round2_fast(12.0 * stake / 8.0)
+                            : round2_fast((36.0 / settings_.bet.numbers) * stake);
+  terms.credit = cents(credit);
+  return terms;
+}
+
+std::int64_t SystemRules::units(std::int32_t counter) const {
+  const std::int64_t most = widest_cents_ / unit_cents_ + 1;  // past every stake that fits
+  std::int64_t u = 1;
+  switch (settings_.system) {
+    case System::flat:
+    case System::velloran:
+      return 1;
+    case System::martingale:
+    case System::paroli:
+      return counter < 62 && (std::int64_t{1} << counter) <= most ? std::int64_t{1} << counter
+                                                                  : kSaturated;
+    case System::dalembert:
+      return counter <= most ? counter : kSaturated;
+    case System::fibonacci: {
+      // 1, 1, 2, 3, 5, ...: u is term `counter`, next the one after it.
+      std::int64_t next = 1;
+      for (std::int32_t i = 0; i < counter; ++i) {
+        const std::int64_t after = u + next;
+        u = next;
+        next = after;
+        if (u > most) return kSaturated;
+      }
+      return u;
+    }
+  }
+  return u;
+}
+
+std::int32_t SystemRules::after_win(std::int32_t counter) const {
+  switch (settings_.system) {
+    case System::dalembert:
+      return counter > 1 ? counter - 1 : 1;
+    case System::fibonacci:
+      return counter > 2 ? counter - 2 : 0;
+    case System::paroli:
+      return counter < 2 ? counter + 1 : 0;  // three wins in a row: back to one unit
+    default:
+      return 0;
+  }
+}
+
+std::int32_t SystemRules::after_loss(std::int32_t counter) const {
+  switch (settings_.system) {
+    case System::martingale:
+    case System::dalembert:
+    case System::fibonacci:
+      return counter + 1;
+    default:
+      return 0;
+  }
+}
+
+SystemStep SystemRules::step(const SystemState& state) const {
+  SystemStep step;
+  const double balance = amount(state.balance);
+  if (!(balance < goal_line_)) {
+    step.kind = exact::Kind::goal;
+    return step;
+  }
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) {
+    // No balance below the goal line holds this stake above the floor.
+    step.kind = exact::Kind::loss_limit;
+    return step;
+  }
+  const Terms& terms = terms_[state.counter];
+  step.stake = terms.stake;
+  const bool fits = balance >= floor_ + amount(terms.stake);
+  if (!fits || !terms.within_table) {
+    step.kind = fits ? exact::Kind::table_limit : exact::Kind::loss_limit;
+    return step;
+  }
+  const std::int64_t after_stake = state.balance - terms.stake;
+  step.loss = {after_stake, after_loss(state.counter)};
+  step.win = {after_stake + terms.credit, after_win(state.counter)};
+  return step;
+}
+
+}  // namespace velloran::systems

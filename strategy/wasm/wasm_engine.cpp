@@ -1,0 +1,240 @@
+// The exact engine in the browser: the page's settings (a JavaScript object) read
+// and checked in the module's order and words, solved by the same C++ as the
+// module, and answered with the keys and values of Velloran_Exact_Odds and
+// Velloran_Exact_Series, or {error: the module's words}.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact/exact_checks.hpp"
+#include "exact/exact_odds.hpp"
+#include "exact/exact_rules.hpp"
+#include "exact/exact_table_time.hpp"
+#include "series/exact_series.hpp"
+
+namespace {
+
+using emscripten::val;
+using namespace velloran::exact;
+namespace checks = velloran::exact::checks;
+
+bool missing(const val& value) { return value.isNull() || value.isUndefined(); }
+
+/// The host's name for the type a JSON value becomes.
+std::string type_name(const val& value) {
+  if (missing(value)) return "NoneType";
+  const std::string type = value.typeOf().as<std::string>();
+  if (type == "number") {
+    const double x = value.as<double>();
+    return std::isfinite(x) && x == std::floor(x) ? "int" : "float";
+  }
+  if (type == "string") return "str";
+  if (type == "boolean") return "bool";
+  if (value.isArray()) return "list";
+  return "dict";
+}
+
+/// The host's repr of a JSON value, for the words that show it.
+std::string repr(const val& value) {
+  if (missing(value)) return "None";
+  const std::string type = value.typeOf().as<std::string>();
+  if (type == "number") return checks::shown(value.as<double>());
+  if (type == "boolean") return value.as<bool>() ? "True" : "False";
+  if (type == "string") return "'" + value.as<std::string>() + "'";
+  return type_name(value);
+}
+
+/// A money value: a number (not a bool), finite.
+double money(const val& settings, const char* name) {
+  const val value = settings[name];
+  if (type_name(value) != "int" && type_name(value) != "float") {
+    throw checks::Refused(checks::not_a_number(name, type_name(value)), true);
+  }
+  const double x = value.as<double>();
+  if (!std::isfinite(x)) throw checks::Refused(checks::not_finite(name), false);
+  return x;
+}
+
+/// A waiting count as the live session checks it (absent: 0).
+double wait_of(const val& settings) {
+  const val value = settings["wait"];
+  if (value.isUndefined()) return 0;
+  const std::string type = type_name(value);
+  if (type == "bool") throw checks::Refused(checks::wait_is_bool(repr(value)), false);
+  if (type != "int" && type != "float") {
+    throw checks::Refused(checks::wait_not_int(type, repr(value)), false);
+  }
+  return value.as<double>();
+}
+
+/// The session settings of the page's object, checked as the module checks them;
+/// `balance` names the starting amount ("balance" as the page has it).
+Settings checked(const val& settings, const char* balance, checks::Arguments& a) {
+  a.base_unit = money(settings, "base_unit");
+  a.initial_balance = money(settings, balance);
+  a.goal = money(settings, "goal");
+  a.max_loss = money(settings, "max_loss");
+  Settings out = checks::checked_amounts(a);
+  const val mode = settings["mode"];
+  if (!missing(mode)) {
+    if (type_name(mode) != "str")
+      throw checks::Refused(checks::mode_not_text(type_name(mode)), true);
+    a.mode = mode.as<std::string>();
+  }
+  const val limit = settings["street_limit"];
+  if (!missing(limit)) {
+    if (!a.mode) throw checks::Refused(checks::street_limit_without_mode(), false);
+    a.street_limit = money(settings, "street_limit");
+  }
+  checks::add_rules(out, a);
+  a.wait = wait_of(settings);
+  return out;
+}
+
+val pairs(const std::vector<std::pair<double, double>>& items) {
+  val out = val::array();
+  for (const auto& [amount, probability] : items) {
+    val pair = val::array();
+    pair.call<void>("push", amount);
+    pair.call<void>("push", probability);
+    out.call<void>("push", pair);
+  }
+  return out;
+}
+
+val odds_object(const Odds& odds, const Settings& settings, double wait) {
+  val out = val::object();
+  out.set("percentage", 100.0 * odds.goal);
+  out.set("goal", odds.goal);
+  out.set("loss_limit", odds.loss_limit);
+  out.set("table_limit", odds.table_limit);
+  out.set("endless", odds.endless);
+  out.set("expected_profit", odds.expected_profit);
+  out.set("expected_spins", odds.expected_spins);
+  out.set("expected_table_spins", expected_table_spins(odds, wait));
+  out.set("states", static_cast<double>(odds.states));
+  out.set("final_balances", pairs(odds.final_balances));
+  // The largest stake placed with a positive chance (0 when none), as the session stakes it.
+  const bool staked = odds.highest_level != Odds::kNoLevel;
+  out.set("highest_level", staked ? val(odds.highest_level) : val::null());
+  out.set("largest_stake", staked ? SessionRules(settings).stake(odds.highest_level) : 0.0);
+  return out;
+}
+
+val refusal(const std::exception& error) {
+  val out = val::object();
+  out.set("error", std::string(error.what()));
+  return out;
+}
+
+/// The answer of `work`, or {error} with the words the module raises.
+template <typename Work>
+val answered(const Work& work) {
+  try {
+    return work();
+  } catch (const Cancelled& error) {
+    return refusal(error);
+  } catch (const std::invalid_argument& error) {  // checks::Refused, Unsolvable
+    return refusal(error);
+  } catch (const TooLarge& error) {
+    return refusal(error);
+  } catch (const std::bad_alloc&) {
+    val out = val::object();
+    out.set("error", std::string("out of memory: settings too large for this page"));
+    return out;
+  }
+}
+
+/// Velloran_Exact_Odds(base_unit, balance, goal, max_loss, mode, street_limit, wait=wait).
+val page_solve(val settings) {
+  return answered([&] {
+    checks::Arguments a;
+    const Settings checked_settings = checked(settings, "balance", a);
+    const double wait = checks::checked_wait(a, checked_settings);
+    return odds_object(velloran::exact::solve(checked_settings, nullptr), checked_settings, wait);
+  });
+}
+
+/// Velloran_Exact_Odds_Goals for one wait: an array with an answer per goal of
+/// `goals` (null where that goal's own solve is needed).
+val page_solve_goals(val settings, val goals) {
+  return answered([&] {
+    checks::Arguments a;
+    const Settings first = checked(settings, "balance", a);
+    const double wait = checks::checked_wait(a, first);
+    std::vector<double> values;
+    const int count = goals["length"].as<int>();
+    for (int k = 0; k < count; ++k) {
+      a.goal = goals[k].as<double>();
+      values.push_back(checks::checked_settings(a).goal);
+    }
+    const std::vector<GoalOdds> answers = velloran::exact::solve_goals(first, values, nullptr);
+    val out = val::array();
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      Settings settings_k = first;
+      settings_k.goal = values[k];
+      out.call<void>(
+          "push", answers[k].solved ? odds_object(answers[k].odds, settings_k, wait) : val::null());
+    }
+    return out;
+  });
+}
+
+/// Velloran_Exact_Series(base_unit, bankroll, goal, max_loss, sessions, mode=...,
+/// street_limit=..., target=..., wait=...).
+val page_solve_series(val settings) {
+  return answered([&] {
+    const double bankroll = money(settings, "bankroll");
+    if (!(std::fabs(bankroll) <= checks::kLargestAmount)) {
+      throw checks::Refused(checks::uncountable("bankroll"), false);
+    }
+    checks::Arguments a;
+    SeriesSettings series;
+    series.session = checked(settings, "bankroll", a);
+    series.wait = checks::checked_wait(a, series.session);
+    const val sessions = settings["sessions"];
+    if (!missing(sessions)) {
+      if (type_name(sessions) != "int") {
+        throw checks::Refused(checks::sessions_not_int(type_name(sessions), repr(sessions)), true);
+      }
+      const double count = sessions.as<double>();
+      if (count < 0) throw checks::Refused(checks::sessions_negative(repr(sessions)), false);
+      series.sessions = static_cast<std::int64_t>(std::fmin(count, 1125899906842624.0));
+    }
+    if (!missing(settings["target"])) {
+      series.target = money(settings, "target");
+      if (!(std::fabs(series.target) <= checks::kLargestAmount)) {
+        throw checks::Refused(checks::uncountable("target"), false);
+      }
+      series.has_target = true;
+    }
+    if (series.sessions < 0 && !series.has_target) {
+      throw checks::Refused(checks::series_without_end(), false);
+    }
+    const Series solved = velloran::exact::solve_series(series, nullptr);
+    val out = val::object();
+    out.set("ruin", solved.ruin);
+    out.set("target", series.has_target ? val(solved.target) : val::null());
+    out.set("expected_final", solved.expected_final);
+    out.set("expected_sessions", solved.expected_sessions);
+    out.set("expected_table_spins", solved.expected_table_spins);
+    out.set("final_bankrolls", pairs(solved.final_bankrolls));
+    out.set("ruin_possible", solved.ruin_possible);
+    out.set("states", static_cast<double>(solved.states));
+    out.set("session_states", static_cast<double>(solved.session_states));
+    return out;
+  });
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(velloran_engine) {
+  emscripten::function("solve", &page_solve);
+  emscripten::function("solveGoals", &page_solve_goals);
+  emscripten::function("solveSeries", &page_solve_series);
+}

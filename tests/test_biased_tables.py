@@ -1,0 +1,169 @@
+"""What a recording says about its wheel: the posterior band of Velloran's profit and
+its verdict, and the spins the choice test needs to see a bias."""
+
+import json
+import math
+import re
+
+import matplotlib.image
+import numpy
+import pytest
+
+import Velloran
+from command_line import run
+from paper_table.analysis import posterior, power
+from paper_table.analysis.choice_check import CHANCE, binomial_verdict
+from paper_table.analysis.live_rules import Rules
+
+RULES = Rules(1, 100, 20, 50, 0, "Conservative", 1000)
+HOT = {7: 3, 17: 3, 32: 3}
+
+
+def recording(wheel, spins, rng):
+    wheel = numpy.asarray(wheel, dtype=float)
+    return list(rng.choice(37, size=spins, p=wheel / wheel.sum()))
+
+
+def test_the_band_narrows_as_the_recording_grows():
+    rng = numpy.random.default_rng(4)
+    widths = []
+    for spins in (200, 20_000):
+        post = posterior.posterior(Velloran, recording(power.wheel_of_bias(HOT), spins, rng),
+                                   RULES, wheels=40, sessions_per_wheel=3000,
+                                   random_sessions=200)
+        widths.append(post.velloran.high - post.velloran.low)
+    assert widths[1] < 0.7 * widths[0]
+
+
+def test_the_band_holds_the_true_wheels_profit_in_about_nine_experiments_of_ten():
+    # Wheels drawn from the prior itself, which is what a 90% credible band promises.
+    rng = numpy.random.default_rng(4)
+    experiments, held = 30, 0
+    for i in range(experiments):
+        wheel = rng.dirichlet([posterior.PRIOR] * 37)
+        truth = posterior.velloran_on(Velloran, RULES, wheel, 20_000, i)["expected_profit"]
+        post = posterior.posterior(Velloran, recording(wheel, 300, rng), RULES, wheels=40,
+                                   sessions_per_wheel=4000, seed=i, random_sessions=200)
+        held += post.velloran.low <= truth <= post.velloran.high
+    assert 0.75 <= held / experiments <= 1
+
+
+def test_a_long_recording_of_a_hot_wheel_makes_money_and_beats_random_streets():
+    rng = numpy.random.default_rng(1)
+    post = posterior.posterior(Velloran, recording(power.wheel_of_bias({7: 6, 17: 6, 32: 6}),
+                                                   5000, rng),
+                               RULES, wheels=40, sessions_per_wheel=2000, random_sessions=500)
+    assert post.velloran.above_zero >= posterior.LIKELY
+    assert post.margin.above_zero >= posterior.LIKELY
+    assert post.velloran.low > post.random_streets.high
+    assert post.verdict.startswith("Velloran would likely make money")
+    # Flat betting's expected loss follows from the wheel: here the three hot numbers
+    # lift the average cover only a little.
+    assert post.flat.mean < 0
+
+
+@pytest.mark.parametrize("above_zero, margin, words", [
+    (0.97, 0.97, "would likely make money at this table (97%"),
+    (0.5, 0.2, "cannot tell whether Velloran would make money"),
+    (0.01, 0.99, "would likely lose money at this table (profit above zero on only 1%"),
+])
+def test_the_verdict_says_what_the_band_says(above_zero, margin, words):
+    figure = posterior.Figure(0, 0, 0, above_zero)
+    post = posterior.Posterior(100, 10, 10, 10, 1, figure, figure, figure,
+                               posterior.Figure(0, 0, 0, margin), (1 / 37,) * 37)
+    assert words in post.verdict
+    assert ("likely does better than random streets" in post.verdict) == (margin >= 0.95)
+
+
+def test_the_critical_count_is_where_the_exact_test_turns():
+    for spins in (50, 1000, 5000):
+        critical = int(power.critical_hits(spins))
+        assert binomial_verdict(critical, spins).p_value <= 0.01
+        assert binomial_verdict(critical - 1, spins).p_value > 0.01
+
+
+def test_the_spins_needed_give_80_percent_power_and_fall_as_the_bias_grows():
+    assert power.spins_needed(CHANCE) is None and power.spins_needed(0.6) is None
+    needed = [power.spins_needed(rate) for rate in (0.66, 0.68, 0.72)]
+    assert needed == sorted(needed, reverse=True)
+    for rate, spins in zip((0.66, 0.68, 0.72), needed):
+        assert power.power(spins, rate) >= 0.8
+        assert power.power(int(spins * 0.9), rate) < 0.8
+
+
+def test_the_choice_hits_more_often_on_a_hot_wheel_than_on_a_fair_one():
+    fair, _ = power.hit_rate(Velloran, [1] * 37)
+    hot, spins = power.hit_rate(Velloran, power.wheel_of_bias(HOT))
+    assert abs(fair - CHANCE) < 0.005 and hot > CHANCE + 0.01 and spins > 100_000
+
+
+def test_table_prints_the_posterior_the_verdict_and_the_spins_needed(tmp_path):
+    spins = tmp_path / "spins.txt"
+    spins.write_text(",".join(map(str, recording(power.wheel_of_bias(HOT), 400,
+                                                 numpy.random.default_rng(2)))))
+    chart = tmp_path / "power.png"
+    status, out, err = run(["table", "--spins", str(spins), "--wheels", "20",
+                            "--sessions-per-wheel", "500", "--chart", str(chart)])
+    assert (status, err) == (0, "")
+    assert "from 400 recorded results" in out and "counts + 10 on every number" in out
+    assert "Velloran's expected profit:" in out and "90% band" in out
+    assert "random streets, same money rules:" in out and "flat betting on 24 numbers" in out
+    assert "verdict: " in out
+    assert "on the recording's posterior mean wheel the choice hits" in out
+    assert "at 1% with 80% power after about" in out
+    assert matplotlib.image.imread(chart).shape[2] in (3, 4)
+
+    status, out, err = run(["table", "--bias", "7:3,17:3,32:3", "--json"])
+    assert (status, err) == (0, "")
+    answer = json.loads(out)
+    assert "posterior" not in answer and answer["power"]["wheel"] == "the wheel 7:3,17:3,32:3"
+    assert answer["power"]["spins_needed"] > 100 and answer["power"]["hit_rate"] > CHANCE
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["table"], "give a recording (--spins FILE), a bias"),
+    (["table", "--bias", "7:0"], "positive finite"),
+    (["table", "--bias", "7:2", "--prior", "0"], "prior must be"),
+    (["table", "--bias", "7:2", "--wheels", "2"], "wheels"),
+])
+def test_table_refuses_what_it_cannot_answer_in_one_line(argv, message):
+    status, out, err = run(argv)
+    assert status == 2 and out == "" and message in err and err.count("\n") == 1
+
+
+def test_a_replay_gives_the_band_in_its_lines_its_json_and_its_report(tmp_path):
+    spins = tmp_path / "spins.txt"
+    spins.write_text(",".join(map(str, recording(power.wheel_of_bias(HOT), 300,
+                                                 numpy.random.default_rng(3)))))
+    status, out, err = run(["replay", "--spins", str(spins), "--sessions", "2", "--no-charts",
+                            "--out", str(tmp_path / "runs"), "--json"])
+    assert status == 0 and "replay-002" in err
+    answer = json.loads(out)
+    lines = "\n".join(answer["choice"]["lines"])
+    assert "the wheel, from 300 recorded results" in lines and "verdict: " in lines
+    low, high = answer["mean_profit_interval"]
+    assert low <= answer["mean_profit"] <= high
+    figures = answer["posterior"]
+    assert figures["spins"] == 300 and figures["band"] == posterior.BAND
+    assert figures["velloran"]["low"] <= figures["velloran"]["mean"] <= \
+        figures["velloran"]["high"]
+    assert figures["verdict"] in lines
+    report, = (tmp_path / "runs").glob("*/report.html")
+    page = report.read_text(encoding="utf-8")
+    assert '<div id="posterior">' in page and '<p id="posterior-verdict">' in page
+    data = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', page,
+                     re.S)
+    assert json.loads(data.group(1))["posterior"] == figures
+
+
+def test_the_mean_profit_of_a_run_shows_its_95_percent_interval():
+    from types import SimpleNamespace
+
+    from paper_table.show import summary
+
+    settings = SimpleNamespace(balance=100)
+    results = [SimpleNamespace(balance=b) for b in (110, 90, 130, 70)]
+    low, high = summary.profit_interval(results, settings)
+    half = 1.96 * math.sqrt((100 + 100 + 900 + 900) / 3) / 2
+    assert (low, high) == pytest.approx((-half, half))
+    assert summary.profit_interval(results[:1], settings) is None

@@ -1,0 +1,92 @@
+"""Every goal from one solve: Velloran_Exact_Odds_Goals against each goal's own
+Velloran_Exact_Odds, refusals past the bound, bad input, and the advisor's grid read
+from it against the grid of one solve per cell."""
+
+import dataclasses
+import math
+
+import pytest
+
+import Velloran
+from paper_table.analysis import advisor
+
+
+def assert_same_odds(one, many):
+    """Every key of Velloran_Exact_Odds equal to 1e-12, the states and endings exactly."""
+    assert set(many) == set(one) | {"highest_level"}
+    for key, value in one.items():
+        if key == "final_balances":
+            assert [b for b, _ in many[key]] == [b for b, _ in value]
+            assert [p for _, p in many[key]] == pytest.approx([p for _, p in value],
+                                                               rel=1e-12, abs=1e-15)
+        elif isinstance(value, float) and math.isinf(value):
+            assert many[key] == value
+        else:
+            assert many[key] == pytest.approx(value, rel=1e-12, abs=1e-15), key
+
+
+@pytest.mark.parametrize("settings, waits", [
+    ((1, 40, 30, None, None), (0,)),                 # the simulator's rules
+    ((0.35, 10.5, 5.555, None, None), (0,)),         # stakes not in whole cents
+    ((1, 40, 30, "Normal", None), (3, 0)),
+    ((0.5, 100, 50, "Conservative", 1000), (0, 2, 4)),
+    ((0.07, 10, 5, "Conservative", None), (0, 1)),   # Level below 1, endless sessions
+    ((0.1, 10, 8, "Normal", 0.2), (0,)),             # the table limit ends most sessions
+    ((1, 100, 60, "Normal", 5), (1,)),
+])
+def test_every_goal_equals_its_own_solve(settings, waits):
+    chip, balance, max_loss, mode, limit = settings
+    # Unsorted, repeated, fractional and larger than the balance.
+    goals = [balance, 0.01, balance / 4, 2.675, balance / 4, balance * 1.5, balance / 20]
+    many = Velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode, limit,
+                                              waits=waits)
+    assert [len(by_wait) for by_wait in many] == [len(waits)] * len(goals)
+    for goal, by_wait in zip(goals, many):
+        for wait, answer in zip(waits, by_wait):
+            one = Velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, limit,
+                                               wait=wait)
+            assert_same_odds(one, answer)
+
+
+def test_goals_past_the_bound_are_left_to_their_own_refusal():
+    # The chain of goal 40 passes 2**24 states in the walk, that of 10**5 by its estimate;
+    # goal 0.5 is answered from the walk of goal 40 before it is refused.
+    goals = [40, 0.5, 10**5]
+    many = Velloran.Velloran_Exact_Odds_Goals(0.01, 10000, goals, 5000, "Normal")
+    assert many[0] == [None] and many[2] == [None]
+    assert_same_odds(Velloran.Velloran_Exact_Odds(0.01, 10000, 0.5, 5000, "Normal"),
+                     many[1][0])
+    for goal in (40, 10**5):
+        with pytest.raises(ValueError, match="states"):
+            Velloran.Velloran_Exact_Odds(0.01, 10000, goal, 5000, "Normal")
+
+
+def test_bad_goals_are_refused_in_the_words_of_the_single_solve():
+    assert Velloran.Velloran_Exact_Odds_Goals(1, 40, [], 30, "Normal") == []
+    for goals in (5, "12", None):
+        with pytest.raises(TypeError, match="goals must be a sequence"):
+            Velloran.Velloran_Exact_Odds_Goals(1, 40, goals, 30, "Normal")
+    with pytest.raises(TypeError, match="waits must be a sequence"):
+        Velloran.Velloran_Exact_Odds_Goals(1, 40, [10], 30, "Normal", waits=2)
+    for bad in (math.nan, "7", 1e13):
+        with pytest.raises(Exception) as single:
+            Velloran.Velloran_Exact_Odds(1, 40, bad, 30, "Normal")
+        with pytest.raises(type(single.value)) as many:
+            Velloran.Velloran_Exact_Odds_Goals(1, 40, [10, bad], 30, "Normal")
+        assert str(many.value) == str(single.value)
+    with pytest.raises(ValueError, match="wait applies to the live-session rules only"):
+        Velloran.Velloran_Exact_Odds_Goals(1, 40, [10], 30, waits=(0, 2))
+
+
+def test_the_grid_from_one_solve_equals_the_grid_of_one_solve_per_cell():
+    chips = (0.1, 0.5, 1, 2.5)
+    fast = advisor.grid(Velloran, 25, chips, waits=(0, 2), street_limit=4)
+    slow = advisor.grid(Velloran, 25, chips, waits=(0, 2), street_limit=4, per_goal=True)
+    assert len(fast) == len(slow) and any(cell.solved for cell in fast)
+    for a, b in zip(fast, slow):
+        for field in dataclasses.fields(a):
+            x, y = getattr(a, field.name), getattr(b, field.name)
+            if isinstance(y, float) and math.isfinite(y):
+                assert x == pytest.approx(y, rel=1e-12, abs=1e-12), (field.name, b)
+            else:
+                assert x == y, (field.name, b)

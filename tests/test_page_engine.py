@@ -1,0 +1,292 @@
+"""The explorer's engine: the exact engine compiled to WebAssembly and embedded in the
+page, against Velloran_Exact_Odds and Velloran_Exact_Series in headless chromium; the
+typed view (A and B, the player's bankroll, maps recomputed in a worker); the page
+without the engine. The engine is built by scripts/test.sh (build_engine in
+scripts/env.sh, with Debian's emscripten); where it was not built these tests skip."""
+
+import json
+import math
+import pathlib
+
+import pytest
+
+import browser
+import Velloran
+from command_line import run
+from paper_table.analysis import advisor
+from paper_table.show.pages import engine as page_engine
+
+BUILT = page_engine.BUILD_FOLDER / page_engine.ENGINE_FILE
+needs_engine = pytest.mark.skipif(
+    page_engine.engine_script() is None,
+    reason="the page's engine is not built (scripts/env.sh: build_engine, with Debian's "
+           "emscripten; scripts/test.sh installs and builds it as root)")
+
+# (base_unit, balance, goal, max_loss, mode, street_limit, wait): the module's arguments.
+SETTINGS = [
+    (1, 100, 20, 50, "Conservative", 1000, 0),
+    (1, 100, 20, 50, "Conservative", 1000, 2),
+    (1, 100, 20, 50, "Normal", 1000, 0),
+    (1, 100, 20, 50, "Normal", None, 3),
+    (0.5, 100, 5, 10, "Conservative", 1000, 0),
+    (2.5, 100, 20, 50, "Normal", 1000, 1),
+    (0.1, 100, 100, 100, "Conservative", 1000, 0),
+    (0.35, 10.5, 2.675, 5.555, "Normal", None, 0),        # stakes that round to the cent
+    (0.07, 10, 2, 5, "Conservative", None, 0),            # Level below 1: endless sessions
+    (0.07, 10, 2, 5, "Conservative", None, 4),            # ... whose time is infinite
+    (0.1, 10, 3, 8, "Normal", 0.2, 0),                    # the table limit ends most
+    (1, 40, 12, 30, None, None, 0),                       # the simulator's rules
+    (0.35, 10.5, 2.675, 5.555, None, None, 0),            # ... with stakes not in cents
+    (25, 1000, 500, 1000, "Normal", 1000, 2),
+    (0.01, 20, 5, 10, "Conservative", 1000, 0),           # a larger chain
+    # Refusals, each in the module's words.
+    (0, 100, 20, 50, "Normal", 1000, 0),                  # base_unit not above 0
+    (0.0001, 100, 20, 50, "Normal", 1000, 0),             # the stake rounds to nothing
+    (1, 1e13, 20, 50, "Normal", 1000, 0),                 # not countable to the cent
+    (1, 100, 20, 50, None, 1000, 0),                      # a street limit without a mode
+    (1, 100, 20, 50, None, None, 2),                      # waiting without a mode
+    (1, 100, 20, 50, "Normal", 0, 0),                     # street limit not above 0
+    (1, 100, 20, 50, "Normal", 1000, -1),                 # a negative wait
+    (1, 100, 20, 50, "Normal", 1000, 2.5),                # a fractional wait
+    (1, 100, 20, 50, "Normal", 1000, True),               # a bool wait
+    (1, 100, "20", 50, "Normal", 1000, 0),                # a goal that is text
+    (1, 100, 20, 50, 5, 1000, 0),                         # a mode that is a number
+    (0.01, 10000, 100000, 5000, "Normal", 1000, 0),       # past the bound by its estimate
+    (0.01, 10000, 40, 5000, "Normal", None, 0),           # past the bound in the walk
+]
+
+SERIES = [
+    # (base_unit, bankroll, goal, max_loss, sessions, mode, street_limit, target, wait)
+    (1, 100, 20, 50, 5, "Conservative", 1000, None, 0),
+    (1, 200, 20, 50, None, "Conservative", 1000, 400, 2),
+    (0.5, 100, 10, 30, 8, "Normal", None, 150, 0),
+    (1, 100, 20, 50, None, None, None, 300, 0),
+    (1, 100, 20, 50, None, "Normal", 1000, None, 0),      # neither sessions nor a target
+]
+
+
+def module_answer(call):
+    """What the module answers, or {"error": its words} for a refusal."""
+    try:
+        return call()
+    except (ValueError, TypeError) as error:
+        return {"error": str(error)}
+
+
+def same(page, exact, where):
+    """The page's answer equals the module's: keys and values to 1e-9, refusals word
+    for word."""
+    if "error" in exact:
+        assert page == exact, where
+        return
+    assert "error" not in page, (where, page)
+    for key, value in exact.items():
+        got = page[key]
+        if key.startswith("final_"):
+            assert [b for b, _ in got] == pytest.approx([b for b, _ in value], abs=1e-9), where
+            assert [p for _, p in got] == pytest.approx([p for _, p in value], abs=1e-9), where
+        elif value is None or isinstance(value, (bool, str)):
+            assert got == value, (where, key)
+        elif math.isinf(value):
+            assert got == value, (where, key)     # JSON carries it as null: see solve()
+        else:
+            assert got == pytest.approx(value, rel=1e-9, abs=1e-9), (where, key)
+
+
+def page_call(driver, function, settings):
+    """window.<function>(settings) in the page, its answer read back as JSON (an
+    infinity comes back as the string "inf")."""
+    return json.loads(driver.execute_async_script(f"""
+        const done = arguments[arguments.length - 1];
+        Promise.resolve(window.{function}(arguments[0])).then((answer) => done(JSON.stringify(
+            answer, (k, v) => v === Infinity ? "inf" : v)));
+    """, settings), parse_constant=float, object_hook=lambda d: {
+        k: math.inf if v == "inf" else v for k, v in d.items()})
+
+
+@pytest.fixture(scope="module")
+def page(tmp_path_factory):
+    path = tmp_path_factory.mktemp("engine") / "explorer.html"
+    status, out, err = run(["explore", "--balance", "40", "--chips", "0.5,1", "--wait", "0,2",
+                            "--out", str(path)])
+    assert (status, err) == (0, ""), err
+    return path
+
+
+@pytest.fixture(scope="module")
+def driver(page):
+    if page_engine.engine_script() is None:
+        pytest.skip("the page's engine is not built")
+    chromium = browser.start()
+    assert browser.errors(browser.open_page(chromium, page)) == []
+    chromium.set_script_timeout(120)
+    yield chromium
+    chromium.quit()
+
+
+def wait_until(driver, script, seconds=60):
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    return WebDriverWait(driver, seconds).until(lambda d: d.execute_script(script))
+
+
+@needs_engine
+def test_the_engine_build_warns_about_nothing():
+    log = BUILT.with_name("build.log")
+    assert log.exists() and "warning" not in log.read_text(encoding="utf-8").lower()
+
+
+@needs_engine
+def test_the_page_answers_as_the_module_does(driver):
+    for settings in SETTINGS:
+        chip, balance, goal, max_loss, mode, limit, wait = settings
+        exact = module_answer(lambda: Velloran.Velloran_Exact_Odds(
+            chip, balance, goal, max_loss, mode, limit, wait=wait))
+        got = page_call(driver, "velloranSolve", dict(
+            base_unit=chip, balance=balance, goal=goal, max_loss=max_loss, mode=mode,
+            street_limit=limit, wait=wait))
+        same(got, exact, settings)
+    refused = [s for s in SETTINGS if "error" in module_answer(
+        lambda s=s: Velloran.Velloran_Exact_Odds(*s[:6], wait=s[6]))]
+    assert len(refused) == 13 and len(SETTINGS) - len(refused) >= 15
+    for settings in SERIES:
+        chip, bankroll, goal, max_loss, sessions, mode, limit, target, wait = settings
+        exact = module_answer(lambda: Velloran.Velloran_Exact_Series(
+            chip, bankroll, goal, max_loss, sessions, mode=mode, street_limit=limit,
+            target=target, wait=wait))
+        got = page_call(driver, "velloranSeries", dict(
+            base_unit=chip, bankroll=bankroll, goal=goal, max_loss=max_loss,
+            sessions=sessions, mode=mode, street_limit=limit, target=target, wait=wait))
+        same(got, exact, settings)
+
+
+def figures(driver):
+    """The typed view's table: figure name -> (A, B, B - A) as shown."""
+    rows = driver.execute_script("""
+        return [...document.querySelectorAll('#typed-rows tr')].map((tr) =>
+            [tr.dataset.figure, ...[...tr.cells].slice(1).map((td) => td.textContent)]);""")
+    return {name: tuple(values) for name, *values in rows}
+
+
+def type_into(driver, element_id, value):
+    driver.execute_script("""
+        const input = document.getElementById(arguments[0]);
+        input.value = arguments[1];
+        input.dispatchEvent(new Event(input.tagName === 'SELECT' ? 'change' : 'input'));""",
+                          element_id, str(value))
+
+
+def settled(driver):
+    wait_until(driver, "return document.getElementById('typed').dataset.solving === '0'"
+                       " && document.querySelectorAll('#typed-rows tr').length > 0")
+
+
+@needs_engine
+def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, tmp_path,
+                                                                         capsys):
+    settled(driver)
+    timing = driver.execute_script("return window.velloranTimings")
+    with capsys.disabled():     # recorded in the test log, not asserted
+        print(f"\nthe page solved its default setting in {timing[0]:.1f} ms")
+    for element_id, value in (("a-balance", 40), ("a-goal", 10), ("a-max_loss", 20),
+                              ("a-base_unit", 0.5), ("a-wait", 2), ("a-street_limit", 1000),
+                              ("b-balance", 40), ("b-goal", 10), ("b-max_loss", 30),
+                              ("b-base_unit", 0.5), ("b-wait", 0), ("b-street_limit", 1000)):
+        type_into(driver, element_id, value)
+    type_into(driver, "a-mode", "Conservative")
+    type_into(driver, "b-mode", "Normal")
+    settled(driver)
+    a = Velloran.Velloran_Exact_Odds(0.5, 40, 10, 20, "Conservative", 1000, wait=2)
+    b = Velloran.Velloran_Exact_Odds(0.5, 40, 10, 30, "Normal", 1000)
+    shown = figures(driver)
+    assert shown["chance"] == (f"{a['percentage']:.3f}", f"{b['percentage']:.3f}",
+                               f"{b['percentage'] - a['percentage']:.3f}")
+    assert shown["expected_profit"][:2] == (f"{a['expected_profit']:.2f}",
+                                            f"{b['expected_profit']:.2f}")
+    minutes = a["expected_table_spins"] * 30 / 60       # the pace the page opens on
+    assert shown["minutes"][0] == f"{minutes:.1f}"
+    assert shown["profit_per_hour"][0] == f"{a['expected_profit'] / (minutes / 60):.2f}"
+    cell = advisor.solve_cell(Velloran, 40, 10, 20, 0.5, "Conservative", 2, street_limit=1000)
+    assert shown["largest_stake"][0] == f"{cell.largest_stake:.2f}"
+    assert shown["largest_loss"][0] == f"{cell.largest_loss:.2f}"
+    # The final balances of both, drawn.
+    finals = driver.execute_script(
+        "return document.getElementById('typed-finals').data.map((t) => t.name)")
+    assert finals == ["A", "B"]
+    # A refusal in the module's words, and B still shown.
+    type_into(driver, "a-base_unit", 0)
+    settled(driver)
+    assert driver.find_element("id", "a-state").text == (
+        "refused: base_unit must be above 0, got 0")
+    assert figures(driver)["chance"][1] == f"{b['percentage']:.3f}"
+    assert driver.save_screenshot(str(tmp_path / "typed.png"))
+    type_into(driver, "a-base_unit", 0.5)
+    settled(driver)
+
+
+@needs_engine
+def test_the_players_bankroll_is_solved_as_the_series(driver):
+    settled(driver)
+    for element_id, value in (("own-bankroll", 100), ("own-sessions", 6), ("own-target", "")):
+        type_into(driver, element_id, value)
+    settings = dict(base_unit=float(driver.find_element("id", "a-base_unit").get_attribute(
+        "value")), goal=float(driver.find_element("id", "a-goal").get_attribute("value")),
+        max_loss=float(driver.find_element("id", "a-max_loss").get_attribute("value")))
+    mode = driver.find_element("id", "a-mode").get_attribute("value")
+    wait = int(driver.find_element("id", "a-wait").get_attribute("value"))
+    series = Velloran.Velloran_Exact_Series(settings["base_unit"], 100, settings["goal"],
+                                            settings["max_loss"], 6, mode=mode,
+                                            street_limit=1000, wait=wait)
+    wait_until(driver, "return document.getElementById('bankroll-answer').textContent"
+                       ".startsWith('ruin')")
+    shown = driver.find_element("id", "bankroll-answer").text
+    assert shown.startswith(f"ruin {100 * series['ruin']:.3f}%")
+    assert f"expected final bankroll {series['expected_final']:.2f}" in shown
+
+
+@needs_engine
+def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
+    settled(driver)
+    type_into(driver, "a-balance", 20)
+    driver.find_element("id", "recompute").click()
+    wait_until(driver, "return document.getElementById('map-progress').textContent"
+                       ".startsWith('maps recomputed')", seconds=120)
+    data = driver.execute_script("return window.velloranExplorer.data")
+    assert data["balance"] == 20 and data["goals"] == advisor.goals_for(20)
+    cells = advisor.grid(Velloran, 20, (0.5, 1), waits=(0, 2), street_limit=1000)
+    by_setting = {(c.chip, c.mode, c.wait, c.goal, c.max_loss): c for c in cells}
+    assert len(data["cells"]) == len(cells)
+    for page_cell in data["cells"]:
+        cell = by_setting[(page_cell["chip"], page_cell["mode"], page_cell["wait"],
+                           page_cell["goal"], page_cell["max_loss"])]
+        assert (page_cell["refusal"] is None) == cell.solved, page_cell
+        if cell.solved:
+            assert page_cell["chance"] == pytest.approx(cell.chance, rel=1e-9)
+            assert page_cell["largest_stake"] == cell.largest_stake
+            assert page_cell["largest_loss"] == pytest.approx(cell.largest_loss)
+        else:
+            assert page_cell["refusal"] == cell.refusal
+    assert driver.execute_script(
+        "return document.getElementById('chance-map').data[0].x") == advisor.goals_for(20)
+    assert browser.errors(browser.console(driver)) == []
+
+
+def embedded_paces(path):
+    text = pathlib.Path(path).read_text(encoding="utf-8")
+    start = text.index('id="explorer-data">') + len('id="explorer-data">')
+    return json.loads(text[start:text.index("</script>", start)])["paces"]
+
+
+def test_without_the_engine_the_page_has_the_grid_and_says_why_not_more(tmp_path,
+                                                                         monkeypatch):
+    monkeypatch.setattr(page_engine, "engine_script", lambda: None)
+    path = tmp_path / "grid-only.html"
+    status, out, err = run(["explore", "--balance", "20", "--chips", "1", "--wait", "0",
+                            "--out", str(path)])
+    assert (status, err) == (0, "") and "typing needs the built engine" in out
+    # Time figures at the pace every command uses by default (30 s a spin) first.
+    assert embedded_paces(path) == [30, 15, 60]
+    written = pathlib.Path(path).read_text(encoding="utf-8")
+    assert "needs the page&#x27;s exact engine" in written or "needs the page's exact engine" \
+        in written
+    assert 'id="velloran-engine"' not in written and 'id="typed"' not in written

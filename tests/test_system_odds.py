@@ -1,0 +1,120 @@
+"""Exact odds of the classic betting systems: against the gambler's-ruin formula,
+against a direct linear solve of each system's chain written out in the test, against
+sessions played on the paper table's seeded wheel; Velloran's progression as its own
+exact odds; bad input, the state bound and Ctrl-C."""
+
+import math
+
+import pytest
+
+import Velloran
+import system_reference as reference
+from ctrl_c import interrupt_after
+from paper_table.table.wheel import Wheel
+
+solve = Velloran.Velloran_Exact_System_Odds
+
+# (base_unit, initial_balance, goal, max_loss[, mode, street_limit])
+SETTINGS = [
+    (1, 100, 20, 50),
+    # a unit of 0.99: 24-number wins credit round(1.485, 2), half cents of a double
+    (0.12375, 10, 3, 6),
+    # 24 numbers: the table limit of 2 per street stops a stake of 32 (4 per street);
+    # one-position bets cannot stake the unit of 8 at all and end before a spin
+    (1, 100, 20, 50, "Normal", 2),
+]
+
+
+@pytest.mark.parametrize("numbers_goal_loss", [(3, 6), (1, 1), (5, 2), (12, 12)])
+def test_flat_even_money_is_the_gamblers_ruin(numbers_goal_loss):
+    """Flat stakes of 8 on red: win g units before losing l with p = 18/37."""
+    g, l = numbers_goal_loss
+    p = 18 / 37
+    ratio = (1 - p) / p
+    figures = solve("flat", 18, 1, 1000, 8 * g, 8 * l)
+    assert figures["goal"] == pytest.approx((1 - ratio ** l) / (1 - ratio ** (l + g)),
+                                            rel=1e-12)
+    # The house keeps 1/37 of every unit staked.
+    assert figures["expected_profit"] == pytest.approx(-8 * figures["expected_spins"] / 37,
+                                                       rel=1e-12)
+
+
+@pytest.mark.parametrize("settings", SETTINGS)
+@pytest.mark.parametrize("bet", reference.BETS)
+@pytest.mark.parametrize("system", reference.SYSTEMS)
+def test_every_system_and_bet_equals_a_direct_solve(system, bet, settings):
+    money, rules = settings[:4], settings[4:]
+    limit = rules[1] if rules else None
+    want = reference.solve(system, bet, *money, street_limit=limit)
+    got = solve(system, bet, *settings)
+    assert (got["system"], got["bet"]) == (system, bet)
+    for key in ("goal", "loss_limit", "table_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
+    assert got["percentage"] == pytest.approx(100 * want["goal"], rel=1e-10, abs=1e-10)
+    assert got["states"] == want["states"]
+    assert got["endless"] == 0
+    assert got["expected_table_spins"] == got["expected_spins"]
+    assert got["largest_stake"] == want["largest_stake"]
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=1e-10, abs=1e-12)
+    assert [b for b, _ in got["final_balances"]] == sorted(finals)
+    lowest = min(b for b, p in got["final_balances"] if p > 0)
+    assert got["largest_loss"] == round(round(money[1], 2) - lowest, 2)
+
+
+@pytest.mark.parametrize("system", reference.SYSTEMS)
+@pytest.mark.parametrize("bet", [24, 18])
+def test_sessions_played_on_the_seeded_wheel_land_in_the_exact_band(system, bet):
+    settings = (1, 100, 20, 50)
+    figures = solve(system, bet, *settings)
+    wheel = Wheel(seed=1)
+    sessions = 400
+    played = [reference.play(system, bet, wheel, *settings) for _ in range(sessions)]
+    won = sum(ending == "goal" for ending, _ in played)
+    p = figures["goal"]
+    half = 1.96 * math.sqrt(p * (1 - p) / sessions)
+    assert abs(won / sessions - p) <= half
+    # Every balance a played session ends with is one the chain ends with.
+    finals = {balance for balance, chance in figures["final_balances"] if chance > 0}
+    assert {balance for _, balance in played} <= finals
+
+
+@pytest.mark.parametrize("settings", [(1, 100, 20, 50), (0.05, 40, 12, 30, "Normal", 1000),
+                                      (0.07, 10, 2, 5, "Conservative", 0.2)])
+def test_velloran_is_its_own_exact_odds(settings):
+    got = solve("velloran", 24, *settings)
+    want = Velloran.Velloran_Exact_Odds(*settings)
+    for key, value in want.items():
+        assert got[key] == value, key
+    assert got["largest_stake"] is None
+
+
+@pytest.mark.parametrize("arguments, error, words", [
+    ((3, 24), TypeError, "system must be a str"),
+    (("labouchere", 24), ValueError, "system must be one of"),
+    (("flat", True), TypeError, "bet must be an int"),
+    (("flat", 2.0), TypeError, "bet must be an int"),
+    (("flat", 6), ValueError, "bet must be 24, 18, 12 or 1"),
+    (("velloran", 18), ValueError, "its bet is 24 numbers"),
+])
+def test_bad_system_or_bet_is_refused(arguments, error, words):
+    with pytest.raises(error, match=words):
+        solve(*arguments, 1, 100, 20, 50)
+
+
+@pytest.mark.parametrize("settings, words", [
+    ((0.0001, 100, 20, 50), "round"),                  # a stake that rounds to nothing
+    ((0.01, 100, 10 ** 7, 10 ** 7), "states"),         # far past the state bound
+    ((1, 100, 20, 50, None, 5), "street_limit"),       # a street limit needs a mode
+])
+def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
+    with pytest.raises(ValueError, match=words) as refused:
+        solve("martingale", 24, *settings)
+    assert "\n" not in str(refused.value)
+
+
+def test_ctrl_c_stops_a_long_solve():
+    with pytest.raises(KeyboardInterrupt), interrupt_after(0.2):
+        solve("martingale", 24, 0.01, 1000, 100, 500)
