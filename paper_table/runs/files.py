@@ -35,20 +35,31 @@ class FolderInUse(RuntimeError):
     """Another run holds the folder."""
 
 
-def _starts_with(path, opening):
-    """True for a regular file (not a link) that begins with the bytes `opening`."""
+def _head(path, size):
+    """The first `size` bytes of a regular file (not a link), or None."""
     if not os.path.isfile(path) or os.path.islink(path):
-        return False
+        return None
     try:
         with open(path, "rb") as file:
-            return file.read(len(opening)) == opening
+            return file.read(size)
     except OSError:
-        return False
+        return None
+
+
+def _starts_with(path, sample, size):
+    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
+    head = _head(path, size)
+    return head is not None and sample in head
+
+
+def _begins_with(path, opening):
+    """True for a regular file (not a link) that begins with the bytes `opening`."""
+    return _head(path, len(opening)) == opening
 
 
 def is_png(path):
     """True for a regular file that is a PNG image (a chart that may be replaced)."""
-    return _starts_with(path, PNG_SIGNATURE)
+    return _begins_with(path, PNG_SIGNATURE)
 
 
 SVG_MARK, PDF_SIGNATURE = b"<svg", b"%PDF-"
@@ -75,7 +86,7 @@ def chart_format(path):
 def is_page(path):
     """True for a regular file that is a page the paper table wrote (it may be replaced):
     it begins with the paper table's own opening, the mark a `meta` element of its head."""
-    return _starts_with(path, PAGE_START)
+    return _begins_with(path, PAGE_START)
 
 
 @contextlib.contextmanager
