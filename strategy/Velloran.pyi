@@ -93,8 +93,11 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     target. Keys: "ruin" and "target" (probabilities; "target" None without one),
     "expected_final", "expected_sessions", "expected_table_spins" (whole series, waits
     included), "final_bankrolls" ((bankroll, probability) pairs, ascending), "ruin_possible"
-    (False when no sequence of sessions ends in ruin), "states" (bankrolls held) and
-    "session_states" (states of the session chains solved).
+    (False when no sequence of sessions ends in ruin), "states" (bankrolls held),
+    "session_states" (states of the session chains solved), and "ruin_by_count" and
+    "target_by_count": for a fixed count of at most 65536 sessions, the chances after each
+    count from 1 to `sessions` (the same walk read as it goes; "target_by_count" None
+    without a target), else None.
 
     Refused with ValueError: neither sessions nor target; stakes not in whole cents (the
     simulator rules with such a base_unit); sessions that can be endless; a series until the

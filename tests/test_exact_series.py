@@ -324,3 +324,25 @@ def test_chances_lie_in_0_1_and_sum_to_1(arguments, keywords):
     assert 0 <= got["ruin"] <= 1 and 0 <= (got["target"] or 0) <= 1
     if keywords.get("target"):
         assert abs(got["ruin"] + got["target"] - 1) <= 4.5e-16
+
+
+@pytest.mark.parametrize("settings, target", [
+    ((1, 100, 20, 50, None), 160),
+    ((0.5, 60, 10, 30, "Conservative"), None),
+])
+def test_chances_after_each_count_equal_the_series_of_that_count(settings, target):
+    """One series of 12 sessions reports the chances after 1, 2, ... 12 sessions, each
+    that of the series of that count (the bankroll chart draws them from one solve)."""
+    base_unit, bankroll, goal, max_loss, mode = settings
+    series = Velloran.Velloran_Exact_Series
+    longest = series(base_unit, bankroll, goal, max_loss, 12, mode=mode, target=target)
+    for count in range(1, 13):
+        alone = series(base_unit, bankroll, goal, max_loss, count, mode=mode, target=target)
+        assert longest["ruin_by_count"][count - 1] == pytest.approx(alone["ruin"], abs=1e-12)
+        if target is None:
+            assert longest["target_by_count"] is None
+        else:
+            assert longest["target_by_count"][count - 1] == pytest.approx(alone["target"],
+                                                                          abs=1e-12)
+    until = series(base_unit, bankroll, goal, max_loss, None, mode=mode, target=bankroll + 60)
+    assert until["ruin_by_count"] is None and until["target_by_count"] is None

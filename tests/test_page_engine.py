@@ -87,6 +87,8 @@ def same(page, exact, where):
             assert [p for _, p in got] == pytest.approx([p for _, p in value], abs=1e-9), where
         elif value is None or isinstance(value, (bool, str)):
             assert got == value, (where, key)
+        elif isinstance(value, list):
+            assert got == pytest.approx(value, rel=1e-9, abs=1e-9), (where, key)
         elif math.isinf(value):
             assert got == value, (where, key)     # JSON carries it as null: see solve()
         else:

@@ -58,7 +58,16 @@ def curve_counts(sessions, points=CURVE_POINTS):
 
 def chance_curve(velloran, counts, base_unit, bankroll, goal, max_loss, **rules):
     """(counts, chance of ruin in %, chance of the target in % or None) of the series of
-    each count of sessions, solved one by one."""
+    each count of sessions: read from one solve of the largest count, which walks every
+    smaller count on its way (solved one by one where the module does not record them)."""
+    counts = list(counts)
+    answer = velloran.Velloran_Exact_Series(base_unit, bankroll, goal, max_loss, max(counts),
+                                            **rules)
+    by_count = answer.get("ruin_by_count")
+    if by_count is not None and len(by_count) == max(counts):
+        targets = answer.get("target_by_count")
+        return (counts, [100 * by_count[count - 1] for count in counts],
+                None if targets is None else [100 * targets[count - 1] for count in counts])
     ruin, target = [], []
     for count in counts:
         answer = velloran.Velloran_Exact_Series(base_unit, bankroll, goal, max_loss, count,

@@ -48,6 +48,19 @@ nb::object as_dict(const exact::Series& series, bool has_target) {
   out["ruin_possible"] = series.ruin_possible;
   out["states"] = series.states;
   out["session_states"] = series.session_states;
+  // After each count of a fixed count of sessions (at most kMostCountsRecorded), else None.
+  nb::object ruin_by = nb::none(), target_by = nb::none();
+  if (!series.ruin_by_count.empty()) {
+    nb::list ruin_list, target_list;
+    for (std::size_t k = 0; k < series.ruin_by_count.size(); ++k) {
+      ruin_list.append(series.ruin_by_count[k]);
+      target_list.append(series.target_by_count[k]);
+    }
+    ruin_by = ruin_list;
+    if (has_target) target_by = target_list;
+  }
+  out["ruin_by_count"] = ruin_by;
+  out["target_by_count"] = target_by;
   return out;
 }
 

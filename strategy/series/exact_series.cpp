@@ -209,6 +209,9 @@ class SeriesSolver {
   double refuse_past_bounds(double n, double live) const {
     double bytes = n * static_cast<double>(kBytesPerBankroll);
     if (settings_.sessions >= 0) {
+      if (settings_.sessions <= kMostCountsRecorded) {
+        bytes += 2.0 * sizeof(double) * static_cast<double>(settings_.sessions);
+      }
       const double work = static_cast<double>(settings_.sessions) * live * widest_;
       if (work > kMaxSeriesWork) refuse_work(work);
       return bytes;
@@ -240,6 +243,11 @@ class SeriesSolver {
     mass[place(start_)] = 1.0;
     reached[place(start_)] = 1;
     double sessions = 0, spins = 0;
+    const bool record = settings_.sessions <= kMostCountsRecorded;
+    if (record) {
+      ruin_by_count_.reserve(static_cast<std::size_t>(settings_.sessions));
+      target_by_count_.reserve(static_cast<std::size_t>(settings_.sessions));
+    }
     for (std::int64_t round = 0; round < settings_.sessions; ++round) {
       std::fill(next.begin(), next.end(), 0.0);
       std::fill(next_reached.begin(), next_reached.end(), 0);
@@ -268,12 +276,28 @@ class SeriesSolver {
       mass.swap(next);
       reached.swap(next_reached);
       if (!moved) break;
+      if (record) note_count(mass, reached);
     }
     std::vector<std::pair<std::int64_t, double>> finals;
     for (std::size_t j = 0; j < n; ++j) {
       if (reached[j]) finals.emplace_back(at(j), mass[j]);
     }
-    return finish(finals, sessions, spins);
+    Series out = finish(finals, sessions, spins);
+    if (record) {
+      // The last count walked is the series' own end: its settled chances. Counts past
+      // the last move end as the series does.
+      if (!ruin_by_count_.empty()) {
+        ruin_by_count_.back() = out.ruin;
+        target_by_count_.back() = out.target;
+      }
+      while (ruin_by_count_.size() < static_cast<std::size_t>(settings_.sessions)) {
+        ruin_by_count_.push_back(out.ruin);
+        target_by_count_.push_back(out.target);
+      }
+      out.ruin_by_count = std::move(ruin_by_count_);
+      out.target_by_count = std::move(target_by_count_);
+    }
+    return out;
   }
 
   Series solve_until_target() {
@@ -391,6 +415,19 @@ class SeriesSolver {
                    "base_unit");
   }
 
+  /// Records the chances of ruin and of the target after the round just walked.
+  void note_count(const std::vector<double>& mass, const std::vector<std::uint8_t>& reached) {
+    CompensatedSum ruin, target;
+    for (std::size_t j = 0; j < mass.size(); ++j) {
+      if (!reached[j]) continue;
+      if (at(j) < cover_) ruin.add(mass[j]);
+      if (settings_.has_target && at(j) >= target_) target.add(mass[j]);
+    }
+    ticker_.tick(mass.size());
+    ruin_by_count_.push_back(std::clamp(ruin.value(), 0.0, 1.0));
+    target_by_count_.push_back(std::clamp(target.value(), 0.0, 1.0));
+  }
+
   Series finish(std::vector<std::pair<std::int64_t, double>> finals, double sessions,
                 double spins) {
     Series out;
@@ -428,6 +465,7 @@ class SeriesSolver {
   std::int64_t start_, cover_, target_;
   std::int64_t step_ = 0, up_ = 0, down_ = 0, low_ = 0;
   std::size_t widest_ = 0;
+  std::vector<double> ruin_by_count_, target_by_count_;
   std::size_t first_live_ = 0, last_live_ = 0;
   std::vector<std::uint32_t> kind_;  // per bankroll of the lattice: its session kind
   std::vector<std::uint8_t> seen_;   // per bankroll: reached by the walk (and more, see uses)

@@ -35,7 +35,13 @@ struct Series {
   std::uint64_t session_states = 0;                        // states of the session chains solved
   std::size_t session_kinds = 0;                           // session chains solved
   std::vector<std::pair<double, double>> final_bankrolls;  // (bankroll, probability), ascending
+  // A fixed count of at most kMostCountsRecorded sessions: the chances of ruin and of the
+  // target after each count from 1 to the series' own (the same walk, read as it goes).
+  std::vector<double> ruin_by_count, target_by_count;
 };
+
+/// Most sessions of a fixed count whose chances after each count are recorded.
+inline constexpr std::int64_t kMostCountsRecorded = std::int64_t{1} << 16;
 
 /// Most bankrolls a series solve holds, and most cells of the banded system of
 /// a series until the target (8 bytes each: 512 MiB).

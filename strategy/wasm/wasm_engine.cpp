@@ -236,6 +236,16 @@ val page_solve_series(val settings) {
     out.set("ruin_possible", solved.ruin_possible);
     out.set("states", static_cast<double>(solved.states));
     out.set("session_states", static_cast<double>(solved.session_states));
+    // The chances after each count of a fixed count, as the module lists them.
+    const auto by_count = [](const std::vector<double>& chances) {
+      val list = val::array();
+      for (std::size_t k = 0; k < chances.size(); ++k) list.set(k, chances[k]);
+      return list;
+    };
+    const bool counted = !solved.ruin_by_count.empty();
+    out.set("ruin_by_count", counted ? by_count(solved.ruin_by_count) : val::null());
+    out.set("target_by_count",
+            counted && series.has_target ? by_count(solved.target_by_count) : val::null());
     return out;
   });
 }
