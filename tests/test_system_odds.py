@@ -116,5 +116,6 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
 
 
 def test_ctrl_c_stops_a_long_solve():
+    # D'Alembert on 24 numbers wanders in balance and counter at once: seconds of work.
     with pytest.raises(KeyboardInterrupt), interrupt_after(0.2):
-        solve("martingale", 24, 0.01, 1000, 100, 500)
+        solve("dalembert", 24, 0.01, 100, 20, 50)
