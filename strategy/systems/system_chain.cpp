@@ -502,10 +502,16 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
   std::vector<Landing> landings;
   std::vector<double> ends(levels.size(), 0.0);
   begin.reserve(levels.size() + 1);
-  // Follows the run from level node v: calls visit(node, chance) for each state
-  // of the run past v; false where a run branches or does not climb in counter.
-  const auto follow = [&](std::uint32_t v, auto&& land, auto&& visit, double& ended) {
-    std::uint32_t y = v;
+  // Each level's run past it (the states it passes, with the chance of reaching
+  // each), kept to pass the visits on; a run that branches or does not climb in
+  // counter is not of this form.
+  std::vector<std::uint32_t> run_begin;
+  std::vector<Landing> runs;
+  run_begin.reserve(levels.size() + 1);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    begin.push_back(static_cast<std::uint32_t>(landings.size()));
+    run_begin.push_back(static_cast<std::uint32_t>(runs.size()));
+    std::uint32_t y = levels[i];
     double mass = 1.0;
     for (;;) {
       ticker.tick();
@@ -517,9 +523,9 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
         const std::uint32_t t = node.next[e];
         const double p = mass * chance[e];
         if (nodes[t].kind != Kind::play) {
-          ended += p;
+          ends[i] += p;
         } else if (nodes[t].counter == first_counter) {
-          land(t, p);
+          landings.push_back({t, p});
         } else {
           if (more || nodes[t].counter <= node.counter) return false;
           more = true;
@@ -527,19 +533,13 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
           next_mass = p;
         }
       }
-      if (!more) return true;
+      if (!more) break;
       y = next;
       mass = next_mass;
-      visit(y, mass);
+      runs.push_back({y, mass});
     }
-  };
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    begin.push_back(static_cast<std::uint32_t>(landings.size()));
-    const bool ok = follow(
-        levels[i], [&](std::uint32_t t, double p) { landings.push_back({t, p}); },
-        [](std::uint32_t, double) {}, ends[i]);
-    if (!ok) return false;
   }
+  run_begin.push_back(static_cast<std::uint32_t>(runs.size()));
   begin.push_back(static_cast<std::uint32_t>(landings.size()));
   reservation.hold(count * kBytesPerState);
   // The step: the only rise of any fold; every landing a whole number of steps away.
@@ -566,7 +566,7 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
     return offset % step == 0 ? offset / step : -1;
   };
   // Per level (in balance order): its node, up chance and landings at or below it.
-  std::vector<std::uint32_t> node_of(n, 0), from(n + 1, 0);
+  std::vector<std::uint32_t> from(n + 1, 0);
   std::vector<double> up(n, 0.0), end(n, 0.0);
   std::vector<Landing> down;
   down.reserve(landings.size());
@@ -574,7 +574,6 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t level = level_of(levels[i]);
     if (level < 0) return false;
-    node_of[static_cast<std::size_t>(level)] = levels[i];
     where[static_cast<std::size_t>(level)] = static_cast<std::uint32_t>(i);
   }
   for (std::size_t level = 0; level < n; ++level) {
@@ -688,13 +687,12 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
   // Each level's visits, passed along its run to the states past it.
   std::fill(visits.begin(), visits.end(), 0.0);
   for (std::size_t level = 0; level < n; ++level) {
-    const std::uint32_t v = node_of[level];
+    const std::uint32_t i = where[level];
     const double visits_here = n_of[level];
-    visits[v] += visits_here;
-    double ignored = 0;
-    follow(
-        v, [](std::uint32_t, double) {},
-        [&](std::uint32_t y, double mass) { visits[y] += visits_here * mass; }, ignored);
+    visits[levels[i]] += visits_here;
+    for (std::uint32_t k = run_begin[i]; k < run_begin[i + 1]; ++k) {
+      visits[runs[k].to] += visits_here * runs[k].p;
+    }
   }
   return true;
 }
