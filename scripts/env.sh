@@ -95,8 +95,10 @@ install_emscripten() {
   fi
 }
 
-# The engine's sources: the exact engine and the series, plain C++, and the page's entry.
-ENGINE_SOURCES=(strategy/exact/*.cpp strategy/series/*.cpp strategy/wasm/*.cpp)
+# The engine's sources: the exact engine, the series and the classic systems, plain C++,
+# and the page's entry.
+ENGINE_SOURCES=(strategy/exact/*.cpp strategy/series/*.cpp strategy/systems/*.cpp
+  strategy/wasm/*.cpp)
 ENGINE_FLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fexceptions
   -Istrategy --bind -sMODULARIZE=1 -sEXPORT_NAME=loadVelloranEngine -sSINGLE_FILE=1
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sENVIRONMENT=web,worker)
@@ -113,7 +115,8 @@ build_engine() {
   fi
   local key folder
   key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/exact/*.hpp strategy/series/*.hpp \
-    strategy/glue/round2_fast.hpp; echo "${ENGINE_FLAGS[*]}"; em++ --version; } \
+    strategy/systems/*.hpp strategy/glue/round2_fast.hpp; echo "${ENGINE_FLAGS[*]}"
+    em++ --version; } \
     | sha256sum | cut -c1-16)"
   folder="$ROOT/build/wasm/$key"
   if [ ! -s "$folder/velloran_engine.js" ]; then

@@ -13,7 +13,7 @@ import pytest
 import browser
 import Velloran
 from command_line import run
-from paper_table.analysis import advisor
+from paper_table.analysis import advisor, systems
 from paper_table.show.pages import engine as page_engine
 
 BUILT = page_engine.BUILD_FOLDER / page_engine.ENGINE_FILE
@@ -290,3 +290,99 @@ def test_without_the_engine_the_page_has_the_grid_and_says_why_not_more(tmp_path
     assert "needs the page&#x27;s exact engine" in written or "needs the page's exact engine" \
         in written
     assert 'id="velloran-engine"' not in written and 'id="typed"' not in written
+
+
+# The systems' settings: (base_unit, balance, goal, max_loss, mode, street_limit), each
+# solved for every system on every bet (Velloran's progression refuses all but 24).
+SYSTEM_SETTINGS = [
+    (1, 40, 10, 20, "Conservative", 1000),
+    (0.5, 30, 8, 15, "Normal", None),
+    (0.35, 10.5, 2.675, 5.555, None, None),                # the simulator's rules, odd cents
+    (0.1, 10, 3, 8, "Normal", 0.2),                        # the table limit ends many
+]
+# Refusals of the systems' own arguments, each in the module's words: (system, bet).
+SYSTEM_REFUSALS = [(5, 24), ("labouchere", 24), (None, 24), ("flat", "24"), ("flat", True),
+                   ("flat", 7), ("flat", 2.5), ("flat", None), ("paroli", 10 ** 12)]
+
+
+@needs_engine
+def test_the_page_answers_every_system_and_bet_as_the_module_does(driver):
+    cases = [(system, bet, *money) for money in SYSTEM_SETTINGS
+             for system in systems.SYSTEMS for bet in systems.BETS]
+    cases += [(system, bet, *SYSTEM_SETTINGS[0]) for system, bet in SYSTEM_REFUSALS]
+    cases += [("flat", 24, 0, 40, 10, 20, "Normal", 1000),        # a money refusal
+              ("martingale", 18, 1, 40, "10", 20, "Normal", 1000),
+              ("dalembert", 12, 1, 40, 10, 20, None, 1000)]
+    refusals = 0
+    for case in cases:
+        system, bet, chip, balance, goal, max_loss, mode, limit = case
+        exact = module_answer(lambda: Velloran.Velloran_Exact_System_Odds(
+            system, bet, chip, balance, goal, max_loss, mode, limit))
+        got = page_call(driver, "velloranSystem", dict(
+            system=system, bet=bet, base_unit=chip, balance=balance, goal=goal,
+            max_loss=max_loss, mode=mode, street_limit=limit))
+        same(got, exact, case)
+        refusals += "error" in exact
+    # Velloran off its 24 numbers on each setting, and every refusal above.
+    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3
+
+
+def systems_panel_shown(driver, name):
+    wait_until(driver, "const chart = document.getElementById('systems');"
+                       f" return chart.dataset.setting === {json.dumps(name)}"
+                       " && chart.dataset.solving === '0'", seconds=120)
+    return driver.execute_script("return window.velloranSystemsPanel.rows")
+
+
+def assert_panel_is(driver, rows, settings, pace):
+    """The panel's rows and bars are `velloran compare`'s for these settings."""
+    expected = systems.ranked([systems.solve_row(Velloran, system, bet, **settings,
+                                                 seconds_per_spin=pace)
+                               for system, bet in systems.pairs()])
+    assert [(r["system"], r["bet"]) for r in rows] == [(r.system, r.bet) for r in expected]
+    for got, row in zip(rows, expected):
+        for key, value in row.figures().items():
+            if isinstance(value, str):
+                assert got[key] == value, (row.label, key)
+            else:
+                assert got[key] == pytest.approx(value, rel=1e-9, abs=1e-9), (row.label, key)
+    bars = driver.execute_script("return document.getElementById('systems').data[0].x")
+    assert bars == pytest.approx([r.chance for r in expected if r.solved][::-1], rel=1e-12)
+
+
+@needs_engine
+def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
+    settled(driver)
+    for element_id, value in (("a-balance", 30), ("a-goal", 8), ("a-max_loss", 15),
+                              ("a-base_unit", 0.5), ("a-street_limit", 1000)):
+        type_into(driver, element_id, value)
+    type_into(driver, "a-mode", "Normal")
+    rows = systems_panel_shown(driver, "setting A")
+    with capsys.disabled():     # recorded in the test log, not asserted
+        ms = driver.execute_script("return window.velloranSystemsPanel.ms")
+        print(f"\nthe page solved the systems panel of setting A in {ms:.1f} ms")
+    assert_panel_is(driver, rows, dict(balance=30, goal=8, max_loss=15, base_unit=0.5,
+                                       mode="Normal", street_limit=1000), pace=30)
+    title = driver.execute_script(
+        "return document.getElementById('systems').layout.title.text")
+    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15,<br>a spin every "
+                     "30 s (setting A)")
+    # A click on a frontier point shows that point's systems.
+    data = browser.page_data(driver, "explorer-data")
+    point = data["frontier"][0]
+    driver.execute_script("""
+        const frontier = document.getElementById('frontier');
+        const line = frontier.data.findIndex((trace) => trace.name === 'frontier');
+        frontier.emit('plotly_click', {points: [{curveNumber: line, pointIndex: 0}]});""")
+    rows = systems_panel_shown(driver, point["label"])
+    assert_panel_is(driver, rows, dict(balance=40, goal=point["goal"],
+                                       max_loss=point["max_loss"], base_unit=point["chip"],
+                                       mode=point["mode"], street_limit=1000), pace=30)
+    # A refused setting: every system refused, in the module's words.
+    type_into(driver, "a-base_unit", 0)
+    systems_panel_shown(driver, "setting A")
+    assert "flat on 24 numbers refused: base_unit must be above 0, got 0" in \
+        driver.find_element("id", "systems-state").text
+    type_into(driver, "a-base_unit", 0.5)
+    systems_panel_shown(driver, "setting A")
+    assert browser.errors(browser.console(driver)) == []

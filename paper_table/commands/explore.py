@@ -130,7 +130,11 @@ def systems_panel(velloran, frontier, args):
     return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
                      f"{point['goal']}, max loss {point['max_loss']}, a spin every "
                      f"{args.paces[0]:g} s",
-            "rows": [{**row.figures(), "label": row.label} for row in rows]}
+            "rows": [{**row.figures(), "label": row.label} for row in rows],
+            # What the page's engine solves again for another setting, in this order.
+            "pairs": [{"system": system, "bet": bet,
+                       "label": systems.Row(system, bet, args.paces[0]).label}
+                      for system, bet in systems.pairs()]}
 
 
 def run(args, velloran, out, err):

@@ -9,10 +9,6 @@ namespace velloran {
 
 namespace nb = nanobind;
 
-/// The names of the systems, in the order a comparison lists them.
-inline constexpr const char* kSystemNames[] = {"velloran",  "flat",      "martingale",
-                                               "dalembert", "fibonacci", "paroli"};
-
 /// Velloran_Exact_Odds's keys for a session of `system` betting on `bet`
 /// numbers, plus "system", "bet", "largest_stake" and "largest_loss".
 nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,

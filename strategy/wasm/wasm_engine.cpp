@@ -1,7 +1,7 @@
 // The exact engine in the browser: the page's settings (a JavaScript object) read
 // and checked in the module's order and words, solved by the same C++ as the
-// module, and answered with the keys and values of Velloran_Exact_Odds and
-// Velloran_Exact_Series, or {error: the module's words}.
+// module, and answered with the keys and values of Velloran_Exact_Odds,
+// Velloran_Exact_Series and Velloran_Exact_System_Odds, or {error: the module's words}.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -16,12 +16,15 @@
 #include "exact/exact_rules.hpp"
 #include "exact/exact_table_time.hpp"
 #include "series/exact_series.hpp"
+#include "systems/system_checks.hpp"
+#include "systems/system_odds.hpp"
 
 namespace {
 
 using emscripten::val;
 using namespace velloran::exact;
 namespace checks = velloran::exact::checks;
+namespace words = velloran::systems::checks;
 
 bool missing(const val& value) { return value.isNull() || value.isUndefined(); }
 
@@ -72,9 +75,9 @@ double wait_of(const val& settings) {
   return value.as<double>();
 }
 
-/// The session settings of the page's object, checked as the module checks them;
-/// `balance` names the starting amount ("balance" as the page has it).
-Settings checked(const val& settings, const char* balance, checks::Arguments& a) {
+/// The money settings of the page's object without the wait, checked as the module
+/// checks them; `balance` names the starting amount ("balance" as the page has it).
+Settings checked_money(const val& settings, const char* balance, checks::Arguments& a) {
   a.base_unit = money(settings, "base_unit");
   a.initial_balance = money(settings, balance);
   a.goal = money(settings, "goal");
@@ -92,6 +95,12 @@ Settings checked(const val& settings, const char* balance, checks::Arguments& a)
     a.street_limit = money(settings, "street_limit");
   }
   checks::add_rules(out, a);
+  return out;
+}
+
+/// The session settings of the page's object with its wait.
+Settings checked(const val& settings, const char* balance, checks::Arguments& a) {
+  Settings out = checked_money(settings, balance, a);
   a.wait = wait_of(settings);
   return out;
 }
@@ -231,10 +240,59 @@ val page_solve_series(val settings) {
   });
 }
 
+/// Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss, mode,
+/// street_limit).
+val page_solve_system(val settings) {
+  return answered([&] {
+    const val system = settings["system"];
+    if (type_name(system) != "str") {
+      throw checks::Refused(words::system_not_text(type_name(system)), true);
+    }
+    const auto chosen = words::system_named(system.as<std::string>());
+    if (!chosen) throw checks::Refused(words::system_unknown(repr(system)), false);
+    const val bet = settings["bet"];
+    if (type_name(bet) != "int") throw checks::Refused(words::bet_not_int(type_name(bet)), true);
+    // Whole numbers past a long are no bet either; shown as the host shows them.
+    const double numbers = bet.as<double>();
+    if (!(std::fabs(numbers) <= 1e9) || !words::known_bet(static_cast<long>(numbers))) {
+      throw checks::Refused(words::bet_unknown(repr(bet)), false);
+    }
+    velloran::systems::Settings solved_settings;
+    solved_settings.system = *chosen;
+    solved_settings.bet = velloran::systems::bet_of(static_cast<int>(numbers));
+    if (*chosen == velloran::systems::System::velloran && solved_settings.bet.numbers != 24) {
+      throw checks::Refused(words::velloran_bet(repr(bet)), false);
+    }
+    checks::Arguments a;
+    solved_settings.money = checked_money(settings, "balance", a);
+    const velloran::systems::Odds solved = velloran::systems::solve(solved_settings, nullptr);
+    const Odds& odds = solved.odds;
+    val out = val::object();
+    out.set("system", system);
+    out.set("bet", solved_settings.bet.numbers);
+    out.set("percentage", 100.0 * odds.goal);
+    out.set("goal", odds.goal);
+    out.set("loss_limit", odds.loss_limit);
+    out.set("table_limit", odds.table_limit);
+    out.set("endless", odds.endless);
+    out.set("expected_profit", odds.expected_profit);
+    out.set("expected_spins", odds.expected_spins);
+    out.set("expected_table_spins", expected_table_spins(odds, 0));
+    out.set("states", static_cast<double>(odds.states));
+    out.set("final_balances", pairs(odds.final_balances));
+    // Velloran's own largest stake is not worked out by this solve (None, as the module has it).
+    out.set("largest_stake", solved.largest_stake >= 0 ? val(solved.largest_stake) : val::null());
+    out.set("largest_loss",
+            words::largest_loss(solved_settings.money.initial_balance, odds.final_balances));
+    return out;
+  });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(velloran_engine) {
   emscripten::function("solve", &page_solve);
   emscripten::function("solveGoals", &page_solve_goals);
   emscripten::function("solveSeries", &page_solve_series);
+  emscripten::function("solveSystem", &page_solve_system);
 }

@@ -16,6 +16,7 @@
   };
   index();
   let chosen = null;    // the frontier point shown in the bankroll panel, marked on the maps
+  const chooseListeners = [];   // told of each frontier point chosen (the typed view's panel)
 
   // A refusal on short lines, as text (plotly reads <br> and entities in hover text).
   const lines = (words) => words.replace(/&/g, "&amp;").replace(/</g, "&lt;")
@@ -88,6 +89,7 @@
     document.getElementById("picked").textContent = point.label;
     show();
     showBankroll(point);
+    chooseListeners.forEach((listener) => listener(point));
   }
 
   // A click on a frontier point shows its settings in the maps and names them.
@@ -106,6 +108,10 @@
       chosen = null;
       index();
       show();
+    },
+    // Calls `listener(point)` whenever a frontier point is chosen from now on.
+    onChoose(listener) {
+      chooseListeners.push(listener);
     },
   };
 

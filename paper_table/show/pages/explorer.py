@@ -191,9 +191,11 @@ def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, s
     1, the chance in %), of which "minutes" and "profit_per_hour" are lists, one value
     per pace. `frontier` lists cells with a "label" naming their settings and,
     optionally, "series": rows of "bankroll", "ruin", "target", "expected_final" and
-    "expected_sessions" for the bankroll panel. `engine` is the exact engine's
-    JavaScript (engine.py): with it, the page computes any typed setting itself;
-    without, it says that typing needs the built engine."""
+    "expected_sessions" for the bankroll panel. `systems` is the systems panel of
+    the page's setting ("title", "rows" and the "pairs" of system and bet with their
+    labels). `engine` is the exact engine's JavaScript (engine.py): with it, the page
+    computes any typed setting itself, the systems panel included; without, it says
+    that typing needs the built engine and shows the systems of the page's setting."""
     currency = grid["currency"]
     body = [f"<h1>{text(title)}</h1>",
             f'<p class="note">Exact odds of one session from a balance of '
@@ -213,13 +215,18 @@ def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, s
         # The panel opens on the frontier's setting nearest an even chance.
         panels.append(chart(_bankroll(min(with_series, key=lambda p: abs(p["chance"] - 50)),
                                       currency), "bankroll"))
-    if systems and any("chance" in r for r in systems["rows"]):
+    with_systems = bool(systems and any("chance" in r for r in systems["rows"]))
+    if with_systems:
         from paper_table.show.pages.systems_panel import systems_figure
 
         panels.append(chart(systems_figure(systems, currency), "systems"))
     body += [row(panels),
              '<p id="picked" class="note">Click a frontier point to show its settings in '
              "the maps and its bankrolls in the panel.</p>"]
+    if with_systems and engine is not None and frontier:
+        # The page's engine solves the systems again for setting A and a frontier click.
+        body.append('<p id="systems-state" class="note">The systems panel follows setting A '
+                    "below and the frontier point clicked.</p>")
     scripts = []
     if engine is not None and frontier:
         opening = min([p for p in frontier if p.get("series")] or frontier,
@@ -234,7 +241,8 @@ def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, s
                     "page's exact engine (WebAssembly), which was not built where this page "
                     "was written; the grid above is complete.</p>")
     data = {**grid, "hover_figures": HOVER_FIGURES,
-            "frontier": [{**point, "series_title": series_title(point)} for point in frontier]}
+            "frontier": [{**point, "series_title": series_title(point)} for point in frontier],
+            "systems": systems.get("pairs", []) if with_systems else []}
     body.append(json_script("explorer-data", data))
     files = importlib.resources.files(__package__)
     return page(title, body, [files.joinpath(name).read_text("utf-8")

@@ -20,6 +20,7 @@
         try {
           if (kind === "solve") answer = engine.solve(settings);
           else if (kind === "goals") answer = engine.solveGoals(settings, goals);
+          else if (kind === "system") answer = engine.solveSystem(settings);
           else answer = engine.solveSeries(settings);
         } catch (error) {
           answer = {error: String(error)};
@@ -46,14 +47,18 @@
       worker.postMessage({id: next++, kind, settings, goals});
     });
   }
-  // One worker for what is typed, one for the maps: a long map job never holds up typing.
+  // One worker for what is typed, one for the maps and one for the systems panel: a
+  // long job of one never holds up the others.
   const typedEngine = engineWorker();
   const mapEngine = engineWorker();
+  const systemsEngine = engineWorker();
 
-  // For scripts and tests: Velloran_Exact_Odds and Velloran_Exact_Series of a settings
+  // For scripts and tests: Velloran_Exact_Odds, Velloran_Exact_Series and (with
+  // "system" and "bet" among the settings) Velloran_Exact_System_Odds of a settings
   // object, as a promise.
   window.velloranSolve = (settings) => typedEngine("solve", settings);
   window.velloranSeries = (settings) => typedEngine("series", settings);
+  window.velloranSystem = (settings) => systemsEngine("system", settings);
 
   // -- the typed settings: A and B side by side -------------------------------------
   const FIELDS = ["balance", "goal", "max_loss", "base_unit", "mode", "wait", "street_limit",
@@ -154,8 +159,10 @@
 
   for (const side of ["a", "b"]) {
     for (const field of FIELDS) {
-      input(side, field).addEventListener(field === "mode" ? "change" : "input",
-                                          () => solveSide(side));
+      input(side, field).addEventListener(field === "mode" ? "change" : "input", () => {
+        solveSide(side);
+        if (side === "a") solveSystems(settingsOf("a"), paceOf("a"), "setting A");
+      });
     }
   }
   // The default setting's own timing, as the page measured it.
@@ -163,6 +170,81 @@
   Promise.all([solveSide("a"), solveSide("b")]).then(() => {
     window.velloranTimings.push(latest.a.ms);
   });
+
+  // -- the systems panel: Velloran beside the classic systems -----------------------
+  // The page opens on the systems of its own setting, solved where it was written; the
+  // panel follows setting A as it is typed and the frontier point clicked. Rows are
+  // ranked as `velloran compare` ranks them by the chance of the goal.
+  const systemsChart = document.getElementById("systems");
+  let systemsAsked = 0;      // panels asked for, so that a stale one stops and is dropped
+  window.velloranSystemsPanel = null;   // the panel's setting and rows, once recomputed
+
+  function systemRow(pair, answer, stake, pace) {
+    if (answer.error !== undefined) return {...pair, refusal: answer.error};
+    const minutes = answer.expected_table_spins * pace / 60;
+    return {...pair, chance: answer.percentage, p_loss_limit: answer.loss_limit,
+            p_table_limit: answer.table_limit, expected_profit: answer.expected_profit,
+            profit_per_hour: minutes > 0 ? answer.expected_profit / (minutes / 60) : 0,
+            expected_minutes: minutes, expected_spins: answer.expected_table_spins,
+            largest_loss: answer.largest_loss, largest_stake: stake, states: answer.states};
+  }
+
+  function rankedRows(rows) {
+    const solved = rows.filter((row) => row.refusal === undefined);
+    solved.sort((x, y) => (y.chance - x.chance) || (y.expected_profit - x.expected_profit) ||
+                          (x.expected_minutes - y.expected_minutes));
+    return [...solved, ...rows.filter((row) => row.refusal !== undefined)];
+  }
+
+  async function solveSystems(settings, pace, name, short = name) {
+    if (!systemsChart || !data.systems.length) return;
+    const mine = ++systemsAsked;
+    const started = performance.now();
+    const state = document.getElementById("systems-state");
+    systemsChart.dataset.solving = "1";
+    state.className = "note";
+    state.textContent = `solving the systems for ${name}…`;
+    const session = {base_unit: settings.base_unit, balance: settings.balance,
+                     goal: settings.goal, max_loss: settings.max_loss, mode: settings.mode,
+                     street_limit: settings.street_limit};
+    const rows = [];
+    for (const pair of data.systems) {
+      if (mine !== systemsAsked) return;      // a newer setting is being solved
+      const answer = await window.velloranSystem({...session, system: pair.system,
+                                                  bet: pair.bet});
+      let stake = answer.largest_stake;
+      if (answer.error === undefined && stake === null) {
+        // Velloran's Levels: its largest stake as the engine's own solve gives it.
+        stake = answer.expected_spins > 0
+          ? (await systemsEngine("solve", {...session, wait: 0})).largest_stake : 0;
+      }
+      rows.push(systemRow(pair, answer, stake, pace));
+    }
+    if (mine !== systemsAsked) return;
+    const ranked = rankedRows(rows);
+    const shown = ranked.filter((row) => row.refusal === undefined).reverse();
+    Plotly.update("systems", {
+      y: [shown.map((row) => row.label)], x: [shown.map((row) => row.chance)],
+      customdata: [shown.map((row) => [row.expected_profit, row.profit_per_hour,
+                                       row.expected_minutes, row.largest_loss,
+                                       row.largest_stake])],
+      "marker.color": [shown.map((row) => row.system === "velloran" ? "#000000" : "#1f77b4")]},
+    {"title.text": `the systems at chip ${settings.base_unit}, ${settings.mode}, goal ` +
+                   `${settings.goal}, max loss ${settings.max_loss},<br>a spin every ` +
+                   `${pace} s (${short})`}, [0]);
+    const refused = ranked.filter((row) => row.refusal !== undefined);
+    state.className = shown.length ? "note" : "refused";
+    state.textContent = `The systems panel shows ${name}, solved in this page.` +
+      refused.map((row) => ` ${row.label} refused: ${row.refusal}`).join("");
+    window.velloranSystemsPanel = {setting: name, rows: ranked, ms: performance.now() - started};
+    systemsChart.dataset.setting = name;
+    systemsChart.dataset.solving = "0";
+  }
+  explorer.onChoose((point) => solveSystems(
+    {base_unit: point.chip, balance: data.written, goal: point.goal,
+     max_loss: point.max_loss, mode: point.mode, street_limit: data.street_limit},
+    data.paces[Number(document.getElementById("pace").value)], point.label,
+    "the frontier point"));
 
   // -- the bankroll: the series of sessions of setting A ----------------------------
   async function solveBankroll() {
