@@ -35,7 +35,25 @@ make_venv() {
     cp "$ROOT/requirements-dev.txt" "$venv/requirements-dev.txt"
   fi
   install_paper_extra "$venv/bin/python" >&2
+  install_build_requirements "$venv/bin/python" >&2
   echo "$venv/bin/python"
+}
+
+# install_build_requirements PYTHON: what pyproject.toml's build needs (scikit-build-core,
+# nanobind), in PYTHON's environment. The wheels are built there without an isolated
+# environment, so that nanobind's headers keep one path from build to build and a build
+# folder is reused: only what changed is compiled again.
+install_build_requirements() {
+  local python="$1" requirements
+  mapfile -t requirements < <("$python" -c 'import sys, tomllib
+with open(sys.argv[1], "rb") as file:
+    print("\n".join(tomllib.load(file)["build-system"]["requires"]))' "$ROOT/pyproject.toml")
+  "$python" -m pip install --quiet "${requirements[@]}"
+  # An isolated build would fetch CMake and Ninja from PyPI when the machine has none.
+  local tool
+  for tool in cmake ninja; do
+    command -v "$tool" >/dev/null 2>&1 || "$python" -m pip install --quiet "$tool"
+  done
 }
 
 # install_paper_extra PYTHON: the packages of pyproject.toml's `paper` extra, which the
@@ -50,13 +68,52 @@ with open(sys.argv[1], "rb") as file:
   "$python" -m pip install --quiet $requirements
 }
 
-# build_wheel PYTHON [PIP OPTIONS...]: builds the stable-ABI wheel into dist/ and prints its path.
+# build_wheel PYTHON [PIP OPTIONS...]: builds the stable-ABI wheel into dist/ and prints its
+# path (in PYTHON's environment, with its build requirements: see make_venv).
 build_wheel() {
   local python="$1"
   shift
   rm -rf "$ROOT/dist"
-  "$python" -m pip wheel --quiet --no-deps -w "$ROOT/dist" "$@" "$ROOT" >&2
+  "$python" -m pip wheel --quiet --no-deps --no-build-isolation -w "$ROOT/dist" "$@" "$ROOT" >&2
   ls "$ROOT"/dist/velloran-*.whl
+}
+
+# build_sanitized_wheel PYTHON: the extensions built once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build/sanitize, reused from run to run), installed into
+# PYTHON's environment.
+build_sanitized_wheel() {
+  local python="$1" dist="$ROOT/build/sanitize-dist"
+  rm -rf "$dist"
+  "$python" -m pip wheel --quiet --no-deps --no-build-isolation -w "$dist" \
+    -C cmake.define.VELLORAN_SANITIZE=address,undefined -C build-dir=build/sanitize "$ROOT" >&2
+  "$python" -m pip install --quiet --force-reinstall --no-deps "$dist"/velloran-*.whl
+}
+
+# run_tests NAME PYTHON: one pass of the whole suite on two cores (pytest-xdist; tests
+# marked with one xdist_group share a worker), with the arguments in PYTEST_ARGS,
+# timed. A pass that runs no test (pytest's status 5) fails like any other.
+run_tests() {
+  local name="$1" start=$SECONDS status=0
+  shift
+  echo "== tests $name"
+  "$@" -m pytest -q -p no:cacheprovider -n 2 --dist loadgroup "${PYTEST_ARGS[@]}" || status=$?
+  echo "== tests $name: $((SECONDS - start)) s"
+  PASS_TIMES+=("tests $name: $((SECONDS - start)) s")
+  if [ "$status" = 5 ]; then
+    echo "no test ran in the pass $name" >&2
+  fi
+  return "$status"
+}
+
+# run_sanitized_tests PYTHON: the suite against the sanitizer build in PYTHON's
+# environment. The interpreter itself is not instrumented: the runtimes are preloaded,
+# and leak detection is left to the reference-count tests (CPython keeps objects alive
+# until exit). Any report aborts the worker, which fails the pass.
+run_sanitized_tests() {
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_tests "under AddressSanitizer and UndefinedBehaviorSanitizer" "$1"
 }
 
 # install_browser: Debian's chromium and its WebDriver for the browser tests, when they

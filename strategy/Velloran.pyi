@@ -170,3 +170,11 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
     TypeError for a system that is no str or a bet that is no int, ValueError for an
     unknown one.
     """
+
+def _exact_memory(budget: int | None = None) -> dict[str, int]:
+    """Internal, for tests and benchmarks: the exact engine's one memory budget.
+
+    Keys: "in_use" (bytes all exact solves hold now), "peak" (the most held at once since
+    the last call, which starts the count again) and "budget" (in force). An int `budget`
+    sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
+    """

@@ -135,4 +135,8 @@ VELLORAN_MODULE(Velloran, m) {
         "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
         "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
         "largest loss.");
+  m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
+        "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
+        "bytes held now, the most held at once since the last call and the budget; an int "
+        "budget sets a smaller one for tests, 0 restores 1 GiB.");
 }

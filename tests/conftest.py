@@ -20,6 +20,13 @@ except ImportError:
         [TKINTER_STANDIN_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])
 
 
+def pytest_configure(config):
+    # scripts/test.sh runs the suite on two cores with pytest-xdist (--dist loadgroup):
+    # the tests of one group share a worker, so that an expensive module fixture is made
+    # once. Registered here too for a run without xdist (cibuildwheel's, for instance).
+    config.addinivalue_line("markers", "xdist_group(name): run these tests on one worker")
+
+
 @pytest.fixture
 def chips():
     """Sets what Tablehand.get_base_units answers; the stand-in is reset around the test."""

@@ -57,6 +57,7 @@ def fair_p_values():
             for seed in range(SEEDS)]
 
 
+@pytest.mark.xdist_group("fair p values")     # the fixture's runs, once
 @pytest.mark.parametrize("level", [0.01, 0.05, 0.5])
 def test_on_fair_wheels_p_values_fall_below_a_level_as_often_as_they_should(fair_p_values,
                                                                             level):

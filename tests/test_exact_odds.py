@@ -317,3 +317,14 @@ def test_other_threads_run_during_a_solve():
     during = [t for t in ticks if began < t < ended]
     # A held lock lets the ticker in at most once; a busy machine may halve its turns.
     assert len(during) >= max(5, 0.1 * (ended - began) / 0.002)
+
+
+# Chains whose chances, summed in doubles, came to 1 + 2e-14 and 1 + 4e-14.
+@pytest.mark.parametrize("settings", [(0.1, 1000, 100, 500), (0.05, 1000, 100, 500, "Normal")])
+def test_chances_lie_in_0_1_and_sum_to_1(settings):
+    odds = Velloran.Velloran_Exact_Odds(*settings)
+    endings = [odds[k] for k in ("goal", "loss_limit", "table_limit", "endless")]
+    balances = [p for _, p in odds["final_balances"]]
+    for chances in (endings, balances):
+        assert all(0 <= p <= 1 for p in chances)
+        assert abs(math.fsum(chances) - 1) <= 2.3e-16

@@ -255,3 +255,72 @@ def test_other_threads_run_during_a_series():
         stop.set()
         worker.join()
     assert during > 1000
+
+
+# --- cost and memory: a series costs what its sessions cost, inside the one budget -----
+
+def test_a_one_session_series_solves_that_session_alone_in_its_memory():
+    Velloran._exact_memory()
+    session = Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500)
+    session_peak = Velloran._exact_memory()["peak"]
+    series = Velloran.Velloran_Exact_Series(0.02, 1000, 100, 500, 1)
+    # No chain solved from bankrolls the series never starts a session at.
+    assert series["session_states"] == session["states"]
+    assert Velloran._exact_memory()["peak"] <= max(session_peak, 64 * series["states"])
+    assert series["final_bankrolls"] == session["final_balances"]
+
+
+@pytest.fixture
+def small_budget():
+    yield lambda size: Velloran._exact_memory(size)
+    Velloran._exact_memory(0)
+
+
+def test_the_system_of_a_series_until_the_target_is_held_in_the_budget(small_budget):
+    Velloran._exact_memory()
+    Velloran.Velloran_Exact_Series(0.1, 1000, 100, 500, target=2000)
+    peak = Velloran._exact_memory()["peak"]
+    # The banded system: 3750 bankrolls (40 cents apart) from 500 to 2000, 1501 cells wide.
+    assert peak >= 8 * 3750 * 1501
+    small_budget(peak // 2)
+    with pytest.raises(ValueError, match="memory"):
+        Velloran.Velloran_Exact_Series(0.1, 1000, 100, 500, target=2000)
+    assert Velloran._exact_memory()["in_use"] == 0
+
+
+def test_a_series_past_its_bound_is_refused_after_its_first_session_only():
+    Velloran._exact_memory()
+    session = Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500)
+    session_peak = Velloran._exact_memory()["peak"]
+    with pytest.raises(ValueError, match="system of about 1.79e"):
+        Velloran.Velloran_Exact_Series(0.02, 1000, 100, 500, target=2000)
+    assert session["states"] > 0 and Velloran._exact_memory()["peak"] <= session_peak
+
+
+# A series of two sessions at 0.01 solves several chains of ten million states and walks
+# them: Ctrl-C in the first chain, and in the walk of its boundaries (whose table grows
+# and is given back in steps between polls).
+@pytest.mark.parametrize("delay", [0.1, 1.5])
+def test_ctrl_c_stops_every_phase_of_a_series_within_a_fifth_of_a_second(delay):
+    with interrupt_after(delay) as due:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran.Velloran_Exact_Series(0.01, 1000, 100, 500, 2)
+        caught = real_time.monotonic()
+    assert caught - due < 0.2
+    assert Velloran._exact_memory()["in_use"] == 0
+
+
+# Series whose chances, summed in doubles, came to 1 +- 5e-14.
+@pytest.mark.parametrize("arguments, keywords", [
+    ((0.1, 150, 40, 50, 200), {"mode": "Conservative"}),
+    ((0.1, 210, 10, 70, 200), {"mode": "Conservative"}),
+    ((0.25, 300, 10, 100), {"mode": "Conservative", "target": 500}),
+])
+def test_chances_lie_in_0_1_and_sum_to_1(arguments, keywords):
+    got = Velloran.Velloran_Exact_Series(*arguments, **keywords)
+    chances = [p for _, p in got["final_bankrolls"]]
+    assert all(0 < p <= 1 for p in chances)
+    assert abs(math.fsum(chances) - 1) <= 2.3e-16
+    assert 0 <= got["ruin"] <= 1 and 0 <= (got["target"] or 0) <= 1
+    if keywords.get("target"):
+        assert abs(got["ruin"] + got["target"] - 1) <= 4.5e-16

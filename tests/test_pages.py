@@ -17,6 +17,9 @@ from paper_table.analysis import advisor
 from command_line import run
 from test_paper_runs import run_folder as folder_of
 
+# The pages, the run and the browser are made once per module: on one worker.
+pytestmark = pytest.mark.xdist_group("pages")
+
 HOSTILE = '</script><script>document.title="hit"</script><b>Ace & "co"'
 PACES = (20, 40)
 
@@ -122,17 +125,22 @@ def test_explore_refuses_bad_options_in_one_line(tmp_path, options, message):
 
 def test_explore_replaces_its_own_page_and_nothing_else(tmp_path):
     options = ["--balance", "20", "--chips", "1", "--wait", "0"]
-    mine = tmp_path / "mine.html"
-    mine.write_text("<html>the player's own page</html>", encoding="utf-8")
-    status, _, err = run(["explore", "--out", str(mine), *options])
-    assert status == 2 and "not a page the paper table wrote" in err
-    assert mine.read_text(encoding="utf-8") == "<html>the player's own page</html>"
+    theirs = {"mine.html": "<html>the player's own page</html>",
+              # Quoting the mark in its head does not make a page the paper table's.
+              "notes.html": '<html><head><title>notes</title><!-- <meta name="generator" '
+                            'content="Velloran paper table"> --></head></html>'}
+    for name, content in theirs.items():
+        mine = tmp_path / name
+        mine.write_text(content, encoding="utf-8")
+        status, _, err = run(["explore", "--out", str(mine), *options])
+        assert status == 2 and "not a page the paper table wrote" in err
+        assert mine.read_text(encoding="utf-8") == content
     status, _, err = run(["explore", "--out", str(tmp_path / "none" / "x.html"), *options])
     assert status == 2 and "no such folder" in err
     page = tmp_path / "explorer.html"
     for _ in range(2):          # the second run replaces the page the first one wrote
         assert run(["explore", "--out", str(page), *options])[0] == 0
-    assert sorted(os.listdir(tmp_path)) == ["explorer.html", "mine.html"]
+    assert sorted(os.listdir(tmp_path)) == ["explorer.html", *theirs]
 
 
 # -- the report of a run ------------------------------------------------------------

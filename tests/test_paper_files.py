@@ -184,3 +184,8 @@ def test_a_full_disk_while_the_summary_is_written_leaves_no_part_of_it(tmp_path)
     folder = run_folder(child.stdout)
     assert not {"summary.csv", "summary.png"} & set(os.listdir(folder))
     assert not [name for name in os.listdir(folder) if name.endswith(".part")]
+    # run.json, small, still records how the run ended.
+    with open(os.path.join(folder, "run.json"), encoding="utf-8") as file:
+        record = json.load(file)
+    assert record["status"] == "failed" and record["ended"] and record["sessions_ended"] == 2
+    assert "File too large" in record["failed"]

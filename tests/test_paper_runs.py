@@ -184,6 +184,36 @@ def test_a_column_of_a_table_is_checked_line_by_line(text, column, message):
         parse_spins(text, column=column)
 
 
+RESULTS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 36, 17]
+
+
+@pytest.mark.parametrize("header, row, column", [
+    # A header that starts with # is still the header: the first row is a spin.
+    ("#,result", lambda i, r: f"{i},{r}", 2),
+    # A quoted field may hold commas: column 3 is the result, not the wheel's column.
+    ("player,column,result", lambda i, r: f'"Doe, J",{r % 3 + 1},{r}', 3),
+    ('"name, first",result', lambda i, r: f'"x, ""y""",{r}', 2),
+], ids=["# header", "quoted comma", "quoted quotes"])
+def test_a_column_is_read_as_csv_is_read(tmp_path, header, row, column):
+    text = header + "\r\n" + "".join(f"{row(i, r)}\r\n" for i, r in enumerate(RESULTS, 1))
+    assert parse_spins(text, column=column) == RESULTS
+    path = tmp_path / "table.csv"
+    path.write_text("\n" + text, encoding="utf-8-sig", newline="")
+    assert read_spins(path, column) == RESULTS
+
+
+@pytest.mark.parametrize("text, message", [
+    ("n,result\n" + "".join(f"{i},{r}\n" for i, r in enumerate(RESULTS, 1)) + '"a,b"\n',
+     "line 16: 1 column.*, no column 2"),
+    ("n,result\n" + "1,7\n" * 20 + '2,"7\n', "line 22: not a CSV row"),
+    ("n,result\n1,7\n# a note\n", "line 3: 1 column.*, no column 2"),   # not a comment
+    ("n,result\n1,7\n" + "1," * 600_000 + "\n", "line 3: longer than 1,048,576 characters"),
+], ids=["a row without the column", "an open quote", "a # row", "a long line"])
+def test_a_table_whose_rows_do_not_all_hold_the_column_is_refused(text, message):
+    with pytest.raises(SpinsFileError, match=message):
+        parse_spins(text, column=2)
+
+
 def make_fifo(tmp_path):
     os.mkfifo(tmp_path / "pipe")
     return tmp_path / "pipe"

@@ -16,9 +16,10 @@ def add_parser(subcommands):
                              "(# starts a comment), one line of them or one a line; the first "
                              "13 are the table's history (required)")
     parser.add_argument("--column", type=lambda text: count(text, 1), metavar="N",
-                        help="read column N (from 1) of a table of comma-separated columns, "
-                             "skipping its header line (default: the file is a list of "
-                             "results)")
+                        help="read column N (from 1) of a CSV table (quoted fields may hold "
+                             "commas): its first non-empty line is the header, even one "
+                             "starting with #, and every later row must hold a result in "
+                             "column N (default: the file is a list of results)")
     runs.add_session_options(parser, default_sessions=1)
     return parser
 

@@ -163,13 +163,28 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             raise KeyboardInterrupt("stopped while the summary was written: the run's "
                                     "summary files are those of its start") from None
         except OSError as error:
+            why = f"cannot write the summary into {folder!r}: {error.strerror or error}"
+            recorded = _record_failure(record, why)
             if failure is None:
-                raise CommandError(f"cannot write the summary into {folder!r}: "
-                                   f"{error.strerror or error}; no summary file was "
-                                   "written") from None
+                raise CommandError(f"{why}; no summary file was written"
+                                   + ("" if recorded else " and run.json still says "
+                                      "\"started\"")) from None
         if failure is not None:
             raise failure
     return record
+
+
+def _record_failure(record, why):
+    """Rewrites run.json alone, a small file, with the run's end and why its summary
+    is missing (status "failed"); False when even that cannot be written, which
+    leaves the run.json of the start whole."""
+    record.failed = why
+    try:
+        with files.Staging(record.folder) as staging:
+            write_run_json(record, staging)
+    except OSError:
+        return False
+    return True
 
 
 def play_all(args, velloran, record, sessions, out, err):

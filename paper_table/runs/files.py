@@ -20,9 +20,11 @@ import tempfile
 import threading
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-# The mark in the head of every page the paper table writes (see pages.document).
+# The mark in the head of every page the paper table writes, and the opening of such
+# a page up to it, byte for byte (pages.document writes it): a page may be replaced
+# only when it begins so, not when the mark is merely quoted somewhere in it.
 PAGE_MARK = b'<meta name="generator" content="Velloran paper table">'
-PAGE_HEAD = 200          # bytes of a page that hold its mark
+PAGE_START = b'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">' + PAGE_MARK
 MANIFEST = "manifest.json"
 MANIFEST_KIND = "velloran paper table: files written"
 LOCK_NAME = ".velloran.lock"
@@ -33,20 +35,31 @@ class FolderInUse(RuntimeError):
     """Another run holds the folder."""
 
 
-def _starts_with(path, sample, size):
-    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
+def _head(path, size):
+    """The first `size` bytes of a regular file (not a link), or None."""
     if not os.path.isfile(path) or os.path.islink(path):
-        return False
+        return None
     try:
         with open(path, "rb") as file:
-            return sample in file.read(size)
+            return file.read(size)
     except OSError:
-        return False
+        return None
+
+
+def _starts_with(path, sample, size):
+    """True for a regular file (not a link) whose first `size` bytes hold `sample`."""
+    head = _head(path, size)
+    return head is not None and sample in head
+
+
+def _begins_with(path, opening):
+    """True for a regular file (not a link) that begins with the bytes `opening`."""
+    return _head(path, len(opening)) == opening
 
 
 def is_png(path):
     """True for a regular file that is a PNG image (a chart that may be replaced)."""
-    return _starts_with(path, PNG_SIGNATURE, len(PNG_SIGNATURE))
+    return _begins_with(path, PNG_SIGNATURE)
 
 
 SVG_MARK, PDF_SIGNATURE = b"<svg", b"%PDF-"
@@ -71,8 +84,9 @@ def chart_format(path):
 
 
 def is_page(path):
-    """True for a regular file that is a page the paper table wrote (it may be replaced)."""
-    return _starts_with(path, PAGE_MARK, PAGE_HEAD)
+    """True for a regular file that is a page the paper table wrote (it may be replaced):
+    it begins with the paper table's own opening, the mark a `meta` element of its head."""
+    return _begins_with(path, PAGE_START)
 
 
 @contextlib.contextmanager

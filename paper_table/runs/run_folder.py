@@ -28,6 +28,8 @@ class RunRecord:
         why_not saying why;
     interrupted: None, or what Ctrl-C stopped (then the summary covers the sessions
         that ended and says so);
+    failed: None, or why the summary files could not be written (run.json alone
+        then says so, status "failed");
     title: one line that names the run's settings; version: the package's version;
     started, ended: local times, ISO 8601;
     choice: what the command's `analyse` made of the sessions (a
@@ -48,22 +50,28 @@ class RunRecord:
     ended: str = None
     choice: object = None
     why_no_choice: str = None      # why the choice was not checked, when it failed
+    failed: str = None
 
     @property
     def status(self):
         if self.ended is None:
             return "started"
+        if self.failed:
+            return "failed"
         return "interrupted" if self.interrupted else "finished"
 
 
 def write_run_json(record, staging):
     """run.json: the run's command, version, seed, status ("started" until it ends,
-    then "finished" or "interrupted"), times, sessions ended and every option."""
+    then "finished", "interrupted" or "failed"), times, sessions ended and every
+    option; a failed run adds why (`failed`)."""
     data = {"command": record.command, "version": record.version,
             "seed": record.options.get("seed"), "status": record.status,
             "started": record.started, "ended": record.ended,
             "sessions_ended": len(record.results), "interrupted": record.interrupted,
             "options": record.options, "title": record.title}
+    if record.failed:
+        data["failed"] = record.failed
     with staging.open("run.json", encoding="utf-8") as file:
         json.dump(data, file, indent=1, default=list)
         file.write("\n")

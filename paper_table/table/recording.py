@@ -3,13 +3,16 @@
 A recording is a text or CSV file of results 0-36: either one line of results
 separated by commas or blanks, or one result per line; lines starting with `#` are comments
 and empty fields are skipped. From a table of several columns, `column` picks one
-(counted from 1; the first line is the table's header and is skipped). The first
+(counted from 1): the file is then read as CSV, quoted fields included, its first
+non-empty line is the table's header whatever it holds (a `#` does not make it a
+comment), and every later non-empty row must hold a result in that column. The first
 thirteen results are the table's history that a session reads first; every later
 one is the result of one spin, and there must be at least one. Whatever is refused
 is refused with its line, in bounded memory: only regular files are read, lines and
 fields have a length limit.
 """
 
+import csv
 import os
 import re
 import stat
@@ -43,37 +46,71 @@ def _result(value, where):
     return int(value)
 
 
-def _values(line, where, column):
-    if column is None:
-        # Commas, blanks or both separate the results of a line.
-        return [field for field in re.split(r"[,\s]+", line.strip()) if field]
-    fields = line.rstrip("\r\n").split(",")
-    if len(fields) < column:
-        raise SpinsFileError(f"{where}: {len(fields)} column(s), no column {column}")
-    value = fields[column - 1].strip()
-    if not value:
-        raise SpinsFileError(f"{where}: column {column} is empty")
-    return [value]
+def _list_values(line):
+    # Commas, blanks or both separate the results of a line.
+    return [field for field in re.split(r"[,\s]+", line.strip()) if field]
+
+
+def _checked_lines(lines, source):
+    """The lines, each refused past `MAX_LINE` characters with its number."""
+    for number, line in enumerate(lines, 1):
+        if len(line.rstrip("\r\n")) > MAX_LINE:
+            raise SpinsFileError(f"{source}, line {number}: longer than {MAX_LINE:,} characters")
+        yield line
+
+
+def _column_results(lines, source, column):
+    """The results in column `column` of a CSV table: the csv module splits the rows
+    (a quoted field may hold commas), the first non-empty row is the header, and every
+    later non-empty row must hold a result there."""
+    results = []
+    rows = csv.reader(_checked_lines(lines, source), strict=True)
+    header = True
+    try:
+        for row in rows:
+            where = f"{source}, line {rows.line_num}"
+            if not any(field.strip() for field in row):
+                continue
+            if header:
+                header = False
+                continue
+            if len(row) < column:
+                raise SpinsFileError(f"{where}: {len(row)} column(s), no column {column}")
+            value = row[column - 1].strip()
+            if not value:
+                raise SpinsFileError(f"{where}: column {column} is empty")
+            results.append(_result(value, where))
+            if len(results) > MOST_RESULTS:
+                raise SpinsFileError(f"{where}: more than {MOST_RESULTS:,} results")
+    except csv.Error as error:
+        raise SpinsFileError(f"{source}, line {rows.line_num}: not a CSV row ({error})") \
+            from None
+    return results
 
 
 def parse_spins(text, source="spins file", column=None):
     """The results of a recording's text (or of its lines, as an open file gives
     them), every value checked with its line number; `column` picks one column of
-    a table whose first line is its header."""
+    a CSV table whose first non-empty line is its header."""
+    lines = text.splitlines(keepends=True) if isinstance(text, str) else text
+    if column is not None:
+        results = _column_results(lines, source, column)
+    else:
+        results = _list_results(lines, source)
+    if len(results) <= HISTORY_LENGTH:
+        raise SpinsFileError(f"{source}: {too_short(len(results))}")
+    return results
+
+
+def _list_results(lines, source):
+    """The results of one line of them or of one a line, `#` lines being comments."""
     results = []
-    lines = text.splitlines() if isinstance(text, str) else text
-    header = column is not None
     value_lines, several = 0, None         # lines holding results; the first with more
-    for number, line in enumerate(lines, 1):
+    for number, line in enumerate(_checked_lines(lines, source), 1):
         where = f"{source}, line {number}"
-        if len(line.rstrip("\r\n")) > MAX_LINE:
-            raise SpinsFileError(f"{where}: longer than {MAX_LINE:,} characters")
         if line.lstrip().startswith("#") or not line.strip():
             continue
-        if header:
-            header = False
-            continue
-        values = _values(line, where, column)
+        values = _list_values(line)
         if not values:
             continue
         value_lines += 1
@@ -86,14 +123,12 @@ def parse_spins(text, source="spins file", column=None):
         try:
             results.extend(_result(value, where) for value in values)
         except SpinsFileError as error:
-            if len(values) > 1 and column is None:   # a header of a table, most likely
+            if len(values) > 1:             # a header of a table, most likely
                 raise SpinsFileError(f"{error} (for a table, pick its column with "
                                      "--column N)") from None
             raise
         if len(results) > MOST_RESULTS:
             raise SpinsFileError(f"{where}: more than {MOST_RESULTS:,} results")
-    if len(results) <= HISTORY_LENGTH:
-        raise SpinsFileError(f"{source}: {too_short(len(results))}")
     return results
 
 

@@ -1,6 +1,7 @@
 #include "engine_bindings/exact_bindings.hpp"
 
 #include "engine_bindings/exact_arguments.hpp"
+#include "exact/exact_budget.hpp"
 #include "exact/exact_odds.hpp"
 #include "exact/exact_table_time.hpp"
 #include "glue/errors.hpp"
@@ -110,6 +111,26 @@ nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
         checked_settings(chip, initial_balance, goal, max_loss, mode, street_limit);
     return 100.0 * solved(settings).goal;
   });
+}
+
+nb::object exact_memory(nb::handle budget) {
+  if (!budget.is_none()) {
+    if (PyBool_Check(budget.ptr()) || !PyLong_Check(budget.ptr())) {
+      raise_error(PyExc_TypeError, "budget must be None or an int of bytes");
+    }
+    int overflow = 0;
+    const long long bytes = PyLong_AsLongLongAndOverflow(budget.ptr(), &overflow);
+    if (bytes == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow || bytes < 0 || static_cast<unsigned long long>(bytes) > exact::kMemoryBudget) {
+      raise_error(PyExc_ValueError, "budget must be 0 or a number of bytes up to 1 GiB");
+    }
+    exact::memory_budget(static_cast<std::uint64_t>(bytes));
+  }
+  nb::dict out;
+  out["in_use"] = exact::memory_in_use();
+  out["peak"] = exact::take_peak_memory();
+  out["budget"] = exact::memory_budget();
+  return out;
 }
 
 }  // namespace velloran

@@ -31,4 +31,10 @@ nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
                                             nb::handle goal, nb::handle max_loss, nb::handle mode,
                                             nb::handle street_limit);
 
+/// The exact engine's memory budget, for tests and benchmarks: a dict of the
+/// bytes held now ("in_use"), the most held at once since the last call
+/// ("peak", which starts counting again) and the budget in force ("budget").
+/// An int `budget` sets a smaller budget for tests; 0 restores 1 GiB.
+nb::object exact_memory(nb::handle budget);
+
 }  // namespace velloran

@@ -11,6 +11,7 @@
 
 #include "exact/exact_budget.hpp"
 #include "exact/exact_chain.hpp"
+#include "exact/exact_chances.hpp"
 #include "exact/exact_endings.hpp"
 #include "exact/exact_prescreen.hpp"
 #include "exact/exact_rules.hpp"
@@ -108,6 +109,16 @@ void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t 
   }
 }
 
+/// Each ending's chance, and each final balance's, in [0, 1] and summing to 1.
+void settle_probabilities(Odds& odds) {
+  settle_chances([&](auto&& f) {
+    for (double* part : {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless}) f(*part);
+  });
+  settle_chances([&](auto&& f) {
+    for (auto& ending : odds.final_balances) f(ending.second);
+  });
+}
+
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
@@ -161,6 +172,7 @@ class Totals {
   Odds finish(Ticker& ticker) {
     odds_.expected_profit = profit_cents_ / 100.0;
     odds_.final_balances = endings_.ascending(ticker);
+    settle_probabilities(odds_);
     return odds_;
   }
 
@@ -287,14 +299,10 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
   return whole;
 }
 
-}  // namespace
-
-Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
-  return walk(settings, {}, [](std::size_t, const Odds&) {}, cancelled, max_states);
-}
-
-std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
-                                  const Poll& cancelled, std::uint64_t max_states) {
+/// solve_goals() within the claim of its thread on the memory budget.
+std::vector<GoalOdds> solve_goals_in_claim(const Settings& settings,
+                                           const std::vector<double>& goals, const Poll& cancelled,
+                                           std::uint64_t max_states) {
   std::vector<GoalOdds> answers(goals.size());
   // Goals by rising line; the unsolved ones are walked again in the chain of
   // the largest of them as long as one is left whose estimate is within reach.
@@ -334,6 +342,20 @@ std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<do
     left.swap(again);
   }
   return answers;
+}
+
+}  // namespace
+
+Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+  return within_budget(cancelled, [&] {
+    return walk(settings, {}, [](std::size_t, const Odds&) {}, cancelled, max_states);
+  });
+}
+
+std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
+                                  const Poll& cancelled, std::uint64_t max_states) {
+  return within_budget(
+      cancelled, [&] { return solve_goals_in_claim(settings, goals, cancelled, max_states); });
 }
 
 }  // namespace velloran::exact

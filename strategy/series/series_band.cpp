@@ -4,8 +4,18 @@
 
 namespace velloran::exact {
 
-BandMatrix::BandMatrix(std::size_t n, std::size_t lower, std::size_t upper)
-    : n_(n), lower_(lower), upper_(upper), width_(lower + upper + 1), cells_(n * width_, 0.0) {}
+BandMatrix::BandMatrix(std::size_t n, std::size_t lower, std::size_t upper, Ticker& ticker)
+    : n_(n), lower_(lower), upper_(upper), width_(lower + upper + 1) {
+  // Up to hundreds of MiB: touched a chunk at a time, so that a stop is seen.
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::size_t cells = n * width_;
+  cells_.reserve(cells);
+  while (cells_.size() < cells) {
+    const std::size_t chunk = std::min(cells - cells_.size(), kChunk);
+    cells_.insert(cells_.end(), chunk, 0.0);
+    ticker.tick(chunk);
+  }
+}
 
 void BandMatrix::solve(std::vector<double>& b, Ticker& ticker) {
   for (std::size_t k = 0; k < n_; ++k) {

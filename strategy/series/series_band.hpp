@@ -16,8 +16,9 @@ namespace velloran::exact {
 
 class BandMatrix {
  public:
-  /// An n x n matrix of zeros with `lower` diagonals below the main one and `upper` above.
-  BandMatrix(std::size_t n, std::size_t lower, std::size_t upper);
+  /// An n x n matrix of zeros with `lower` diagonals below the main one and
+  /// `upper` above, its cells cleared between polls of the ticker.
+  BandMatrix(std::size_t n, std::size_t lower, std::size_t upper, Ticker& ticker);
 
   /// Adds v to the entry at (row, col), which must lie within the band.
   void add(std::size_t row, std::size_t col, double v) { cells_[cell(row, col)] += v; }

@@ -1,9 +1,11 @@
 #include "series/series_sessions.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
-#include <unordered_set>
 
+#include "exact/exact_budget.hpp"
 #include "exact/exact_rules.hpp"
 #include "exact/exact_table_time.hpp"
 #include "exact/exact_ticker.hpp"
@@ -20,24 +22,95 @@ double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 constexpr int kFurthestLevel = 2000;
 
-struct StateHash {
-  std::size_t operator()(const State& s) const {
-    std::uint64_t h = static_cast<std::uint64_t>(s.balance) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(s.high) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(s.level) * 0xBF58476D1CE4E5B9ull;
-    return static_cast<std::size_t>(h ^ (h >> 31));
+// Bytes per state of the group being walked, counted generously: its slot in
+// the table (two per state, and the old table while it grows) and its place in
+// the queue (and the old queue while it grows).
+constexpr std::uint64_t kBytesPerWalkedState = 96;
+// A pending high in its ordered set.
+constexpr std::uint64_t kBytesPerHigh = 64;
+
+/// The states of one group (one running high) seen so far, by their distance
+/// below the high and their Level: open addressing, grown between polls.
+class GroupSeen {
+ public:
+  GroupSeen(Ticker& ticker, Reservation& reservation, std::uint64_t& other_bytes)
+      : ticker_(ticker), reservation_(reservation), other_bytes_(other_bytes) {}
+
+  void clear(std::int64_t high) {
+    high_ = high;
+    std::fill(slots_.begin(), slots_.end(), 0);
+    ticker_.tick(slots_.size() / 8);
+    count_ = 0;
   }
-};
-struct StateEqual {
-  bool operator()(const State& a, const State& b) const {
-    return a.balance == b.balance && a.high == b.high && a.level == b.level;
+
+  /// True when the state is new to the group.
+  bool insert(const State& state) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    return place(key(state));
   }
+
+  /// Holds the memory of a group of up to `states` states.
+  void hold(std::size_t states) {
+    largest_ = std::max(largest_, states);
+    reservation_.hold(largest_ * kBytesPerWalkedState + other_bytes_);
+  }
+
+ private:
+  std::uint64_t key(const State& state) const {
+    const std::int64_t depth = high_ - state.balance;
+    if (depth < 0 || depth >= (std::int64_t{1} << 46) || state.level < -32768 ||
+        state.level >= 32768) {
+      throw TooLarge("a state of these settings lies outside what the series can follow");
+    }
+    // + 1: a key is never 0, which marks an empty slot.
+    return ((static_cast<std::uint64_t>(depth) << 16) |
+            static_cast<std::uint64_t>(state.level + 32768)) +
+           1;
+  }
+
+  bool place(std::uint64_t k) {
+    const std::size_t mask = slots_.size() - 1;
+    std::uint64_t h = k * 0x9E3779B97F4A7C15ull;
+    std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+    while (slots_[slot] != 0) {
+      if (slots_[slot] == k) return false;
+      slot = (slot + 1) & mask;
+    }
+    slots_[slot] = k;
+    ++count_;
+    return true;
+  }
+
+  void grow() {
+    const std::size_t size = std::max<std::size_t>(slots_.size() * 2, 1024);
+    hold(size / 2);
+    std::vector<std::uint64_t> old;
+    old.swap(slots_);
+    slots_.reserve(size);
+    while (slots_.size() < size) {
+      const std::size_t chunk = std::min<std::size_t>(size - slots_.size(), 1 << 16);
+      slots_.insert(slots_.end(), chunk, 0);
+      ticker_.tick(chunk);
+    }
+    count_ = 0;
+    for (std::uint64_t k : old) {
+      ticker_.tick();
+      if (k != 0) place(k);
+    }
+  }
+
+  Ticker& ticker_;
+  Reservation& reservation_;
+  std::uint64_t& other_bytes_;
+  std::int64_t high_ = 0;
+  std::size_t count_ = 0, largest_ = 0;
+  std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace
 
 SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
-    : settings_(settings), wait_(wait), cancelled_(cancelled) {
+    : settings_(settings), wait_(wait), cancelled_(cancelled), outcomes_memory_(cancelled) {
   const SessionRules rules(settings);
   if (!rules.whole_cent_stakes()) {
     throw Unsolvable(
@@ -84,21 +157,46 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
   const std::int64_t goal_line = bankroll + goal_cents_, floor = bankroll - max_loss_cents_;
   Ticker ticker(cancelled_);
   Boundaries met;
-  std::unordered_set<State, StateHash, StateEqual> seen{rules.start()};
-  std::vector<State> queue{rules.start()};
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    ticker.tick(8);
-    const State state = queue[i];
-    if (state.level == kEndlessLevel) continue;
-    if (state.balance == goal_line) met[0] = true;
-    const double stake = rules.stake(state.level);
-    for (std::size_t j = 0; j < stakes_.size(); ++j) {
-      if (stakes_[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
-    }
-    const Step step = rules.step(state);
-    if (ends(step.kind)) continue;
-    for (const State& next : {step.win, step.loss}) {
-      if (seen.insert(next).second) queue.push_back(next);
+  // The walk holds one group of states at a time, as the session's own solve
+  // does: a step keeps the running high or enters a higher group at its entry,
+  // so groups are walked in ascending order of their high, each once.
+  Reservation reservation(cancelled_);
+  std::uint64_t highs_bytes = 0;
+  GroupSeen seen(ticker, reservation, highs_bytes);
+  std::set<std::int64_t> highs{rules.start().high};
+  const int entry_level = rules.start().level;
+  std::vector<State> queue;
+  while (!highs.empty()) {
+    const std::int64_t high = *highs.begin();
+    highs.erase(highs.begin());
+    seen.clear(high);
+    queue.clear();
+    const State entry{high, high, entry_level};
+    seen.insert(entry);
+    queue.push_back(entry);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      ticker.tick(8);
+      const State state = queue[i];
+      if (state.level == kEndlessLevel) continue;
+      if (state.balance == goal_line) met[0] = true;
+      const double stake = rules.stake(state.level);
+      for (std::size_t j = 0; j < stakes_.size(); ++j) {
+        if (stakes_[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
+      }
+      const Step step = rules.step(state);
+      if (ends(step.kind)) continue;
+      for (const State& next : {step.win, step.loss}) {
+        if (next.high != high) {
+          if (highs.insert(next.high).second) {
+            highs_bytes = highs.size() * kBytesPerHigh;
+            if (highs.size() % 1024 == 0) seen.hold(queue.capacity());
+          }
+        } else if (seen.insert(next)) {
+          if (queue.size() == queue.capacity())
+            seen.hold(std::max<std::size_t>(queue.size() * 2, 1024));
+          queue.push_back(next);
+        }
+      }
     }
   }
   return met;
@@ -134,6 +232,8 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
         "a session of these settings can go on for ever at a stake of 0.00, so the next one "
         "never starts: choose a larger base_unit");
   }
+  outcome_bytes_ += odds.final_balances.size() * sizeof(std::pair<std::int64_t, double>);
+  outcomes_memory_.hold(outcome_bytes_);
   SessionOutcome outcome;
   outcome.table_spins = expected_table_spins(odds, wait_);
   outcome.states = odds.states;

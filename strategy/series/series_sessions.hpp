@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact/exact_budget.hpp"
 #include "exact/exact_odds.hpp"
 
 namespace velloran::exact {
@@ -67,6 +68,8 @@ class SessionsByBankroll {
   std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
   std::vector<double> stakes_;  // every stake a session of these settings can test
   std::vector<SessionOutcome> kinds_;
+  Reservation outcomes_memory_;  // the outcomes of kinds_
+  std::uint64_t outcome_bytes_ = 0;
   // Per kind: its signature, the boundaries its walk met (once known) and its start.
   std::vector<Boundaries> signature_of_, met_by_;
   std::vector<bool> met_known_;

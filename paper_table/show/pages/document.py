@@ -8,11 +8,12 @@ import math
 import plotly.io
 import plotly.offline
 
-from paper_table.runs.files import PAGE_MARK
+from paper_table.runs.files import PAGE_MARK, PAGE_START
 
 # Marks a page as the paper table's own, so that a later run may replace it (and
-# nothing else): see files.is_page.
+# nothing else): every page begins with OPENING, which files.is_page looks for.
 GENERATOR = PAGE_MARK.decode()
+OPENING = PAGE_START.decode()
 
 STYLE = """
 body { font-family: sans-serif; margin: 1em auto; padding: 0 1em; max-width: 1500px; color: #222; }
@@ -69,7 +70,6 @@ def page(title, body, scripts=()):
     """The whole document: `body` is a list of HTML fragments, `scripts` inline code
     run after them (the controls' glue)."""
     glue = "".join(f"<script>{script}</script>" for script in scripts)
-    return (f'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">{GENERATOR}'
-            f"<title>{text(title)}</title><style>{STYLE}</style>"
+    return (f"{OPENING}<title>{text(title)}</title><style>{STYLE}</style>"
             f'<script type="text/javascript">{plotly.offline.get_plotlyjs()}</script>'
             f"</head><body>{''.join(body)}{glue}</body></html>\n")
