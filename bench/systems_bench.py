@@ -4,8 +4,10 @@ Times a comparison of every system at the default setting (balance 100, goal 20,
 max loss 50, base unit 1: the pairs `velloran compare` solves by default, and the
 whole command without its chart), each system on each bet there, and Martingale at
 (base unit 0.01, balance 1000, goal 100, max loss 500) on each bet beside Velloran's
-own chain at the same setting, as cost per state, all measured in one run. Settings
-whose chains pass the engine's bounds are listed with the time their refusal takes.
+own chain at the same setting, as cost per state, and D'Alembert and Fibonacci on 24
+numbers at (base unit 0.01, balance 100, goal 20, max loss 50), all measured in one run.
+Settings whose chains pass the engine's bounds are listed with the time their refusal
+takes.
 
 Run with the host's interpreter after installing the wheel:
     .venv/py3.12/bin/python bench/systems_bench.py
@@ -26,6 +28,7 @@ from paper_table.analysis import systems  # noqa: E402
 REPEATS = 5
 DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
 LARGE = (0.01, 1000, 100, 500)
+WANDERING = (0.01, 100, 20, 50)
 
 
 def best_cpu_time(run, repeats=REPEATS):
@@ -78,6 +81,15 @@ def main():
         per = seconds / odds["states"]
         print(f"| {system} on {bet} | {odds['states']} | {seconds * 1e3:.1f} ms | "
               f"{per * 1e9:.1f} ns | {per / own:.1f} |")
+    print()
+    print(f"Setting {WANDERING}: the systems whose counter steps back on a win")
+    print("| chain | states | time | per state | x Velloran's per state above |")
+    print("|---|---|---|---|---|")
+    for system in ("dalembert", "fibonacci"):
+        seconds, odds = best_cpu_time(lambda: solve(system, 24, WANDERING), repeats=1)
+        per = seconds / odds["states"]
+        print(f"| {system} on 24 | {odds['states']} | {seconds * 1e3:.0f} ms | "
+              f"{per * 1e9:.0f} ns | {per / own:.0f} |")
 
 
 if __name__ == "__main__":

@@ -116,5 +116,26 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
 
 
 def test_ctrl_c_stops_a_long_solve():
+    # D'Alembert on 24 numbers wanders in balance and counter at once: seconds of work.
     with pytest.raises(KeyboardInterrupt), interrupt_after(0.2):
-        solve("martingale", 24, 0.01, 1000, 100, 500)
+        solve("dalembert", 24, 0.01, 100, 20, 50)
+
+
+@pytest.mark.parametrize("system, settings", [
+    # 2,279 states: a run of losses ends dozens of half units below where it started
+    ("martingale", (0.05, 100, 20, 50)),
+    ("martingale", (0.01, 100, 5, 10)),
+    ("flat", (0.05, 100, 20, 50)),
+])
+def test_the_renewal_walk_of_24_numbers_equals_a_direct_solve_on_long_chains(system, settings):
+    """Martingale and flat stakes on 24 numbers are solved as a walk on the balances where
+    the progression starts over; chains of thousands of states and long runs of losses."""
+    want = reference.solve(system, 24, *settings)
+    got = solve(system, 24, *settings)
+    assert got["states"] == want["states"]
+    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=1e-10, abs=1e-12)
