@@ -62,6 +62,12 @@ def test_every_system_and_bet_equals_a_direct_solve(system, bet, settings):
     assert [b for b, _ in got["final_balances"]] == sorted(finals)
     lowest = min(b for b, p in got["final_balances"] if p > 0)
     assert got["largest_loss"] == round(round(money[1], 2) - lowest, 2)
+    # Chances in [0, 1] that sum to 1, as Velloran's own odds give them.
+    endings = [got[key] for key in ("goal", "loss_limit", "table_limit", "endless")]
+    chances = endings + [p for _, p in got["final_balances"]]
+    assert all(0 <= p <= 1 for p in chances)
+    assert math.fsum(endings) == pytest.approx(1, abs=4e-16)
+    assert math.fsum(p for _, p in got["final_balances"]) == pytest.approx(1, abs=4e-16)
 
 
 @pytest.mark.parametrize("system", reference.SYSTEMS)
