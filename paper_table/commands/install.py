@@ -41,8 +41,8 @@ def add_parser(subcommands):
 
 def module_file(name):
     """The extension file this interpreter imports as `name`."""
-    spec = importlib.util.find_spec(name)
-    origin = spec.origin if spec is not None else None
+    found = importlib.util.find_spec(name)
+    origin = found.origin if found is not None else None
     if origin is None or not origin.endswith(tuple(importlib.machinery.EXTENSION_SUFFIXES)):
         raise CommandError(f"no built {name} module is installed in {sys.executable}: "
                            "install the package (pip install .) first")

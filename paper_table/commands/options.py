@@ -152,6 +152,19 @@ def table_group(parser):
                                      "casino's table and the host program")
 
 
+def add_session_player_options(parser):
+    """The player's settings of a live session: base unit, money, wait and mode; the
+    group, for more."""
+    player = player_group(parser)
+    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
+                        help="the stake on each street at the start of a progression "
+                             "(default: %(default)s)")
+    add_money_options(player)
+    add_wait_option(player)
+    add_mode_option(player)
+    return player
+
+
 def add_money_options(group):
     """--balance, --goal and --max-loss, each an amount of money."""
     group.add_argument("--balance", type=money_amount, default=100, metavar="AMOUNT",

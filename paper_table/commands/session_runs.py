@@ -14,10 +14,9 @@ from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session
                                          version, write_run_json)
 from paper_table.show import run_page, summary
 from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
-                                          add_mode_option, add_money_options, add_pace_option,
-                                          add_json_option, add_wait_option, count,
-                                          money_amount, one_line, print_json,
-                                          player_group, sessions, setting_of, table_group)
+                                          add_json_option, add_pace_option,
+                                          add_session_player_options, count, one_line,
+                                          print_json, sessions, setting_of, table_group)
 from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
@@ -46,13 +45,7 @@ def add_session_options(parser, default_sessions):
     run.add_argument("--no-charts", action="store_true",
                      help="draw no session charts, quicker for long runs; the summary chart "
                           "is still drawn (default: draw them)")
-    player = player_group(parser)
-    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
-                        help="the stake on each street at the start of a progression "
-                             "(default: %(default)s)")
-    add_money_options(player)
-    add_wait_option(player)
-    add_mode_option(player)
+    add_session_player_options(parser)
     table = table_group(parser)
     add_chip_options(table, TableSettings().street_limit)
     table.add_argument("--method", choices=CHIP_METHODS, default="old",

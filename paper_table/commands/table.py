@@ -14,9 +14,8 @@ import argparse
 from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
-    CURRENCY, CommandError, add_chart_option, add_json_option, add_money_options, add_mode_option,
-    add_street_limit_option, add_wait_option, check_chart_target, count, money_amount, needs,
-    player_group, print_json, table_group)
+    CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
+    add_street_limit_option, check_chart_target, count, needs, print_json, table_group)
 from paper_table.table.checks import check_playable, check_wait
 from paper_table.table.recording import read_spins
 from paper_table.table.session import SessionSettings
@@ -76,13 +75,7 @@ def add_parser(subcommands):
                              "%(default)s)")
     add_chart_option(parser, "the power of the choice test against the spins recorded")
     add_json_option(parser, "the figures")
-    player = player_group(parser)
-    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
-                        help="the stake on each street at the start of a progression "
-                             "(default: %(default)s)")
-    add_money_options(player)
-    add_wait_option(player)
-    add_mode_option(player)
+    add_session_player_options(parser)
     add_street_limit_option(table_group(parser), TableSettings().street_limit)
     return parser
 
