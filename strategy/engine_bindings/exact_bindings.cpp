@@ -11,21 +11,11 @@
 
 namespace velloran {
 
-namespace {
-
-using exact_args::checked_settings;
-
-exact::Odds solved(const exact::Settings& settings) {
-  return exact_args::unlocked(
-      [&](const exact::Poll& interrupted) { return exact::solve(settings, interrupted); });
-}
-
-nb::object as_dict(const exact::Odds& odds, double wait) {
+void put_odds(nb::dict& out, const exact::Odds& odds, double wait) {
   nb::list finals;
   for (const auto& [balance, probability] : odds.final_balances) {
     finals.append(nb::make_tuple(balance, probability));
   }
-  nb::dict out;
   out["percentage"] = 100.0 * odds.goal;
   out["goal"] = odds.goal;
   out["loss_limit"] = odds.loss_limit;
@@ -36,6 +26,20 @@ nb::object as_dict(const exact::Odds& odds, double wait) {
   out["expected_table_spins"] = exact::expected_table_spins(odds, wait);
   out["states"] = odds.states;
   out["final_balances"] = finals;
+}
+
+namespace {
+
+using exact_args::checked_settings;
+
+exact::Odds solved(const exact::Settings& settings) {
+  return exact_args::unlocked(
+      [&](const exact::Poll& interrupted) { return exact::solve(settings, interrupted); });
+}
+
+nb::object as_dict(const exact::Odds& odds, double wait) {
+  nb::dict out;
+  put_odds(out, odds, wait);
   return out;
 }
 

@@ -8,6 +8,14 @@ namespace velloran {
 
 namespace nb = nanobind;
 
+namespace exact {
+struct Odds;
+}
+
+/// Puts the keys every exact answer shares into `out`: the chances, price, spins (at
+/// the table with `wait`), states and final balances.
+void put_odds(nb::dict& out, const exact::Odds& odds, double wait);
+
 /// The exact chances, price, time at the table and final balances of a session
 /// (a dict); mode None follows the simulator's rules, a text the live session's
 /// with that mode, waiting `wait` losses in a row before a fresh stake.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine_bindings/exact_arguments.hpp"
-#include "exact/exact_table_time.hpp"
+#include "engine_bindings/exact_bindings.hpp"
 #include "glue/errors.hpp"
 #include "systems/system_checks.hpp"
 #include "systems/system_odds.hpp"
@@ -53,23 +53,10 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
   const systems::Odds solved = exact_args::unlocked(
       [&](const exact::Poll& interrupted) { return systems::solve(settings, interrupted); });
   const exact::Odds& odds = solved.odds;
-  nb::list finals;
-  for (const auto& [balance, probability] : odds.final_balances) {
-    finals.append(nb::make_tuple(balance, probability));
-  }
   nb::dict out;
   out["system"] = system;
   out["bet"] = settings.bet.numbers;
-  out["percentage"] = 100.0 * odds.goal;
-  out["goal"] = odds.goal;
-  out["loss_limit"] = odds.loss_limit;
-  out["table_limit"] = odds.table_limit;
-  out["endless"] = odds.endless;
-  out["expected_profit"] = odds.expected_profit;
-  out["expected_spins"] = odds.expected_spins;
-  out["expected_table_spins"] = exact::expected_table_spins(odds, 0);
-  out["states"] = odds.states;
-  out["final_balances"] = finals;
+  put_odds(out, odds, 0);
   if (solved.largest_stake >= 0) {
     out["largest_stake"] = solved.largest_stake;
   } else {

@@ -116,8 +116,8 @@ val pairs(const std::vector<std::pair<double, double>>& items) {
   return out;
 }
 
-val odds_object(const Odds& odds, const Settings& settings, double wait) {
-  val out = val::object();
+/// Puts the keys every exact answer shares into `out`, as the module names them.
+void put_odds(val& out, const Odds& odds, double wait) {
   out.set("percentage", 100.0 * odds.goal);
   out.set("goal", odds.goal);
   out.set("loss_limit", odds.loss_limit);
@@ -128,6 +128,11 @@ val odds_object(const Odds& odds, const Settings& settings, double wait) {
   out.set("expected_table_spins", expected_table_spins(odds, wait));
   out.set("states", static_cast<double>(odds.states));
   out.set("final_balances", pairs(odds.final_balances));
+}
+
+val odds_object(const Odds& odds, const Settings& settings, double wait) {
+  val out = val::object();
+  put_odds(out, odds, wait);
   // The largest stake placed with a positive chance (0 when none), as the session stakes it.
   const bool staked = odds.highest_level != Odds::kNoLevel;
   out.set("highest_level", staked ? val(odds.highest_level) : val::null());
@@ -280,16 +285,7 @@ val page_solve_system(val settings) {
     val out = val::object();
     out.set("system", system);
     out.set("bet", solved_settings.bet.numbers);
-    out.set("percentage", 100.0 * odds.goal);
-    out.set("goal", odds.goal);
-    out.set("loss_limit", odds.loss_limit);
-    out.set("table_limit", odds.table_limit);
-    out.set("endless", odds.endless);
-    out.set("expected_profit", odds.expected_profit);
-    out.set("expected_spins", odds.expected_spins);
-    out.set("expected_table_spins", expected_table_spins(odds, 0));
-    out.set("states", static_cast<double>(odds.states));
-    out.set("final_balances", pairs(odds.final_balances));
+    put_odds(out, odds, 0);
     // Velloran's own largest stake is not worked out by this solve (None, as the module has it).
     out.set("largest_stake", solved.largest_stake >= 0 ? val(solved.largest_stake) : val::null());
     out.set("largest_loss",
