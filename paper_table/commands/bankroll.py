@@ -78,6 +78,11 @@ def _worst_case(args, velloran):
     return series.worst_case(args.bankroll, args.max_loss, largest, args.sessions)
 
 
+def _sessions(count):
+    """"1 session", "10 sessions"."""
+    return f"{count} session" + ("" if count == 1 else "s")
+
+
 def percent(probability):
     """A probability in %, with three decimals, or in scientific form when it is above 0
     yet would show as 0.000% (a tiny chance is not no chance)."""
@@ -94,7 +99,7 @@ def _ruin_line(args, answer, velloran):
     worst = _worst_case(args, velloran)
     if worst.final is None:
         return line + "\n  ruin cannot happen: no sequence of sessions ends below the max loss"
-    return line + (f"\n  ruin cannot happen: {args.sessions} sessions that each lose the most "
+    return line + (f"\n  ruin cannot happen: {_sessions(args.sessions)} that each lose the most "
                    f"a session can lose ({worst.largest_loss:.2f}) leave {worst.final:.2f}, "
                    f"not below the max loss {args.max_loss}")
 
@@ -102,7 +107,7 @@ def _ruin_line(args, answer, velloran):
 def verdict(args, answer, hours):
     """The answer in words, first: how the series ends and what it costs."""
     change = answer["expected_final"] - args.bankroll
-    length = (f"over at most {args.sessions} sessions" if args.sessions is not None
+    length = (f"over at most {_sessions(args.sessions)}" if args.sessions is not None
               else "playing until the target or ruin")
     words = (f"In short: {length}, the bankroll is ruined in {percent(answer['ruin'])} of "
              "series")
@@ -139,7 +144,7 @@ def run(args, velloran, out, err):
                     "chart": None if chart is None else os.path.abspath(chart)}, out)
         return 0
     print(verdict(args, answer, hours), file=out)
-    length = (f"at most {args.sessions} sessions" if args.sessions is not None
+    length = (f"at most {_sessions(args.sessions)}" if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:
         length += f", stopping at a bankroll of {args.target}"
@@ -174,7 +179,7 @@ def _chart(args, velloran, answer, err):
             curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
                                         args.base_unit, args.bankroll, args.goal,
                                         args.max_loss, **_rules(args))
-    length = (f"{args.sessions} sessions" if args.sessions is not None
+    length = (_sessions(args.sessions) if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:
         length += f", target {args.target}"
