@@ -120,6 +120,8 @@ def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", t
             curve.plot(sessions, target_chance, "-o", markersize=3, color=GOAL,
                        label="target reached")
         curve.xaxis.set_major_locator(MaxNLocator(integer=True))
+        # Whole counts only, one session included (its axis would span 0.95 to 1.05).
+        curve.set_xlim(0.5, max(sessions) + 0.5)
         curve.set_xlabel("sessions played (count)")
         curve.set_ylabel("chance (%)")
         curve.set_ylim(-2, 102)
