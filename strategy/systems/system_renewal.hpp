@@ -1,0 +1,41 @@
+// The solve of a chain that starts over at every state with its first counter
+// (see system_renewal.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "exact/exact_budget.hpp"
+#include "exact/exact_ticker.hpp"
+#include "systems/system_walk.hpp"
+
+namespace velloran::systems {
+
+/// The visits of a chain whose progression starts over at every state with the
+/// first counter (a renewal), and climbs from one such state to the next by one
+/// step only, as Martingale on 24 numbers does: a win at the first stake gains
+/// half a unit, and every other run of losses ended by a win or not ends lower.
+///
+/// The states with the first counter, the levels, sit on one lattice of that
+/// step. Each level's run until the next level (or an ending) is folded into
+/// chances: up one level, to a level at or below, or to an ending. The levels
+/// are then eliminated from the lowest up, as the general solve would: an edge
+/// into an eliminated level goes on to the level above it with the chance h of
+/// climbing there, so after levels below i are gone an edge that landed on level
+/// j <= i reaches i with H(i) / H(j), H the product of the h below. Each
+/// level's chance of leaving is then its up chance, its endings and, per edge
+/// down, the part that ends on the climb back: d(i) = up(i) + end(i) +
+/// sum q (1 - H(i) / H(j)) (d(i) is at least the up chance, so the difference
+/// costs no relative precision), and h(i) = up(i) / d(i). The visits follow from
+/// the top down, N(i) = H(i) sum over landings at j <= i from levels above (and
+/// the start) of N(u) q / H(j), over d(i): the landings are summed in a Fenwick
+/// tree of positive numbers, so the work is the edges times a logarithm, not
+/// the square of the levels. H is kept per block of levels relative to the
+/// block's first, a block ending before H falls by 1e200 within it.
+///
+/// Returns false, touching nothing, where the chain is not of this form.
+bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t first_counter,
+                    exact::Ticker& ticker, exact::Reservation& reservation,
+                    std::vector<double>& visits);
+
+}  // namespace velloran::systems
