@@ -349,6 +349,65 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   }
   return visits;
 }
+// The direct index of the final balances is used where it has at most this many
+// places per state of the chain, besides a few to start with.
+constexpr std::uint64_t kEndingPlacesPerState = 8;
+constexpr std::uint64_t kEndingPlaces = std::uint64_t{1} << 16;
+
+/// The final balances of a session: each ending's chance added to its cent, in
+/// a direct index of the balances the rules allow where that is small beside
+/// the chain, else in exact::Endings.
+class FinalBalances {
+ public:
+  FinalBalances(const SystemRules& rules, std::size_t states, exact::Reservation& reservation) {
+    lattice_ = rules.lattice_cents();
+    if (lattice_ <= 0) return;
+    low_ = rules.lowest_cents();
+    const auto places = static_cast<std::uint64_t>((rules.highest_cents() - low_) / lattice_) + 1;
+    if (places > kEndingPlacesPerState * static_cast<std::uint64_t>(states) + kEndingPlaces) {
+      return;
+    }
+    reservation.hold(reservation.held() + places * (sizeof(double) + 1));
+    chance_.assign(places, 0.0);
+    seen_.assign(places, 0);
+  }
+
+  void add(std::int64_t cents, double probability) {
+    const std::int64_t offset = cents - low_;
+    if (chance_.empty() || offset < 0 || offset % lattice_ != 0 ||
+        static_cast<std::uint64_t>(offset / lattice_) >= chance_.size()) {
+      others_.add(cents, probability);
+      return;
+    }
+    const auto at = static_cast<std::size_t>(offset / lattice_);
+    chance_[at] += probability;
+    seen_[at] = 1;
+  }
+
+  std::vector<std::pair<double, double>> ascending(Ticker& ticker) const {
+    std::vector<std::pair<double, double>> out = others_.ascending(ticker);
+    if (chance_.empty()) return out;
+    std::vector<std::pair<double, double>> direct;
+    for (std::size_t at = 0; at < chance_.size(); ++at) {
+      ticker.tick();
+      if (!seen_[at]) continue;
+      const std::int64_t cents = low_ + static_cast<std::int64_t>(at) * lattice_;
+      direct.emplace_back(static_cast<double>(cents) / 100.0, chance_[at]);
+    }
+    if (out.empty()) return direct;
+    std::vector<std::pair<double, double>> both(out.size() + direct.size());
+    std::merge(out.begin(), out.end(), direct.begin(), direct.end(), both.begin(),
+               [](const auto& a, const auto& b) { return a.first < b.first; });
+    return both;
+  }
+
+ private:
+  std::int64_t low_ = 0, lattice_ = 0;
+  std::vector<double> chance_;
+  std::vector<std::uint8_t> seen_;
+  exact::Endings others_;
+};
+
 }  // namespace
 
 Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
@@ -380,8 +439,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   if (nodes[0].kind == Kind::play) {
     const bool two_ways =
         settings.system == System::dalembert || settings.system == System::fibonacci;
-    if (!renewal_visits(nodes, rules.win_chance(), rules.first_counter(), ticker, reservation,
-                        visits)) {
+    if (!renewal_visits(nodes, rules, ticker, reservation, visits)) {
       visits = visits_of(nodes, rules.win_chance(), rules.first_counter(), two_ways, ticker,
                          reservation);
     }
@@ -389,7 +447,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     visits[0] = 1.0;  // it ends before its first spin
   }
 
-  exact::Endings endings;
+  FinalBalances endings(rules, nodes.size(), reservation);
   double profit_cents = 0;
   const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
   const auto end_at = [&](const Node& end, double p) {
@@ -416,8 +474,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     odds.expected_spins += n;
     largest_cents = std::max(largest_cents, rules.stake_cents(v.counter));
     for (int e = 0; e < 2; ++e) {
-      const Node& w = nodes[v.next[e]];
-      if (w.kind != Kind::play) end_at(w, n * chance[e]);
+      if (v.leads & (kEnds << e)) end_at(nodes[v.next[e]], n * chance[e]);
     }
   }
   result.largest_stake = static_cast<double>(largest_cents) / 100.0;

@@ -1,6 +1,7 @@
 #include "systems/system_renewal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velloran::systems {
@@ -33,117 +34,19 @@ struct Scaled {
   }
 };
 
-}  // namespace
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
-bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t first_counter,
-                    Ticker& ticker, exact::Reservation& reservation, std::vector<double>& visits) {
-  const double chance[2] = {win, 1.0 - win};
-  const std::size_t count = nodes.size();
-  // The levels, and each one's folded run: its edges to levels (by node) and its endings.
-  std::vector<std::uint32_t> levels;
-  for (std::uint32_t v = 0; v < count; ++v) {
-    if (nodes[v].kind == Kind::play && nodes[v].counter == first_counter) levels.push_back(v);
-  }
-  if (levels.empty() || nodes[0].counter != first_counter) return false;
-  struct Landing {
-    std::uint32_t to;  // a node, later a level
-    double p;
-  };
-  std::vector<std::uint32_t> begin;
-  std::vector<Landing> landings;
-  std::vector<double> ends(levels.size(), 0.0);
-  begin.reserve(levels.size() + 1);
-  // Each level's run past it (the states it passes, with the chance of reaching
-  // each), kept to pass the visits on; a run that branches or does not climb in
-  // counter is not of this form.
-  std::vector<std::uint32_t> run_begin;
-  std::vector<Landing> runs;
-  run_begin.reserve(levels.size() + 1);
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    begin.push_back(static_cast<std::uint32_t>(landings.size()));
-    run_begin.push_back(static_cast<std::uint32_t>(runs.size()));
-    std::uint32_t y = levels[i];
-    double mass = 1.0;
-    for (;;) {
-      ticker.tick();
-      const Node& node = nodes[y];
-      std::uint32_t next = 0;
-      double next_mass = 0;
-      bool more = false;
-      for (int e = 0; e < 2; ++e) {
-        const std::uint32_t t = node.next[e];
-        const double p = mass * chance[e];
-        if (nodes[t].kind != Kind::play) {
-          ends[i] += p;
-        } else if (nodes[t].counter == first_counter) {
-          landings.push_back({t, p});
-        } else {
-          if (more || nodes[t].counter <= node.counter) return false;
-          more = true;
-          next = t;
-          next_mass = p;
-        }
-      }
-      if (!more) break;
-      y = next;
-      mass = next_mass;
-      runs.push_back({y, mass});
-    }
-  }
-  run_begin.push_back(static_cast<std::uint32_t>(runs.size()));
-  begin.push_back(static_cast<std::uint32_t>(landings.size()));
-  reservation.hold(count * kBytesPerState);
-  // The step: the only rise of any fold; every landing a whole number of steps away.
-  std::int64_t step = 0;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    for (std::uint32_t k = begin[i]; k < begin[i + 1]; ++k) {
-      const std::int64_t rise = nodes[landings[k].to].balance - nodes[levels[i]].balance;
-      if (rise > 0 && (step == 0 || rise < step)) step = rise;
-    }
-  }
-  if (step == 0) return false;  // no cycle through a climb: the general solve is quick
-  std::int64_t lowest = nodes[levels[0]].balance, highest = lowest;
-  for (const std::uint32_t v : levels) {
-    lowest = std::min(lowest, nodes[v].balance);
-    highest = std::max(highest, nodes[v].balance);
-  }
-  const std::size_t n = levels.size();
-  if ((highest - lowest) % step != 0 ||
-      static_cast<std::size_t>((highest - lowest) / step) + 1 != n) {
-    return false;
-  }
-  const auto level_of = [&](std::uint32_t v) -> std::int64_t {
-    const std::int64_t offset = nodes[v].balance - lowest;
-    return offset % step == 0 ? offset / step : -1;
-  };
-  // Per level (in balance order): its node, up chance and landings at or below it.
-  std::vector<std::uint32_t> from(n + 1, 0);
-  std::vector<double> up(n, 0.0), end(n, 0.0);
-  std::vector<Landing> down;
-  down.reserve(landings.size());
-  std::vector<std::uint32_t> where(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t level = level_of(levels[i]);
-    if (level < 0) return false;
-    where[static_cast<std::size_t>(level)] = static_cast<std::uint32_t>(i);
-  }
-  for (std::size_t level = 0; level < n; ++level) {
-    const std::uint32_t i = where[level];
-    from[level] = static_cast<std::uint32_t>(down.size());
-    end[level] = ends[i];
-    for (std::uint32_t k = begin[i]; k < begin[i + 1]; ++k) {
-      const std::int64_t to = level_of(landings[k].to);
-      if (to < 0 || to > static_cast<std::int64_t>(level) + 1) return false;
-      if (to == static_cast<std::int64_t>(level) + 1) {
-        up[level] += landings[k].p;
-      } else {
-        down.push_back({static_cast<std::uint32_t>(to), landings[k].p});
-      }
-    }
-  }
-  from[n] = static_cast<std::uint32_t>(down.size());
-  std::vector<Landing>().swap(landings);
+struct Landing {
+  std::uint32_t to;  // a level
+  double p;
+};
 
+/// The visits of the levels of a chain whose landings climb one level at most
+/// (see renewal_visits), from the start's level.
+void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
+                     const std::vector<double>& up, const std::vector<double>& end,
+                     const Landing* down, std::uint32_t start, Ticker& ticker,
+                     std::vector<double>& n_of) {
   // Bottom up: d, h and H per block (relative H in `rel`, each block's first H in `base`).
   std::vector<double> d(n, 0.0), rel(n, 1.0);
   std::vector<std::uint32_t> block(n, 0), block_start;
@@ -163,6 +66,16 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
   std::size_t width = 1;
   while (width < n) width *= 2;
   std::vector<double> climb(2 * width, 0.0);
+  // A range of the query is never wider than the deepest landing: the tree is kept
+  // only up to the nodes that fit in that width.
+  std::uint32_t deepest = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+      if (down[k].to < i) deepest = std::max(deepest, i - down[k].to);
+    }
+  }
+  std::size_t tallest = 1;  // nodes of more leaves than this are never read
+  while (tallest * 2 <= deepest) tallest *= 2;
   const auto ending_part = [&](std::uint32_t j, std::uint32_t i) {
     if (block[i] != block[j]) return 1.0 - ratio(j, i);
     double sum = 0;
@@ -176,11 +89,12 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
     ticker.tick(from[i + 1] - from[i] + 1);
     double ending = end[i];
     for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
-      ending += down[k].p * ending_part(down[k].to, i);
+      if (down[k].to <= i) ending += down[k].p * ending_part(down[k].to, i);
     }
     const double leave = up[i] + ending;
     climb[i + width] = rel[i] * (ending / leave);
-    for (std::size_t at = (i + width) / 2; at > 0; at /= 2) {
+    for (std::size_t at = (i + width) / 2, leaves = 2; at > 0 && leaves <= tallest;
+         at /= 2, leaves *= 2) {
       climb[at] = climb[2 * at] + climb[2 * at + 1];
     }
     d[i] = leave;
@@ -223,10 +137,7 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
     }
     return sum;
   };
-  const std::int64_t start_level = level_of(0);
-  if (start_level < 0) return false;
-  land(static_cast<std::uint32_t>(start_level), 1.0);
-  std::vector<double> n_of(n, 0.0);
+  land(start, 1.0);
   for (std::uint32_t i = static_cast<std::uint32_t>(n); i-- > 0;) {
     ticker.tick(from[i + 1] - from[i] + 1);
     const double visits_here = landed(i) / d[i];
@@ -235,15 +146,149 @@ bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t fir
       if (down[k].to < i) land(down[k].to, visits_here * down[k].p);
     }
   }
-  // Each level's visits, passed along its run to the states past it.
-  std::fill(visits.begin(), visits.end(), 0.0);
-  for (std::size_t level = 0; level < n; ++level) {
-    const std::uint32_t i = where[level];
-    const double visits_here = n_of[level];
-    visits[levels[i]] += visits_here;
-    for (std::uint32_t k = run_begin[i]; k < run_begin[i + 1]; ++k) {
-      visits[runs[k].to] += visits_here * runs[k].p;
+}
+
+}  // namespace
+
+bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ticker& ticker,
+                    exact::Reservation& reservation, std::vector<double>& visits) {
+  const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
+  const std::int32_t first_counter = rules.first_counter();
+  const std::int64_t lattice = rules.lattice_cents();
+  const std::size_t count = nodes.size();
+  if (lattice <= 0 || nodes[0].kind != Kind::play || nodes[0].counter != first_counter) {
+    return false;
+  }
+  // The levels in ascending order of balance, placed on the lattice of the stakes.
+  std::vector<std::uint32_t> levels;  // per level, its node
+  for (std::uint32_t v = 0; v < count; ++v) {
+    ticker.tick();
+    if (nodes[v].kind == Kind::play && nodes[v].counter == first_counter) levels.push_back(v);
+  }
+  std::int64_t lowest = nodes[0].balance, highest = lowest;
+  for (const std::uint32_t v : levels) {
+    lowest = std::min(lowest, nodes[v].balance);
+    highest = std::max(highest, nodes[v].balance);
+  }
+  const auto places = static_cast<std::uint64_t>((highest - lowest) / lattice) + 1;
+  if ((highest - lowest) % lattice != 0 || places > 2 * static_cast<std::uint64_t>(count)) {
+    return false;  // levels far apart: not a chain of this form
+  }
+  reservation.hold(count * kBytesPerState + places * sizeof(std::uint32_t));
+  const auto place_of = [&](std::int64_t balance) {
+    return static_cast<std::size_t>((balance - lowest) / lattice);
+  };
+  const auto place = [&](std::uint32_t v) { return place_of(nodes[v].balance); };
+  // What each edge of a counter that plays adds to the balance: its landing is
+  // found from the balance, without a look at the state it leads to.
+  std::vector<std::array<std::int64_t, 2>> moves(static_cast<std::size_t>(rules.counters()));
+  for (std::int32_t c = 0; c < rules.counters(); ++c) {
+    moves[static_cast<std::size_t>(c)] = {rules.credit_cents(c) - rules.stake_cents(c),
+                                          -rules.stake_cents(c)};
+  }
+  std::vector<std::uint32_t> level_at(places, kNone);  // a place's level, or none
+  for (const std::uint32_t v : levels) level_at[place(v)] = v;
+  levels.clear();
+  for (std::uint32_t& at : level_at) {
+    ticker.tick();
+    if (at == kNone) continue;
+    const std::uint32_t v = at;
+    at = static_cast<std::uint32_t>(levels.size());
+    levels.push_back(v);
+  }
+  const std::size_t n = levels.size();
+  const std::uint32_t start = level_at[place(0)];
+  // Each level's folded run: its landings on levels (in the order its run meets
+  // them) and its endings. A state reached from the level by losses holds, in
+  // `visits`, its chance of being reached from it, and in `owner` the level (a
+  // level holds its own). States are taken in the order the walk found them, so
+  // every pass reads them in turn: a state of a run was found by the state before
+  // it, and comes later. A run that branches, or meets another run or one found
+  // before, is not of this form.
+  std::vector<std::uint32_t> from(n + 1, 0), owner(count, kNone);
+  const auto mass_of = [&](std::uint32_t v) {
+    return nodes[v].counter == first_counter ? 1.0 : visits[v];
+  };
+  for (std::uint32_t v = 0; v < count; ++v) {
+    ticker.tick();
+    const Node& node = nodes[v];
+    if (node.kind != Kind::play) continue;
+    if (node.counter == first_counter) {
+      owner[v] = level_at[place_of(node.balance)];
+    } else if (owner[v] == kNone) {
+      return false;
     }
+    const std::uint32_t i = owner[v];
+    bool more = false;
+    for (int e = 0; e < 2; ++e) {
+      if (node.leads & (kEnds << e)) continue;
+      if (node.leads & (kStartsOver << e)) {
+        ++from[i + 1];
+        continue;
+      }
+      const std::uint32_t t = node.next[e];
+      if (more || t <= v || owner[t] != kNone) return false;
+      more = true;
+      owner[t] = i;
+      visits[t] = mass_of(v) * chance[e];
+    }
+  }
+  for (std::uint32_t i = 0; i < n; ++i) from[i + 1] += from[i];
+  std::vector<double> up(n, 0.0), end(n, 0.0);
+  std::vector<Landing> down(from[n]);
+  std::vector<std::uint32_t> filled(from.begin(), from.end() - 1);
+  bool rising = true, skip_free = true, climbs = false;
+  for (std::uint32_t v = 0; v < count; ++v) {
+    ticker.tick();
+    const Node& node = nodes[v];
+    if (node.kind != Kind::play) continue;
+    const std::uint32_t i = owner[v];
+    const double mass = mass_of(v);
+    const auto& move = moves[static_cast<std::size_t>(node.counter)];
+    for (int e = 0; e < 2; ++e) {
+      const double p = mass * chance[e];
+      if (node.leads & (kEnds << e)) {
+        end[i] += p;
+      } else if (node.leads & (kStartsOver << e)) {
+        const std::uint32_t to = level_at[place_of(node.balance + move[e])];
+        rising = rising && to > i;
+        skip_free = skip_free && to <= i + 1;
+        if (to == i + 1) {
+          up[i] += p;
+          climbs = true;
+        }
+        down[filled[i]++] = {to, p};
+      }
+    }
+  }
+  std::vector<std::uint32_t>().swap(filled);
+  std::vector<std::uint32_t>().swap(level_at);
+  std::vector<double> n_of(n, 0.0);
+  if (rising) {
+    // No landing at or below its own level: each level's visits are its inflow,
+    // passed up from the lowest level as the chain flows.
+    std::vector<double>& inflow = n_of;
+    inflow[start] = 1.0;
+    const double leave = chance[0] + chance[1];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ticker.tick(from[i + 1] - from[i] + 1);
+      const double visits_here = inflow[i] / leave;
+      inflow[i] = visits_here;
+      for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+        inflow[down[k].to] += visits_here * down[k].p;
+      }
+    }
+  } else {
+    // No climb, with landings at its own level: no cycle through a climb, and the
+    // general solve is quick.
+    if (!skip_free || !climbs) return false;
+    climbing_visits(n, from, up, end, down.data(), start, ticker, n_of);
+  }
+  // Each level's visits, passed along its run to the states past it.
+  for (std::uint32_t v = 0; v < count; ++v) {
+    ticker.tick();
+    if (owner[v] == kNone) continue;
+    visits[v] = nodes[v].counter == first_counter ? n_of[owner[v]] : visits[v] * n_of[owner[v]];
   }
   return true;
 }

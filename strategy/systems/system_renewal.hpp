@@ -7,6 +7,7 @@
 
 #include "exact/exact_budget.hpp"
 #include "exact/exact_ticker.hpp"
+#include "systems/system_rules.hpp"
 #include "systems/system_walk.hpp"
 
 namespace velloran::systems {
@@ -34,8 +35,7 @@ namespace velloran::systems {
 /// block's first, a block ending before H falls by 1e200 within it.
 ///
 /// Returns false, touching nothing, where the chain is not of this form.
-bool renewal_visits(const std::vector<Node>& nodes, double win, std::int32_t first_counter,
-                    exact::Ticker& ticker, exact::Reservation& reservation,
-                    std::vector<double>& visits);
+bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, exact::Ticker& ticker,
+                    exact::Reservation& reservation, std::vector<double>& visits);
 
 }  // namespace velloran::systems

@@ -1,6 +1,8 @@
 #include "systems/system_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +19,15 @@ std::int64_t cents(double amount) {
   return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
 }
 double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+/// The lowest balance in cents whose amount passes `holds`, a test that holds
+/// from some balance up (amounts grow with the cents), searched from `near`.
+template <class Test>
+std::int64_t lowest_passing(std::int64_t near, Test holds) {
+  while (holds(near - 1)) --near;
+  while (!holds(near)) ++near;
+  return near;
+}
 
 // More units than any stake that fits: such a stake ends the session.
 constexpr std::int64_t kSaturated = std::int64_t{1} << 53;
@@ -63,6 +74,20 @@ SystemRules::SystemRules(const Settings& settings) : settings_(settings) {
     const std::int64_t u = units(counter);
     if (u >= kSaturated || u * unit_cents_ > widest_cents_) break;
     terms_.push_back(terms_of(counter));
+  }
+  // The tests of a step, as balances in cents where they start to hold: a
+  // balance's amount grows with its cents, so each test holds from one balance up.
+  goal_from_ =
+      lowest_passing(cents(goal_line_), [&](std::int64_t b) { return !(amount(b) < goal_line_); });
+  lowest_cents_ = highest_cents_ = initial_cents_;
+  for (Terms& terms : terms_) {
+    const double least = floor_ + amount(terms.stake);
+    terms.fits_from =
+        lowest_passing(cents(least), [&](std::int64_t b) { return amount(b) >= least; });
+    // A loss from the lowest balance that plays, a win from the highest.
+    lowest_cents_ = std::min(lowest_cents_, terms.fits_from - terms.stake);
+    highest_cents_ = std::max(highest_cents_, goal_from_ - 1 - terms.stake + terms.credit);
+    lattice_cents_ = std::gcd(lattice_cents_, std::gcd(terms.stake, terms.credit));
   }
 }
 
@@ -132,25 +157,23 @@ std::int32_t SystemRules::after_loss(std::int32_t counter) const {
   }
 }
 
+exact::Kind SystemRules::kind(const SystemState& state) const {
+  if (state.balance >= goal_from_) return exact::Kind::goal;
+  // Past the last counter, no balance below the goal line holds the stake above the floor.
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) return exact::Kind::loss_limit;
+  const Terms& terms = terms_[state.counter];
+  if (state.balance < terms.fits_from) return exact::Kind::loss_limit;
+  return terms.within_table ? exact::Kind::play : exact::Kind::table_limit;
+}
+
 SystemStep SystemRules::step(const SystemState& state) const {
   SystemStep step;
-  const double balance = amount(state.balance);
-  if (!(balance < goal_line_)) {
-    step.kind = exact::Kind::goal;
-    return step;
-  }
-  if (state.counter >= static_cast<std::int32_t>(terms_.size())) {
-    // No balance below the goal line holds this stake above the floor.
-    step.kind = exact::Kind::loss_limit;
-    return step;
-  }
+  step.kind = kind(state);
+  if (step.kind == exact::Kind::goal) return step;
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) return step;
   const Terms& terms = terms_[state.counter];
   step.stake = terms.stake;
-  const bool fits = balance >= floor_ + amount(terms.stake);
-  if (!fits || !terms.within_table) {
-    step.kind = fits ? exact::Kind::table_limit : exact::Kind::loss_limit;
-    return step;
-  }
+  if (step.kind != exact::Kind::play) return step;
   const std::int64_t after_stake = state.balance - terms.stake;
   step.loss = {after_stake, after_loss(state.counter)};
   step.win = {after_stake + terms.credit, after_win(state.counter)};

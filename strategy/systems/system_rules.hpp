@@ -28,10 +28,25 @@ class SystemRules {
 
   SystemState start() const { return {initial_cents_, first_counter()}; }
   SystemStep step(const SystemState& state) const;
+  /// How a state's step goes (play, goal, loss_limit or table_limit), as step() says.
+  exact::Kind kind(const SystemState& state) const;
 
   std::int64_t initial_cents() const { return initial_cents_; }
+  /// Counters that play at some balance: 0 to counters() - 1; a state's counter is
+  /// at most counters().
+  std::int32_t counters() const { return static_cast<std::int32_t>(terms_.size()); }
+  /// The lowest and highest balance of any state the session reaches, and the
+  /// step every balance moves by a multiple of (the greatest common divisor of
+  /// the stakes and credits; 0 when nothing plays).
+  std::int64_t lowest_cents() const { return lowest_cents_; }
+  std::int64_t highest_cents() const { return highest_cents_; }
+  std::int64_t lattice_cents() const { return lattice_cents_; }
+  /// The lowest balance that reaches the goal: every state at or above it ends there.
+  std::int64_t goal_cents() const { return goal_from_; }
   /// The stake of a counter that plays, in cents.
   std::int64_t stake_cents(std::int32_t counter) const { return terms_[counter].stake; }
+  /// What a win at a counter that plays pays back, in cents.
+  std::int64_t credit_cents(std::int32_t counter) const { return terms_[counter].credit; }
   double win_chance() const { return win_chance_; }
   /// The counter at which the progression starts over, eliminated last (see system_chain.cpp).
   std::int32_t first_counter() const { return settings_.system == System::dalembert ? 1 : 0; }
@@ -45,6 +60,8 @@ class SystemRules {
   /// What a counter's stake comes to, worked out once per counter.
   struct Terms {
     std::int64_t stake = 0, credit = 0;  // cents
+    // The lowest balance in cents at which the stake fits above the floor.
+    std::int64_t fits_from = 0;
     bool within_table = true;
   };
   Terms terms_of(std::int32_t counter) const;
@@ -53,6 +70,9 @@ class SystemRules {
   std::vector<Terms> terms_;  // per counter, up to the first stake that fits nowhere
   double win_chance_ = 0, floor_ = 0, goal_line_ = 0, street_limit_ = 0;
   std::int64_t unit_cents_ = 0, initial_cents_ = 0, widest_cents_ = 0;
+  // The lowest balance in cents at or above the goal line.
+  std::int64_t goal_from_ = 0;
+  std::int64_t lowest_cents_ = 0, highest_cents_ = 0, lattice_cents_ = 0;
 };
 
 }  // namespace velloran::systems

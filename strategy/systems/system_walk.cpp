@@ -1,5 +1,8 @@
 #include "systems/system_walk.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace velloran::systems {
 
 namespace {
@@ -10,6 +13,12 @@ using exact::TooLarge;
 constexpr int kCounterBits = 20;
 constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
 
+// The direct index is used where it has at most this many slots (16 MiB) and no
+// more than this many per state bound: past that, clearing it costs more than
+// hashing saves.
+constexpr std::uint64_t kDirectSlots = std::uint64_t{1} << 22;
+constexpr std::uint64_t kDirectSlotsPerState = 64;
+
 std::size_t hash(std::uint64_t key) {
   key *= 0x9E3779B97F4A7C15ull;
   return static_cast<std::size_t>(key ^ (key >> 29));
@@ -18,19 +27,119 @@ std::size_t hash(std::uint64_t key) {
 }  // namespace
 
 void Walk::run(std::uint64_t max_states) {
+  if (plan_direct()) {
+    walk(max_states, [this](const SystemState& state) {
+      std::uint32_t& slot =
+          state.balance < rules_.goal_cents() ? direct_slot(state) : above_slot(state);
+      if (slot == 0) {
+        if (nodes.size() == nodes.capacity()) {
+          reservation_.hold(direct_.size() * sizeof(std::uint32_t) +
+                            above_.size() * sizeof(above_[0]) + nodes.size() * 2 * kBytesPerState);
+          nodes.reserve(nodes.size() * 2);
+        }
+        slot = static_cast<std::uint32_t>(nodes.size()) + 1;
+        nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
+      }
+      return slot - 1;
+    });
+    direct_ = {};
+    above_ = {};
+    return;
+  }
   grow_table(1024);
-  find_or_add(rules_.start());
+  walk(max_states, [this](const SystemState& state) { return find_or_add(state); });
+  slots_ = {};
+}
+
+template <class Find>
+void Walk::walk(std::uint64_t max_states, Find find) {
+  find(rules_.start());
   for (std::uint32_t index = 0; index < nodes.size(); ++index) {
     ticker_.tick(4);
     const SystemStep step = rules_.step({nodes[index].balance, nodes[index].counter});
     nodes[index].kind = step.kind;
     if (step.kind != Kind::play) continue;
-    const std::uint32_t win = find_or_add(step.win);
-    const std::uint32_t loss = find_or_add(step.loss);
+    const std::uint32_t win = find(step.win);
+    const std::uint32_t loss = find(step.loss);
     nodes[index].next = {win, loss};
+    std::uint8_t leads = 0;
+    const SystemState* to[2] = {&step.win, &step.loss};
+    for (std::uint8_t e = 0; e < 2; ++e) {
+      if (rules_.kind(*to[e]) != Kind::play) leads |= static_cast<std::uint8_t>(kEnds << e);
+      if (to[e]->counter == rules_.first_counter()) {
+        leads |= static_cast<std::uint8_t>(kStartsOver << e);
+      }
+    }
+    nodes[index].leads = leads;
     if (nodes.size() > max_states) throw exact::more_states_than(max_states);
   }
-  slots_ = {};
+}
+
+bool Walk::plan_direct() {
+  // Every state's balance lies on the lattice of the stakes and credits through
+  // the start, between the lowest and highest balance the rules allow; its
+  // counter is at most the number of counters that play.
+  lattice_ = rules_.lattice_cents();
+  if (lattice_ <= 0) return false;
+  const std::int64_t start = rules_.initial_cents();
+  const std::int64_t below = (start - rules_.lowest_cents() + lattice_ - 1) / lattice_;
+  // States at or past the goal are indexed apart.
+  const std::int64_t top = std::min(rules_.highest_cents(), rules_.goal_cents() - 1);
+  const std::int64_t above = std::max<std::int64_t>((top - start) / lattice_, 0);
+  if (below < 0 || above < 0) return false;
+  const auto balances = static_cast<std::uint64_t>(below) + static_cast<std::uint64_t>(above) + 1;
+  counters_ = static_cast<std::uint64_t>(rules_.counters()) + 1;
+  if (balances > kDirectSlots || balances * counters_ > kDirectSlots) return false;
+  const std::uint64_t slots = balances * counters_;
+  // Slots for far more states than the chain can hold would only be cleared.
+  if (slots > kDirectSlotsPerState * static_cast<std::uint64_t>(balances)) return false;
+  low_ = start - below * lattice_;
+  reservation_.hold(slots * sizeof(std::uint32_t) + 1024 * kBytesPerState);
+  direct_.assign(slots, 0);
+  above_.assign(64, {0, 0});
+  nodes.reserve(1024);
+  return true;
+}
+
+std::uint32_t& Walk::above_slot(const SystemState& state) {
+  const std::uint64_t k = key(state);
+  std::size_t mask = above_.size() - 1;
+  std::size_t slot = hash(k) & mask;
+  while (above_[slot].second != 0) {
+    if (above_[slot].first == k) return above_[slot].second;
+    slot = (slot + 1) & mask;
+  }
+  if (2 * (above_count_ + 1) > above_.size()) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> old(above_.size() * 2, {0, 0});
+    old.swap(above_);
+    reservation_.hold(direct_.size() * sizeof(std::uint32_t) + nodes.capacity() * kBytesPerState +
+                      above_.size() * sizeof(above_[0]));
+    mask = above_.size() - 1;
+    for (const auto& entry : old) {
+      if (entry.second == 0) continue;
+      std::size_t at = hash(entry.first) & mask;
+      while (above_[at].second != 0) at = (at + 1) & mask;
+      above_[at] = entry;
+    }
+    slot = hash(k) & mask;
+    while (above_[slot].second != 0) slot = (slot + 1) & mask;
+  }
+  ++above_count_;
+  above_[slot].first = k;
+  return above_[slot].second;  // 0: the caller adds the state
+}
+
+std::uint32_t& Walk::direct_slot(const SystemState& state) {
+  const std::int64_t offset = state.balance - low_;
+  const auto counter = static_cast<std::uint64_t>(state.counter);
+  if (offset < 0 || offset % lattice_ != 0 || counter >= counters_) {
+    throw std::logic_error("a state of a classic system lies outside the balances it can reach");
+  }
+  const std::uint64_t slot = static_cast<std::uint64_t>(offset / lattice_) * counters_ + counter;
+  if (slot >= direct_.size()) {
+    throw std::logic_error("a state of a classic system lies outside the balances it can reach");
+  }
+  return direct_[slot];
 }
 
 std::uint64_t Walk::key(const SystemState& state) const {
