@@ -1,6 +1,7 @@
 #include "systems/system_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace velloran::systems {
@@ -27,21 +28,8 @@ std::size_t hash(std::uint64_t key) {
 }  // namespace
 
 void Walk::run(std::uint64_t max_states) {
-  if (plan_direct()) {
-    walk(max_states, [this](const SystemState& state) {
-      std::uint32_t& slot =
-          state.balance < rules_.goal_cents() ? direct_slot(state) : above_slot(state);
-      if (slot == 0) {
-        if (nodes.size() == nodes.capacity()) {
-          reservation_.hold(direct_.size() * sizeof(std::uint32_t) +
-                            above_.size() * sizeof(above_[0]) + nodes.size() * 2 * kBytesPerState);
-          nodes.reserve(nodes.size() * 2);
-        }
-        slot = static_cast<std::uint32_t>(nodes.size()) + 1;
-        nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
-      }
-      return slot - 1;
-    });
+  if (plan_direct(max_states)) {
+    run_direct(max_states);
     direct_ = {};
     above_ = {};
     return;
@@ -49,6 +37,62 @@ void Walk::run(std::uint64_t max_states) {
   grow_table(1024);
   walk(max_states, [this](const SystemState& state) { return find_or_add(state); });
   slots_ = {};
+}
+
+void Walk::run_direct(std::uint64_t max_states) {
+  // Each counter's win and loss, in places of the lattice: a successor's slot
+  // follows from its state's place without a division.
+  std::vector<std::array<std::int64_t, 2>> moves(static_cast<std::size_t>(rules_.counters()));
+  for (std::int32_t c = 0; c < rules_.counters(); ++c) {
+    moves[static_cast<std::size_t>(c)] = {
+        (rules_.credit_cents(c) - rules_.stake_cents(c)) / lattice_,
+        -rules_.stake_cents(c) / lattice_};
+  }
+  const std::int64_t goal = rules_.goal_cents();
+  const auto places = static_cast<std::int64_t>(direct_.size() / counters_);
+  const auto find = [&](const SystemState& state, std::int64_t place) {
+    std::uint32_t* slot;
+    if (state.balance >= goal) {
+      slot = &above_slot(state);
+    } else {
+      const auto counter = static_cast<std::uint64_t>(state.counter);
+      if (place < 0 || place >= places || counter >= counters_) {
+        throw std::logic_error(
+            "a state of a classic system lies outside the balances it can reach");
+      }
+      slot = &direct_[static_cast<std::uint64_t>(place) * counters_ + counter];
+    }
+    if (*slot == 0) {
+      if (nodes.size() == counted_) {
+        counted_ *= 2;
+        hold_direct();
+        if (nodes.capacity() < counted_) nodes.reserve(counted_);
+      }
+      *slot = static_cast<std::uint32_t>(nodes.size()) + 1;
+      nodes.push_back({state.balance, {0, 0}, state.counter, rules_.kind(state)});
+    }
+    return *slot - 1;
+  };
+  const SystemState start = rules_.start();
+  find(start, (start.balance - low_) / lattice_);
+  for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+    ticker_.tick(4);
+    if (nodes[index].kind != Kind::play) continue;
+    const SystemState state{nodes[index].balance, nodes[index].counter};
+    const SystemStep step = rules_.step(state);
+    const std::int64_t place = (state.balance - low_) / lattice_;
+    const auto& move = moves[static_cast<std::size_t>(state.counter)];
+    const std::uint32_t win = find(step.win, place + move[0]);
+    const std::uint32_t loss = find(step.loss, place + move[1]);
+    Node& node = nodes[index];
+    node.next = {win, loss};
+    node.leads = static_cast<std::uint8_t>(
+        (rules_.kind(step.win) != Kind::play ? kEnds : 0) |
+        (rules_.kind(step.loss) != Kind::play ? kEnds << 1 : 0) |
+        (step.win.counter == rules_.first_counter() ? kStartsOver : 0) |
+        (step.loss.counter == rules_.first_counter() ? kStartsOver << 1 : 0));
+    if (nodes.size() > max_states) throw exact::more_states_than(max_states);
+  }
 }
 
 template <class Find>
@@ -75,7 +119,7 @@ void Walk::walk(std::uint64_t max_states, Find find) {
   }
 }
 
-bool Walk::plan_direct() {
+bool Walk::plan_direct(std::uint64_t max_states) {
   // Every state's balance lies on the lattice of the stakes and credits through
   // the start, between the lowest and highest balance the rules allow; its
   // counter is at most the number of counters that play.
@@ -94,11 +138,20 @@ bool Walk::plan_direct() {
   // Slots for far more states than the chain can hold would only be cleared.
   if (slots > kDirectSlotsPerState * static_cast<std::uint64_t>(balances)) return false;
   low_ = start - below * lattice_;
-  reservation_.hold(slots * sizeof(std::uint32_t) + 1024 * kBytesPerState);
+  // Room for a state per slot: the memory is
+  // only taken as the states are written, and the states are never moved.
+  room_ = std::min<std::uint64_t>(slots, max_states) + 1;
+  counted_ = 1024;
   direct_.assign(slots, 0);
   above_.assign(64, {0, 0});
-  nodes.reserve(1024);
+  hold_direct();
+  nodes.reserve(room_);
   return true;
+}
+
+void Walk::hold_direct() {
+  reservation_.hold(direct_.size() * sizeof(std::uint32_t) + above_.size() * sizeof(above_[0]) +
+                    room_ * sizeof(Node) + counted_ * kBytesPerState);
 }
 
 std::uint32_t& Walk::above_slot(const SystemState& state) {
@@ -112,8 +165,7 @@ std::uint32_t& Walk::above_slot(const SystemState& state) {
   if (2 * (above_count_ + 1) > above_.size()) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> old(above_.size() * 2, {0, 0});
     old.swap(above_);
-    reservation_.hold(direct_.size() * sizeof(std::uint32_t) + nodes.capacity() * kBytesPerState +
-                      above_.size() * sizeof(above_[0]));
+    hold_direct();
     mask = above_.size() - 1;
     for (const auto& entry : old) {
       if (entry.second == 0) continue;
@@ -127,19 +179,6 @@ std::uint32_t& Walk::above_slot(const SystemState& state) {
   ++above_count_;
   above_[slot].first = k;
   return above_[slot].second;  // 0: the caller adds the state
-}
-
-std::uint32_t& Walk::direct_slot(const SystemState& state) {
-  const std::int64_t offset = state.balance - low_;
-  const auto counter = static_cast<std::uint64_t>(state.counter);
-  if (offset < 0 || offset % lattice_ != 0 || counter >= counters_) {
-    throw std::logic_error("a state of a classic system lies outside the balances it can reach");
-  }
-  const std::uint64_t slot = static_cast<std::uint64_t>(offset / lattice_) * counters_ + counter;
-  if (slot >= direct_.size()) {
-    throw std::logic_error("a state of a classic system lies outside the balances it can reach");
-  }
-  return direct_[slot];
 }
 
 std::uint64_t Walk::key(const SystemState& state) const {

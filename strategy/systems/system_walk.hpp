@@ -52,8 +52,9 @@ class Walk {
   template <class Find>
   void walk(std::uint64_t max_states, Find find);
   std::uint32_t add(const SystemState& state);
-  bool plan_direct();
-  std::uint32_t& direct_slot(const SystemState& state);
+  bool plan_direct(std::uint64_t max_states);
+  void run_direct(std::uint64_t max_states);
+  void hold_direct();
   std::uint32_t& above_slot(const SystemState& state);
 
   const SystemRules& rules_;
@@ -68,6 +69,8 @@ class Walk {
   // The states at or past the goal: (key, index + 1) in open addressing.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> above_;
   std::size_t above_count_ = 0;
+  // States room was made for, and states the memory held counts.
+  std::uint64_t room_ = 0, counted_ = 0;
 };
 
 }  // namespace velloran::systems
