@@ -127,17 +127,20 @@ def test_ctrl_c_stops_a_long_solve():
         solve("dalembert", 24, 0.01, 100, 20, 50)
 
 
-@pytest.mark.parametrize("system, settings", [
+@pytest.mark.parametrize("system, bet, settings", [
     # 2,279 states: a run of losses ends dozens of half units below where it started
-    ("martingale", (0.05, 100, 20, 50)),
-    ("martingale", (0.01, 100, 5, 10)),
-    ("flat", (0.05, 100, 20, 50)),
+    ("martingale", 24, (0.05, 100, 20, 50)),
+    ("martingale", 24, (0.01, 100, 5, 10)),
+    ("flat", 24, (0.05, 100, 20, 50)),
+    # every run of losses ended by a win ends higher: solved level by level, upwards
+    ("martingale", 12, (0.01, 100, 20, 50)),
+    ("martingale", 1, (0.01, 100, 20, 50)),
 ])
-def test_the_renewal_walk_of_24_numbers_equals_a_direct_solve_on_long_chains(system, settings):
-    """Martingale and flat stakes on 24 numbers are solved as a walk on the balances where
-    the progression starts over; chains of thousands of states and long runs of losses."""
-    want = reference.solve(system, 24, *settings)
-    got = solve(system, 24, *settings)
+def test_the_renewal_walk_equals_a_direct_solve_on_long_chains(system, bet, settings):
+    """Martingale and flat stakes are solved as a walk on the balances where the
+    progression starts over; chains of thousands of states and long runs of losses."""
+    want = reference.solve(system, bet, *settings)
+    got = solve(system, bet, *settings)
     assert got["states"] == want["states"]
     for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
         assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
