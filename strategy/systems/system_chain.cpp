@@ -29,6 +29,7 @@
 #include "systems/system_chain.hpp"
 #include "systems/system_renewal.hpp"
 #include "systems/system_rules.hpp"
+#include "systems/system_runs.hpp"
 #include "systems/system_walk.hpp"
 
 namespace velloran::systems {
@@ -408,6 +409,46 @@ class FinalBalances {
   exact::Endings others_;
 };
 
+/// The odds of a Martingale or flat session from its runs of losses (see
+/// system_runs.hpp); false, with nothing filled, where its chain is not of that form.
+bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
+                   std::uint64_t max_states, Odds& result) {
+  RunChain runs(rules);
+  if (!runs.walk(ticker, reservation, max_states) || !runs.solve(ticker, reservation)) {
+    return false;
+  }
+  exact::Odds& odds = result.odds;
+  odds.states = runs.states();
+  FinalBalances endings(rules, runs.states(), reservation);
+  double profit_cents = 0;
+  std::int64_t largest_cents = 0;
+  runs.finish(
+      ticker,
+      [&](std::int32_t counter, double visits) {
+        odds.expected_spins += visits;
+        largest_cents = std::max(largest_cents, rules.stake_cents(counter));
+      },
+      [&](Kind kind, std::int64_t balance, double p) {
+        switch (kind) {
+          case Kind::goal:
+            odds.goal += p;
+            break;
+          case Kind::table_limit:
+            odds.table_limit += p;
+            break;
+          default:
+            odds.loss_limit += p;
+            break;
+        }
+        endings.add(balance, p);
+        profit_cents += p * static_cast<double>(balance - rules.initial_cents());
+      });
+  result.largest_stake = static_cast<double>(largest_cents) / 100.0;
+  odds.expected_profit = profit_cents / 100.0;
+  odds.final_balances = endings.ascending(ticker);
+  return true;
+}
+
 }  // namespace
 
 Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
@@ -428,11 +469,15 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   Ticker ticker(cancelled);
   exact::Reservation reservation(cancelled);
   const SystemRules rules(settings);
+  Odds result;
+  if ((settings.system == System::martingale || settings.system == System::flat) &&
+      solve_by_runs(rules, ticker, reservation, max_states, result)) {
+    return result;
+  }
   Walk walk(rules, ticker, reservation);
   walk.run(max_states);
   const std::vector<Node>& nodes = walk.nodes;
 
-  Odds result;
   exact::Odds& odds = result.odds;
   odds.states = nodes.size();
   std::vector<double> visits(nodes.size(), 0.0);

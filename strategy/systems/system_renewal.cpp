@@ -36,11 +36,6 @@ struct Scaled {
 
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
-struct Landing {
-  std::uint32_t to;  // a level
-  double p;
-};
-
 /// The visits of the levels of a chain whose landings climb one level at most
 /// (see renewal_visits), from the start's level.
 void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
@@ -149,6 +144,34 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
 }
 
 }  // namespace
+
+bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticker,
+                  std::vector<double>& n_of) {
+  const std::size_t n = chain.up.size();
+  const std::vector<std::uint32_t>& from = chain.from;
+  const Landing* down = chain.down;
+  if (chain.rising) {
+    // No landing at or below its own level: each level's visits are its inflow,
+    // passed up from the lowest level as the chain flows.
+    std::vector<double>& inflow = n_of;
+    inflow[chain.start] = 1.0;
+    const double leave = chance[0] + chance[1];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ticker.tick(from[i + 1] - from[i] + 1);
+      const double visits_here = inflow[i] / leave;
+      inflow[i] = visits_here;
+      for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+        inflow[down[k].to] += visits_here * down[k].p;
+      }
+    }
+    return true;
+  }
+  // No climb, with landings at its own level: no cycle through a climb, and the
+  // general solve is quick.
+  if (!chain.climbs_one) return false;
+  climbing_visits(n, from, chain.up, chain.end, down, chain.start, ticker, n_of);
+  return true;
+}
 
 bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ticker& ticker,
                     exact::Reservation& reservation, std::vector<double>& visits) {
@@ -264,26 +287,8 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<std::uint32_t>().swap(filled);
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<double> n_of(n, 0.0);
-  if (rising) {
-    // No landing at or below its own level: each level's visits are its inflow,
-    // passed up from the lowest level as the chain flows.
-    std::vector<double>& inflow = n_of;
-    inflow[start] = 1.0;
-    const double leave = chance[0] + chance[1];
-    for (std::uint32_t i = 0; i < n; ++i) {
-      ticker.tick(from[i + 1] - from[i] + 1);
-      const double visits_here = inflow[i] / leave;
-      inflow[i] = visits_here;
-      for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
-        inflow[down[k].to] += visits_here * down[k].p;
-      }
-    }
-  } else {
-    // No climb, with landings at its own level: no cycle through a climb, and the
-    // general solve is quick.
-    if (!skip_free || !climbs) return false;
-    climbing_visits(n, from, up, end, down.data(), start, ticker, n_of);
-  }
+  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs};
+  if (!level_visits(chain, chance, ticker, n_of)) return false;
   // Each level's visits, passed along its run to the states past it.
   for (std::uint32_t v = 0; v < count; ++v) {
     ticker.tick();

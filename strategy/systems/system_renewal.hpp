@@ -12,6 +12,31 @@
 
 namespace velloran::systems {
 
+/// A chance of landing on a level (a state with the progression's first counter).
+struct Landing {
+  std::uint32_t to;  // the level, in ascending order of balance
+  double p;
+};
+
+/// The levels of a renewal chain in ascending order of balance, each one's run
+/// folded: its landings (from[i] to from[i + 1] in `down`, in the order its run
+/// meets them), the part of them one level up, and its chance of ending.
+struct LevelChain {
+  const std::vector<std::uint32_t>& from;
+  const std::vector<double>& up;
+  const std::vector<double>& end;
+  const Landing* down;
+  std::uint32_t start;  // the level the session starts on
+  bool rising;          // every landing lies above its level
+  bool climbs_one;      // no landing lies more than one level up, and some lie there
+};
+
+/// Each level's expected visits (`n_of`, sized to the levels) where the chain
+/// rises or climbs one level at a time (see renewal_visits); false, when it does
+/// neither.
+bool level_visits(const LevelChain& chain, const double chance[2], exact::Ticker& ticker,
+                  std::vector<double>& n_of);
+
 /// The visits of a chain whose progression starts over at every state with the
 /// first counter (a renewal), and climbs from one such state to the next by one
 /// step only, as Martingale on 24 numbers does: a win at the first stake gains
