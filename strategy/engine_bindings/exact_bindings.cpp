@@ -12,9 +12,23 @@
 namespace velloran {
 
 void put_odds(nb::dict& out, const exact::Odds& odds, double wait) {
-  nb::list finals;
-  for (const auto& [balance, probability] : odds.final_balances) {
-    finals.append(nb::make_tuple(balance, probability));
+  // Made with the interpreter's own calls: a chain can end on thousands of balances.
+  const auto count = static_cast<Py_ssize_t>(odds.final_balances.size());
+  nb::list finals = nb::steal<nb::list>(PyList_New(count));
+  if (!finals.is_valid()) throw nb::python_error();
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    const auto& [balance, probability] = odds.final_balances[static_cast<std::size_t>(i)];
+    PyObject* const cents = PyFloat_FromDouble(balance);
+    PyObject* const chance = PyFloat_FromDouble(probability);
+    PyObject* const pair = cents && chance ? PyTuple_New(2) : nullptr;
+    if (pair == nullptr) {
+      Py_XDECREF(cents);
+      Py_XDECREF(chance);
+      throw nb::python_error();
+    }
+    PyTuple_SetItem(pair, 0, cents);  // each takes the reference given
+    PyTuple_SetItem(pair, 1, chance);
+    PyList_SetItem(finals.ptr(), i, pair);
   }
   out["percentage"] = 100.0 * odds.goal;
   out["goal"] = odds.goal;

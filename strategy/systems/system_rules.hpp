@@ -75,4 +75,49 @@ class SystemRules {
   std::int64_t lowest_cents_ = 0, highest_cents_ = 0, lattice_cents_ = 0;
 };
 
+// Inline: a walk takes these steps for every state.
+inline std::int32_t SystemRules::after_win(std::int32_t counter) const {
+  switch (settings_.system) {
+    case System::dalembert:
+      return counter > 1 ? counter - 1 : 1;
+    case System::fibonacci:
+      return counter > 2 ? counter - 2 : 0;
+    case System::paroli:
+      return counter < 2 ? counter + 1 : 0;  // three wins in a row: back to one unit
+    default:
+      return 0;
+  }
+}
+inline std::int32_t SystemRules::after_loss(std::int32_t counter) const {
+  switch (settings_.system) {
+    case System::martingale:
+    case System::dalembert:
+    case System::fibonacci:
+      return counter + 1;
+    default:
+      return 0;
+  }
+}
+inline exact::Kind SystemRules::kind(const SystemState& state) const {
+  if (state.balance >= goal_from_) return exact::Kind::goal;
+  // Past the last counter, no balance below the goal line holds the stake above the floor.
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) return exact::Kind::loss_limit;
+  const Terms& terms = terms_[state.counter];
+  if (state.balance < terms.fits_from) return exact::Kind::loss_limit;
+  return terms.within_table ? exact::Kind::play : exact::Kind::table_limit;
+}
+inline SystemStep SystemRules::step(const SystemState& state) const {
+  SystemStep step;
+  step.kind = kind(state);
+  if (step.kind == exact::Kind::goal) return step;
+  if (state.counter >= static_cast<std::int32_t>(terms_.size())) return step;
+  const Terms& terms = terms_[state.counter];
+  step.stake = terms.stake;
+  if (step.kind != exact::Kind::play) return step;
+  const std::int64_t after_stake = state.balance - terms.stake;
+  step.loss = {after_stake, after_loss(state.counter)};
+  step.win = {after_stake + terms.credit, after_win(state.counter)};
+  return step;
+}
+
 }  // namespace velloran::systems
