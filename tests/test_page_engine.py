@@ -315,18 +315,25 @@ def test_the_page_answers_every_system_and_bet_as_the_module_does(driver):
     cases += [("flat", 24, 0, 40, 10, 20, "Normal", 1000),        # a money refusal
               ("martingale", 18, 1, 40, "10", 20, "Normal", 1000),
               ("dalembert", 12, 1, 40, 10, 20, None, 1000)]
+    # Velloran's waiting lengthens its time; a classic system, or the simulator, refuses it.
+    cases += [(*case, wait) for case, wait in [
+        (("velloran", 24, *SYSTEM_SETTINGS[0]), 2), (("velloran", 24, *SYSTEM_SETTINGS[1]), 1),
+        (("paroli", 24, *SYSTEM_SETTINGS[0]), 1), (("velloran", 24, *SYSTEM_SETTINGS[2]), 1),
+        (("velloran", 24, *SYSTEM_SETTINGS[0]), -1)]]
     refusals = 0
     for case in cases:
-        system, bet, chip, balance, goal, max_loss, mode, limit = case
+        system, bet, chip, balance, goal, max_loss, mode, limit, *wait = case
         exact = module_answer(lambda: Velloran.Velloran_Exact_System_Odds(
-            system, bet, chip, balance, goal, max_loss, mode, limit))
+            system, bet, chip, balance, goal, max_loss, mode, limit,
+            **({"wait": wait[0]} if wait else {})))
         got = page_call(driver, "velloranSystem", dict(
             system=system, bet=bet, base_unit=chip, balance=balance, goal=goal,
-            max_loss=max_loss, mode=mode, street_limit=limit))
+            max_loss=max_loss, mode=mode, street_limit=limit,
+            **({"wait": wait[0]} if wait else {})))
         same(got, exact, case)
         refusals += "error" in exact
-    # Velloran off its 24 numbers on each setting, and every refusal above.
-    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3
+    # Velloran off its 24 numbers on each setting, every refusal above, and three waits.
+    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3 + 3
 
 
 def systems_panel_shown(driver, name):
