@@ -50,14 +50,13 @@ def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"
     its first stake (8 streets of the unit) is above the max loss (cents), or the unit
     on one street is above the table's street limit (cents)."""
     first = STREETS * unit
-    shown = money.from_cents(unit)
     if max_loss is not None and first > max_loss:
-        return (f"the first stake, {STREETS} streets of the {name} {shown} "
+        return (f"the first stake, {STREETS} streets of the {name} {money.from_cents(unit)} "
                 f"({money.show(first)}), is more than the max loss "
                 f"{money.from_cents(max_loss)}")
     if street_limit is not None and unit > street_limit:
-        return (f"the first stake puts {shown} on each street, more than the table's street "
-                f"limit {money.from_cents(street_limit)}")
+        return (f"the first stake puts {money.from_cents(unit)} on each street, more than the "
+                f"table's street limit {money.from_cents(street_limit)}")
     return None
 
 
