@@ -155,7 +155,8 @@ def live_stake(chip, level):
 
 
 def _amounts(*cents):
-    """The module's numbers of amounts in cents: where the advisor calls the module."""
+    """The host's numbers of amounts in cents: as the module takes them (at each call)
+    and as a Cell shows them."""
     for value in cents:
         if isinstance(value, bool) or not isinstance(value, int):
             raise TypeError(f"the advisor takes amounts in whole cents (ints), not {value!r}")
@@ -164,8 +165,10 @@ def _amounts(*cents):
 
 def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
     extra = {"wait": wait} if wait else {}
-    return velloran.Velloran_Exact_Odds(*_amounts(chip, balance, goal, max_loss), mode,
-                                        *_amounts(street_limit), **extra)
+    chip, balance, goal, max_loss, street_limit = _amounts(chip, balance, goal, max_loss,
+                                                           street_limit)
+    return velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, street_limit,
+                                        **extra)
 
 
 def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0):
@@ -321,10 +324,10 @@ def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_li
     if first_stake_refusal(chip, max_loss):
         return {}
     try:
-        chip_, balance_, max_loss_, street_limit_ = _amounts(chip, balance, max_loss,
-                                                             street_limit)
-        figures = velloran.Velloran_Exact_Odds_Goals(chip_, balance_, _amounts(*goals),
-                                                     max_loss_, mode, street_limit_,
+        chip, balance, max_loss, street_limit = _amounts(chip, balance, max_loss,
+                                                         street_limit)
+        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, _amounts(*goals),
+                                                     max_loss, mode, street_limit,
                                                      waits=waits)
     except ValueError:      # each cell's own solve gives its words
         return {}

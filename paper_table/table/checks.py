@@ -16,31 +16,43 @@ MODES = ("Conservative", "Normal")
 
 def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
                   balance_name="balance"):
-    """Refuses money settings no session can be played with: amounts that are not
-    whole cents, a balance or base unit of 0 or less, a goal of 0 or less
-    (`goal_above_zero`; else a negative goal), a negative max loss and a loss limit
-    above the balance. A goal or max loss of None is not checked (a grid's)."""
-    amounts = {balance_name: balance, "goal": goal, "max loss": max_loss,
-               "base unit": base_unit}
-    cents = {name: money.to_cents(value, name) for name, value in amounts.items()
-             if value is not None}
+    """`check_cents` of amounts given as the host's numbers: each must be whole cents,
+    and a refusal names it as it was given."""
+    given = {balance_name: balance, "goal": goal, "max loss": max_loss,
+             "base unit": base_unit}
+    cents = {name: None if value is None else money.to_cents(value, name)
+             for name, value in given.items()}
+    check_cents(cents[balance_name], cents["goal"], cents["max loss"], cents["base unit"],
+                goal_above_zero, balance_name, shown=given)
+
+
+def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
+                balance_name="balance", shown=None):
+    """Refuses money settings (whole cents) no session can be played with: a balance or
+    base unit of 0 or less, a goal of 0 or less (`goal_above_zero`; else a negative
+    goal), a negative max loss and a loss limit above the balance. A goal or max loss of
+    None is not checked (a grid's). `shown` names the amounts in the refusals (by
+    default the host's numbers of the cents)."""
+    cents = {balance_name: balance, "goal": goal, "max loss": max_loss,
+             "base unit": base_unit}
+    shown = shown or {name: None if value is None else money.from_cents(value)
+                      for name, value in cents.items()}
     for name in ("base unit", balance_name):
-        if cents.get(name, 1) <= 0:
+        if cents[name] is not None and cents[name] <= 0:
             raise CommandError(f"the {name} must be above 0")
-    goal_cents = cents.get("goal")
-    if goal_above_zero and goal_cents is not None and goal_cents <= 0:
-        if goal_cents == 0:
+    if goal_above_zero and goal is not None and goal <= 0:
+        if goal == 0:
             raise CommandError("the goal must be above 0: a session with goal 0 is won "
                                "before it stakes anything")
-        raise CommandError(f"the goal must be above 0, not {goal}: it is the profit at "
-                           "which a session stops as won")
+        raise CommandError(f"the goal must be above 0, not {shown['goal']}: it is the profit "
+                           "at which a session stops as won")
     for name in ("goal", "max loss"):
-        if cents.get(name, 0) < 0:
-            raise CommandError(f"the {name} must be 0 or more, not {amounts[name]}")
-    if cents.get("max loss", 0) > cents[balance_name]:
+        if cents[name] is not None and cents[name] < 0:
+            raise CommandError(f"the {name} must be 0 or more, not {shown[name]}")
+    if max_loss is not None and max_loss > balance:
         if balance_name != "balance":
-            raise CommandError(f"the {balance_name} {balance} is below the max loss "
-                               f"{max_loss}: no session could start")
+            raise CommandError(f"the {balance_name} {shown[balance_name]} is below the max "
+                               f"loss {shown['max loss']}: no session could start")
         raise CommandError("the loss limit cannot exceed the balance: the table would not "
                            "take stakes the account cannot pay")
 
