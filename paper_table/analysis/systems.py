@@ -9,8 +9,8 @@ and says in words what Velloran trades against flat betting on the same 24 numbe
 
 On a fair wheel the choice of streets cannot matter, so in money terms Velloran is a
 doubling progression on 24 of the 37 numbers: the comparison shows what the progression
-buys (a higher chance of a small win) and what it costs (a rarer, larger loss), at the
-same house edge of 1/37 on every unit staked.
+changes (how much is staked and when: often a higher chance of a small win for a rarer,
+larger loss) at the same house edge of 1/37 on every unit staked.
 
 Nothing here prints: `velloran compare` and the explorer present the rows.
 """

@@ -13,7 +13,8 @@ import json
 import os
 
 from paper_table.analysis import systems
-from paper_table.commands.options import (CURRENCY, CommandError, add_mode_option,
+from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
+                                          add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
                                           add_street_limit_option, check_chart_target,
@@ -72,10 +73,8 @@ def add_parser(subcommands):
     table = table_group(parser)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write each system's final-balance distribution and its chance "
-                             "against its expected loss to this PNG file; an existing file is "
-                             "replaced only when it is a PNG (default: no chart)")
+    add_chart_option(parser, "each system's final-balance distribution and its chance "
+                             "against its expected loss")
     parser.add_argument("--json", action="store_true",
                         help="write the figures as JSON, one entry per system and bet, "
                              "instead of the table (default: the table)")
