@@ -35,8 +35,10 @@ def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
     default the host's numbers of the cents)."""
     cents = {balance_name: balance, "goal": goal, "max loss": max_loss,
              "base unit": base_unit}
-    shown = shown or {name: None if value is None else money.from_cents(value)
-                      for name, value in cents.items()}
+
+    def named(name):
+        return shown[name] if shown else money.from_cents(cents[name])
+
     for name in ("base unit", balance_name):
         if cents[name] is not None and cents[name] <= 0:
             raise CommandError(f"the {name} must be above 0")
@@ -44,15 +46,15 @@ def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
         if goal == 0:
             raise CommandError("the goal must be above 0: a session with goal 0 is won "
                                "before it stakes anything")
-        raise CommandError(f"the goal must be above 0, not {shown['goal']}: it is the profit "
+        raise CommandError(f"the goal must be above 0, not {named('goal')}: it is the profit "
                            "at which a session stops as won")
     for name in ("goal", "max loss"):
         if cents[name] is not None and cents[name] < 0:
-            raise CommandError(f"the {name} must be 0 or more, not {shown[name]}")
+            raise CommandError(f"the {name} must be 0 or more, not {named(name)}")
     if max_loss is not None and max_loss > balance:
         if balance_name != "balance":
-            raise CommandError(f"the {balance_name} {shown[balance_name]} is below the max "
-                               f"loss {shown['max loss']}: no session could start")
+            raise CommandError(f"the {balance_name} {named(balance_name)} is below the max "
+                               f"loss {named('max loss')}: no session could start")
         raise CommandError("the loss limit cannot exceed the balance: the table would not "
                            "take stakes the account cannot pay")
 
