@@ -79,7 +79,7 @@ def chip_search_modules(setting, seed):
     sampled estimates ask them: the table's chips (those of `setting`, a `Setting`) and
     spins of a wheel seeded with `seed`. The wheel first turns the spins a paper table
     with that seed shows as its history, so the samples are the ones such a table's
-    `spin_wheel` gives (the numbers `velloran odds` has always shown)."""
+    `spin_wheel` gives: no table, balance or session is needed to answer them."""
     chips = list(setting.chip_amounts)
     wheel = Wheel(seed, setting.bias)
     for _ in range(HISTORY_LENGTH):
