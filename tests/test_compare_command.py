@@ -41,7 +41,7 @@ def test_the_default_compares_every_system_on_24_numbers_and_even_money_with_vel
     assert martingale["minutes"] == f"{figures['expected_spins'] * 30 / 60:.1f}"
     assert martingale["stake"] == "32.00" and martingale["loss"] == "48.00"
     velloran = by_label["Velloran on 24 numbers"]
-    cell = advisor.solve_cell(Velloran, 100, 20, 50, 1, "Conservative")
+    cell = advisor.solve_cell(Velloran, 10000, 2000, 5000, 100, "Conservative")
     assert velloran["chance"] == f"{cell.chance:.3f}"
     assert velloran["stake"] == f"{cell.largest_stake:.2f}"
     assert re.search(r"^Against flat betting on the same 24 numbers, Velloran (raises|lowers) "
@@ -136,14 +136,13 @@ def test_the_explorer_shows_the_systems_at_its_setting(tmp_path):
 
 
 def test_the_explorer_panel_holds_the_figures_of_compare():
-    from types import SimpleNamespace
-
     from paper_table.commands import explore
+    from paper_table.table.setting import Setting
 
     frontier = [{"chance": 30.0, "goal": 10, "max_loss": 16, "chip": 1, "mode": "Normal"},
                 {"chance": 55.0, "goal": 5, "max_loss": 16, "chip": 1, "mode": "Normal"}]
-    args = SimpleNamespace(balance=20, street_limit=1000, paces=(40,))
-    panel = explore.systems_panel(Velloran, frontier, args)
+    panel = explore.systems_panel(Velloran, frontier,
+                                  Setting.of(20, mode=None, seconds_per_spin=40))
     assert panel["title"].startswith("the systems at chip 1, Normal, goal 5, max loss 16")
     status, out, _ = run(["compare", "--json", "--balance", "20", "--goal", "5", "--max-loss",
                           "16", "--mode", "normal", "--seconds-per-spin", "40"])

@@ -14,6 +14,8 @@ import browser
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor, systems
+from paper_table.table import money
+from paper_table.table.setting import Setting
 from paper_table.show.pages import engine as page_engine
 
 BUILT = page_engine.BUILD_FOLDER / page_engine.ENGINE_FILE
@@ -208,7 +210,8 @@ def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, 
     minutes = a["expected_table_spins"] * 30 / 60       # the pace the page opens on
     assert shown["minutes"][0] == f"{minutes:.1f}"
     assert shown["profit_per_hour"][0] == f"{a['expected_profit'] / (minutes / 60):.2f}"
-    cell = advisor.solve_cell(Velloran, 40, 10, 20, 0.5, "Conservative", 2, street_limit=1000)
+    cell = advisor.solve_cell(Velloran, 4000, 1000, 2000, 50, "Conservative", 2,
+                              street_limit=100_000)
     assert shown["largest_stake"][0] == f"{cell.largest_stake:.2f}"
     assert shown["largest_loss"][0] == f"{cell.largest_loss:.2f}"
     # The final balances of both, drawn.
@@ -254,8 +257,10 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
     wait_until(driver, "return document.getElementById('map-progress').textContent"
                        ".startsWith('maps recomputed')", seconds=120)
     data = driver.execute_script("return window.velloranExplorer.data")
-    assert data["balance"] == 20 and data["goals"] == advisor.goals_for(20)
-    cells = advisor.grid(Velloran, 20, (0.5, 1), waits=(0, 2), street_limit=1000)
+    goals = [money.from_cents(goal) for goal in advisor.goals_for(2000)]
+    assert data["balance"] == 20 and data["goals"] == goals
+    cells = advisor.grid(Velloran, Setting.of(20, chips=(0.5, 1), mode=None, waits=(0, 2),
+                                              street_limit=1000))
     by_setting = {(c.chip, c.mode, c.wait, c.goal, c.max_loss): c for c in cells}
     assert len(data["cells"]) == len(cells)
     for page_cell in data["cells"]:
@@ -269,7 +274,7 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
         else:
             assert page_cell["refusal"] == cell.refusal
     assert driver.execute_script(
-        "return document.getElementById('chance-map').data[0].x") == advisor.goals_for(20)
+        "return document.getElementById('chance-map').data[0].x") == goals
     assert browser.errors(browser.console(driver)) == []
 
 
@@ -345,6 +350,8 @@ def systems_panel_shown(driver, name):
 
 def assert_panel_is(driver, rows, settings, pace):
     """The panel's rows and bars are `velloran compare`'s for these settings."""
+    settings = {name: value if name == "mode" else money.to_cents(value)
+                for name, value in settings.items()}
     expected = systems.ranked([systems.solve_row(Velloran, system, bet, **settings,
                                                  seconds_per_spin=pace)
                                for system, bet in systems.pairs()])

@@ -84,15 +84,18 @@ def add_parser(subcommands):
 def _check(args):
     # The settings are read and refused as every command reads and refuses them; the
     # comparison has no table of chips, so any base unit in whole cents can be staked.
-    setting_of(args, chips=(args.base_unit,))
+    setting = setting_of(args, chips=(args.base_unit,))
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
+    return setting
 
 
-def _settings(args):
-    return dict(balance=args.balance, goal=args.goal, max_loss=args.max_loss,
-                base_unit=args.base_unit, mode=args.mode, street_limit=args.street_limit)
+def _settings(setting):
+    """The systems' settings, amounts in cents."""
+    return dict(balance=setting.balance, goal=setting.goal, max_loss=setting.max_loss,
+                base_unit=setting.base_unit, mode=setting.mode,
+                street_limit=setting.street_limit)
 
 
 def _lines(args, rows):
@@ -113,8 +116,7 @@ def _lines(args, rows):
 
 
 def run(args, velloran, out, err):
-    _check(args)
-    settings = _settings(args)
+    settings = _settings(_check(args))
     rows = [systems.solve_row(velloran, system, bet, **settings,
                               seconds_per_spin=args.seconds_per_spin)
             for system, bet in systems.pairs(args.systems, args.bets)]
