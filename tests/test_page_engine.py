@@ -348,12 +348,12 @@ def systems_panel_shown(driver, name):
     return driver.execute_script("return window.velloranSystemsPanel.rows")
 
 
-def assert_panel_is(driver, rows, settings, pace):
+def assert_panel_is(driver, rows, settings, pace, wait=0):
     """The panel's rows and bars are `velloran compare`'s for these settings."""
     settings = {name: value if name == "mode" else money.to_cents(value)
                 for name, value in settings.items()}
     expected = systems.ranked([systems.solve_row(Velloran, system, bet, **settings,
-                                                 seconds_per_spin=pace)
+                                                 seconds_per_spin=pace, wait=wait)
                                for system, bet in systems.pairs()])
     assert [(r["system"], r["bet"]) for r in rows] == [(r.system, r.bet) for r in expected]
     for got, row in zip(rows, expected):
@@ -373,16 +373,17 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
                               ("a-base_unit", 0.5), ("a-street_limit", 1000)):
         type_into(driver, element_id, value)
     type_into(driver, "a-mode", "Normal")
+    type_into(driver, "a-wait", 2)
     rows = systems_panel_shown(driver, "setting A")
     with capsys.disabled():     # recorded in the test log, not asserted
         ms = driver.execute_script("return window.velloranSystemsPanel.ms")
         print(f"\nthe page solved the systems panel of setting A in {ms:.1f} ms")
     assert_panel_is(driver, rows, dict(balance=30, goal=8, max_loss=15, base_unit=0.5,
-                                       mode="Normal", street_limit=1000), pace=30)
+                                       mode="Normal", street_limit=1000), pace=30, wait=2)
     title = driver.execute_script(
         "return document.getElementById('systems').layout.title.text")
-    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15,<br>a spin every "
-                     "30 s (setting A)")
+    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15, Velloran waits 2,"
+                     "<br>a spin every 30 s (setting A)")
     # A click on a frontier point shows that point's systems.
     data = browser.page_data(driver, "explorer-data")
     point = data["frontier"][0]
@@ -393,7 +394,8 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
     rows = systems_panel_shown(driver, point["label"])
     assert_panel_is(driver, rows, dict(balance=40, goal=point["goal"],
                                        max_loss=point["max_loss"], base_unit=point["chip"],
-                                       mode=point["mode"], street_limit=1000), pace=30)
+                                       mode=point["mode"], street_limit=1000), pace=30,
+                    wait=point["wait"])
     # A refused setting: every system refused, in the module's words.
     type_into(driver, "a-base_unit", 0)
     systems_panel_shown(driver, "setting A")

@@ -91,12 +91,13 @@ def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):
 
 
 def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
-              seconds_per_spin=30.0):
+              seconds_per_spin=30.0, wait=0):
     """The row of one system on one bet under the live session's money rules; the
-    amounts are whole cents."""
+    amounts are whole cents. `wait`, the losing streak Velloran sits out before each
+    fresh stake, lengthens Velloran's time only: the classic systems stake every spin."""
     try:
         figures = _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode,
-                               street_limit)
+                               street_limit, wait if system == "velloran" else 0)
         stake = figures["largest_stake"]
         if stake is None:
             # Velloran's Levels: searched exactly by the advisor, as `odds` does.
@@ -114,12 +115,14 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
                largest_stake=stake, states=figures["states"])
 
 
-def _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit):
+def _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
+                 wait=0):
     """The module's answer for one system, the amounts (cents) as its numbers."""
     balance, goal, max_loss, base_unit, street_limit = (
         money.from_cents(cents) for cents in (balance, goal, max_loss, base_unit, street_limit))
     return velloran.Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss,
-                                               mode, street_limit)
+                                               mode, street_limit,
+                                               **({"wait": wait} if wait else {}))
 
 
 def final_balances(velloran, row, balance, goal, max_loss, base_unit, mode, street_limit):

@@ -17,7 +17,7 @@ from paper_table.commands.options import (CURRENCY, CommandError, add_chart_opti
                                           add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
-                                          add_street_limit_option, check_chart_target,
+                                          add_street_limit_option, check_chart_target, count,
                                           money_amount, needs, player_group, setting_of,
                                           table_group)
 from paper_table.table import money
@@ -62,6 +62,11 @@ def add_parser(subcommands):
                              "units (default: %(default)s)")
     add_mode_option(player, help_text="Velloran's level rules: Conservative or Normal, any "
                                       "letter case (default: %(default)s, as play)")
+    player.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                        help="the losing streak, in spins, Velloran sits out before each "
+                             "fresh stake, as play waits: it lengthens Velloran's time "
+                             "only; the classic systems stake every spin (default: "
+                             "%(default)s)")
     player.add_argument("--systems", type=system_names, default=systems.SYSTEMS,
                         metavar="LIST", help="systems to compare, comma-separated, of "
                                              f"{', '.join(systems.SYSTEMS)} (default: all)")
@@ -98,11 +103,22 @@ def _settings(setting):
                 street_limit=setting.street_limit)
 
 
+def _row_settings(setting):
+    """`_settings` with the pace and Velloran's waiting count, as a row is solved."""
+    return dict(_settings(setting), seconds_per_spin=setting.seconds_per_spin,
+                wait=setting.wait)
+
+
+def _waiting(wait):
+    return f", Velloran waits out {wait} losing spin{'s' if wait != 1 else ''}" if wait else ""
+
+
 def _lines(args, rows):
     yield (f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
            f"{args.base_unit} (a first stake of {money.show(8 * money.to_cents(args.base_unit))}"
            f" for every system), mode {args.mode}, street limit {args.street_limit} per "
-           f"position, a spin every {args.seconds_per_spin:g} s; best first by "
+           f"position, a spin every {args.seconds_per_spin:g} s"
+           f"{_waiting(args.wait)}; best first by "
            f"{args.optimise.replace('-', ' ')}")
     yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
@@ -116,9 +132,9 @@ def _lines(args, rows):
 
 
 def run(args, velloran, out, err):
-    settings = _settings(_check(args))
-    rows = [systems.solve_row(velloran, system, bet, **settings,
-                              seconds_per_spin=args.seconds_per_spin)
+    setting = _check(args)
+    settings = _settings(setting)
+    rows = [systems.solve_row(velloran, system, bet, **_row_settings(setting))
             for system, bet in systems.pairs(args.systems, args.bets)]
     rows = systems.ranked(rows, args.optimise)
     if args.json:

@@ -129,11 +129,14 @@ def systems_panel(velloran, frontier, setting):
                     max_loss=money.to_cents(point["max_loss"]),
                     base_unit=money.to_cents(point["chip"]), mode=point["mode"],
                     street_limit=setting.street_limit)
+    wait = point.get("wait", 0)
     rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
-                                             seconds_per_spin=setting.seconds_per_spin)
+                                             seconds_per_spin=setting.seconds_per_spin,
+                                             wait=wait)
                            for system, bet in systems.pairs()])
     return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
-                     f"{point['goal']}, max loss {point['max_loss']}, a spin every "
+                     f"{point['goal']}, max loss {point['max_loss']}"
+                     f"{f', Velloran waits {wait}' if wait else ''}, a spin every "
                      f"{setting.seconds_per_spin:g} s",
             "rows": [{**row.figures(), "label": row.label} for row in rows],
             # What the page's engine solves again for another setting, in this order.
