@@ -7,14 +7,21 @@ import json
 import os
 import re
 
+import types
+
 import pytest
 
 import Velloran
 from command_line import run
+from paper_table.analysis import advisor
+from paper_table.table import host, money
+from paper_table.table import table as paper_table
 from paper_table.table.setting import Setting
 
 # A setting as each command spells it: amounts, a chip or base unit, the rest as given.
-COMMANDS = ("play", "replay", "odds", "bankroll", "advise", "explore")
+COMMANDS = ("play", "replay", "odds", "bankroll", "advise", "explore", "compare", "table")
+# The commands of one session's setting (a goal, a max loss and a chip or base unit).
+SESSION_COMMANDS = ("play", "replay", "odds", "bankroll", "compare", "table")
 
 
 def argv(command, tmp_path, balance="100", goal="20", max_loss="50", unit="1", extra=()):
@@ -33,6 +40,10 @@ def argv(command, tmp_path, balance="100", goal="20", max_loss="50", unit="1", e
     if command == "bankroll":
         return ["bankroll", "--bankroll", balance, "--goal", goal, "--max-loss", max_loss,
                 "--base-unit", unit, "--sessions", "2", *extra]
+    if command in ("compare", "table"):
+        return [command, "--balance", balance, "--goal", goal, "--max-loss", max_loss,
+                "--base-unit", unit, *extra] + (
+            ["--spins", str(tmp_path / "spins.txt")] if command == "table" else [])
     return [command, "--balance", balance, "--chips", unit, *extra] + (
         ["--out", str(tmp_path / "page.html")] if command == "explore" else [])
 
@@ -55,20 +66,20 @@ def refused(line):
 @pytest.mark.parametrize("setting, commands, message", [
     ({"extra": ["--wait", "11"]}, COMMANDS,
      r"--wait 11: a losing streak of 11 spins takes about 153,048 spins .* wait 10 or less"),
-    ({"goal": "0"}, COMMANDS[:4], "the goal must be above 0: a session with goal 0"),
-    ({"goal": "-5"}, COMMANDS[:4], "the goal must be above 0, not -5"),
+    ({"goal": "0"}, SESSION_COMMANDS, "the goal must be above 0: a session with goal 0"),
+    ({"goal": "-5"}, SESSION_COMMANDS, "the goal must be above 0, not -5"),
     ({"extra": ["--chips", "-1,1"]}, ("play", "replay", "bankroll", "advise", "explore"),
      r"chips: '-1,1' holds a chip of 0 or less \(-1\)"),
     # A first stake the street limit refuses: no session could ever stake.
-    ({"unit": "2.5", "extra": ["--street-limit", "1"]}, COMMANDS[:4],
+    ({"unit": "2.5", "extra": ["--street-limit", "1"]}, SESSION_COMMANDS,
      "the first stake puts 2.5 on each street, more than the table's street limit 1"),
-    ({"unit": "7"}, COMMANDS[:4],
+    ({"unit": "7"}, SESSION_COMMANDS,
      r"the first stake, 8 streets of the (base unit|chip) 7 \(56.00\), is more than the max "
      "loss 50"),
     ({"unit": "0.25"}, ("play", "replay", "bankroll"),
      r"the base unit 0.25 cannot be made from the table's chips"),
-    ({"max_loss": "-5"}, COMMANDS[:4], "the max loss must be 0 or more, not -5"),
-    ({"balance": "0"}, ("play", "replay", "odds", "advise", "explore"),
+    ({"max_loss": "-5"}, SESSION_COMMANDS, "the max loss must be 0 or more, not -5"),
+    ({"balance": "0"}, ("play", "replay", "odds", "advise", "explore", "compare", "table"),
      "the balance must be above 0"),
 ])
 def test_every_command_refuses_a_setting_alike_before_anything_runs(spins, setting, commands,
@@ -110,6 +121,52 @@ def test_a_setting_is_whole_cents_checked_when_it_is_made():
         Setting.of(balance=100.001)
     with pytest.raises(TypeError, match="whole cents"):
         Setting(balance=100.0)
+
+
+def test_the_advisor_hands_the_module_each_amount_as_the_host_writes_it():
+    # Cents become the module's numbers once, at the call: 30 cents reach it as 0.3, not
+    # as a float worked out on the way (0.1 + 0.2 is 0.30000000000000004).
+    calls = []
+
+    def odds(*args, **kwargs):
+        calls.append(args)
+        return Velloran.Velloran_Exact_Odds(*args, **kwargs)
+
+    stand_in = types.SimpleNamespace(Velloran_Exact_Odds=odds)
+    cell = advisor.solve_cell(stand_in, 1030, 210, 770, 30, "Normal", street_limit=330)
+    assert calls[0] == (0.3, 10.3, 2.1, 7.7, "Normal", 3.3)
+    assert (cell.chip, cell.balance, cell.street_limit) == (0.3, 10.3, 3.3)
+    # The host's numbers where cents are due would be read a hundred times too small.
+    with pytest.raises(TypeError, match="whole cents"):
+        advisor.solve_cell(stand_in, 10.3, 210, 770, 30, "Normal")
+
+
+def test_odds_asks_a_host_of_its_settings_and_builds_no_paper_table(monkeypatch):
+    setting = Setting.of(10.3, 2.1, 7.7, chips=(0.1, 0.3, 0.7, 2.5))
+    modules = host.chip_search_modules(setting, seed=7)
+    assert modules["Tablehand"].get_base_units("Paper", "t", "USD") == [0.1, 0.3, 0.7, 2.5]
+    # The sampled estimates draw what a paper table with that seed draws.
+    table = paper_table.PaperTable(seed=7)
+    assert ([modules["Percentages"].spin_wheel() for _ in range(200)]
+            == [table.spin_wheel() for _ in range(200)])
+
+    def no_table(*args, **kwargs):
+        raise AssertionError("odds built a paper table")
+
+    monkeypatch.setattr(paper_table.PaperTable, "__init__", no_table)
+    status, out, err = run(["odds", "--balance", "10.3", "--goal", "2.1", "--max-loss", "7.7",
+                            "--chips", "0.1,0.3,0.7,2.5", "--json"])
+    assert status == 0, err
+    picks = json.loads(out)["simulator_model"]["picks"]
+    # The exact search asked for the chips: the first of the highest chance among those
+    # at most the goal (2.5 is above it).
+    chances = {chip: Velloran.Velloran_Exact_Odds(chip, 10.3, 2.1, 7.7)["percentage"]
+               for chip in (0.1, 0.3, 0.7)}
+    best = max(chances.values())
+    assert picks["Velloran_Exact_Optimal_Base_Unit"] == {
+        "chip": next(chip for chip, chance in chances.items() if chance == best),
+        "percentage": best}
+    assert picks["Velloran_Optimal_Base_Unit"]["chip"] in chances
 
 
 # -- one answer, in the same figures -------------------------------------------------
