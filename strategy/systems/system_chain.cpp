@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -363,7 +364,10 @@ class FinalBalances {
   FinalBalances(const SystemRules& rules, std::size_t states, exact::Reservation& reservation) {
     lattice_ = rules.lattice_cents();
     if (lattice_ <= 0) return;
-    low_ = rules.lowest_cents();
+    // Every balance lies on the lattice of the stakes and credits through the start.
+    const std::int64_t start = rules.initial_cents();
+    low_ = start - (start - rules.lowest_cents() + lattice_ - 1) / lattice_ * lattice_;
+    if (rules.highest_cents() < low_) return;
     const auto places = static_cast<std::uint64_t>((rules.highest_cents() - low_) / lattice_) + 1;
     if (places > kEndingPlacesPerState * static_cast<std::uint64_t>(states) + kEndingPlaces) {
       return;
@@ -391,6 +395,13 @@ class FinalBalances {
     std::vector<std::pair<double, double>> direct;
     for (std::size_t at = 0; at < chance_.size(); ++at) {
       ticker.tick();
+      // Most places hold no ending: eight of them are passed at once.
+      std::uint64_t eight = 0;
+      if (at + 8 <= seen_.size()) std::memcpy(&eight, seen_.data() + at, 8);
+      if (at + 8 <= seen_.size() && eight == 0) {
+        at += 7;
+        continue;
+      }
       if (!seen_[at]) continue;
       const std::int64_t cents = low_ + static_cast<std::int64_t>(at) * lattice_;
       direct.emplace_back(static_cast<double>(cents) / 100.0, chance_[at]);

@@ -1,5 +1,7 @@
 #include "systems/system_runs.hpp"
 
+#include <cstring>
+
 namespace velloran::systems {
 
 namespace {
@@ -60,6 +62,13 @@ bool RunChain::walk(exact::Ticker& ticker, exact::Reservation& reservation,
   }
   for (std::size_t at = 0; at < seen_.size(); ++at) {
     ticker.tick();
+    // Most places hold no state: eight of them are passed at once.
+    std::uint64_t eight = 0;
+    if (at + 8 <= seen_.size()) std::memcpy(&eight, seen_.data() + at, 8);
+    if (at + 8 <= seen_.size() && eight == 0) {
+      at += 7;
+      continue;
+    }
     const std::int64_t balance = low_ + static_cast<std::int64_t>(at) * lattice_;
     if (seen_[at] && rules_.kind({balance, first}) == Kind::play) levels_.push_back(balance);
   }
