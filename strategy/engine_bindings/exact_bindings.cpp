@@ -28,6 +28,9 @@ void put_odds(nb::dict& out, const exact::Odds& odds, double wait) {
     }
     PyTuple_SetItem(pair, 0, cents);  // each takes the reference given
     PyTuple_SetItem(pair, 1, chance);
+    // Two floats make no cycle: the collector need not look at the pair (it would
+    // find as much and untrack it itself).
+    PyObject_GC_UnTrack(pair);
     PyList_SetItem(finals.ptr(), i, pair);
   }
   out["percentage"] = 100.0 * odds.goal;
