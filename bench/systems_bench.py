@@ -31,14 +31,17 @@ LARGE = (0.01, 1000, 100, 500)
 WANDERING = (0.01, 100, 20, 50)
 
 
-def best_cpu_time(run, repeats=REPEATS):
+def best_cpu_time(run, repeats=REPEATS, slow=None):
     """Best CPU time of a few runs, with the last run's answer: time spent waiting for
-    a shared core is not the run's cost."""
-    best, answer = float("inf"), None
-    for _ in range(repeats):
+    a shared core is not the run's cost. With `slow` (seconds), a run that takes longer
+    than that is repeated only `repeats` times, a quicker one REPEATS times: a chain of a
+    few milliseconds needs more runs than a couple to show its cost on a shared machine."""
+    best, answer, done = float("inf"), None, 0
+    while done < repeats or (slow is not None and done < REPEATS and best < slow):
         start = time.process_time()
         answer = run()
         best = min(best, time.process_time() - start)
+        done += 1
     return best, answer
 
 
@@ -74,7 +77,7 @@ def main():
     for system, bet in [("martingale", 18), ("martingale", 12), ("martingale", 1),
                         ("martingale", 24), ("flat", 24), ("flat", 18), ("paroli", 24),
                         ("paroli", 18), ("dalembert", 18), ("fibonacci", 18)]:
-        seconds, odds = best_cpu_time(lambda: solve(system, bet, LARGE), repeats=2)
+        seconds, odds = best_cpu_time(lambda: solve(system, bet, LARGE), repeats=2, slow=0.5)
         if isinstance(odds, str):
             print(f"| {system} on {bet} | refused in {seconds * 1e3:.0f} ms: {odds} | | | |")
             continue

@@ -81,7 +81,8 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   const std::size_t n = levels_.size();
   // Per level: its landings, up chance and ending; landings are at most a state's.
   reservation.hold(seen_.size() * kBytesPerPlace + n * 64 + states_ * sizeof(Landing));
-  std::vector<std::uint32_t> level_at(seen_.size(), kNone);
+  // Levels play, so lie below the goal: the places past the last level need no number.
+  std::vector<std::uint32_t> level_at(n == 0 ? 0 : place(levels_.back()) + 1, kNone);
   for (std::uint32_t i = 0; i < n; ++i) level_at[place(levels_[i])] = i;
   std::vector<std::uint32_t> from(n + 1, 0);
   std::vector<double> up(n, 0.0), end(n, 0.0);
