@@ -124,6 +124,7 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
     double sum = 0;
     for (std::uint32_t k = i - first + 1; k > 0; k -= k & (0u - k)) sum += t[k];
     sum *= rel[i];
+    if (b == 0) return sum;  // no block below
     const Scaled here = base[b].times(rel[i]);
     for (std::uint32_t c = b; c-- > 0;) {
       const double r = here.over(base[c]);

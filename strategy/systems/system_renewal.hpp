@@ -59,7 +59,7 @@ bool level_visits(const LevelChain& chain, const double chance[2], exact::Ticker
 /// the square of the levels. H is kept per block of levels relative to the
 /// block's first, a block ending before H falls by 1e200 within it.
 ///
-/// Returns false, touching nothing, where the chain is not of this form.
+/// Returns false where the chain is not of this form; `visits` then holds nothing to use.
 bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, exact::Ticker& ticker,
                     exact::Reservation& reservation, std::vector<double>& visits);
 
