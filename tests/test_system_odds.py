@@ -121,10 +121,12 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
-def test_ctrl_c_stops_a_long_solve():
-    # D'Alembert on 24 numbers wanders in balance and counter at once: seconds of work.
-    with pytest.raises(KeyboardInterrupt), interrupt_after(0.2):
-        solve("dalembert", 24, 0.01, 100, 20, 50)
+@pytest.mark.parametrize("delay", [0.05, 0.2])
+def test_ctrl_c_stops_a_long_solve(delay):
+    # D'Alembert on 24 numbers wanders in balance and counter at once: 153,086 states
+    # whose ordering takes a tenth of a second and whose elimination takes seconds.
+    with pytest.raises(KeyboardInterrupt), interrupt_after(delay):
+        solve("dalembert", 24, 0.01, 200, 50, 100)
 
 
 @pytest.mark.parametrize("system, settings", [
