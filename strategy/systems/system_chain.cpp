@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,12 +41,12 @@ using exact::TooLarge;
 
 // Bytes per state counted generously: the table, the state, its edges and its visits.
 constexpr std::uint64_t kBytesPerState = 128;
-// Bytes per edge made by an elimination (kept until the visits are known), counted
-// generously: a vector that grows holds up to three times its size while it moves.
-constexpr std::uint64_t kBytesPerEdge = 48;
+// Bytes per edge made by an elimination (kept until the visits are known): they are
+// held in blocks counted whole as they are taken.
+constexpr std::uint64_t kBytesPerEdge = 16;
 // Bytes per member of a component for its solve's own vectors (index, row, marks).
-constexpr std::uint64_t kBytesPerMember = 96;
-// The memory held is grown in steps of this many edges.
+constexpr std::uint64_t kBytesPerMember = 256;
+// The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
 
 constexpr int kCounterBits = 20;
@@ -213,6 +214,42 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
   return out;
 }
 
+/// Rows of edges in blocks that never move, so that the memory they take is
+/// their blocks (a vector that doubles would take up to three times its size
+/// while it moves).
+class RowStore {
+ public:
+  /// Edges a row of `size` takes from a new block (0 when the block in use has room).
+  std::uint64_t block_for(std::uint32_t size) const {
+    return size <= room_ ? 0 : std::max<std::uint64_t>(size, kEdgeStep);
+  }
+  /// The next row, of `size` edges to be written; block_for(size) edges more are taken.
+  Edge* add(std::uint32_t size) {
+    if (size > room_) {
+      const std::uint64_t block = block_for(size);
+      blocks_.push_back(std::make_unique<Edge[]>(block));
+      free_ = blocks_.back().get();
+      room_ = block;
+    }
+    Edge* row = free_;
+    free_ += size;
+    room_ -= size;
+    rows_.push_back(row);
+    sizes_.push_back(size);
+    return row;
+  }
+  const Edge* begin(std::uint32_t row) const { return rows_[row]; }
+  const Edge* end(std::uint32_t row) const { return rows_[row] + sizes_[row]; }
+  std::uint32_t size(std::uint32_t row) const { return sizes_[row]; }
+
+ private:
+  std::vector<std::unique_ptr<Edge[]>> blocks_;
+  Edge* free_ = nullptr;
+  std::uint64_t room_ = 0;
+  std::vector<Edge*> rows_;
+  std::vector<std::uint32_t> sizes_;
+};
+
 /// The visits of one strongly connected component, given the chance that flows
 /// into each member from outside: its states are eliminated one by one, a source
 /// standing for the inflow staying to the end. States away from the start of the
@@ -269,6 +306,8 @@ class ComponentSolve {
     }
     index_all();
     // Each state's own edges within the component, and its chance of leaving it.
+    reservation_.hold(base_bytes_ + m * kBytesPerMember);
+    own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
     start_.assign(m + 2, 0);
     leave_.assign(m, 0.0);
     const double chance[2] = {win, 1.0 - win};
@@ -284,7 +323,6 @@ class ComponentSolve {
       }
       start_[j + 1] = static_cast<std::uint32_t>(own_.size());
     }
-    grow();
   }
 
   /// Fills `visits` for the members from the inflow held there.
@@ -295,18 +333,24 @@ class ComponentSolve {
       if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
     }
     start_[m + 1] = static_cast<std::uint32_t>(own_.size());
-    std::vector<double> d(m, 0.0), row(m, 0.0);
-    std::vector<std::uint32_t> mark(m, 0), earlier, later;
-    later_begin_.assign(m + 1, 0);
-    earlier_begin_.assign(m + 2, 0);
+    // Row k as it is gathered: per state reached, the chance and the row it was last
+    // reached in, side by side (one memory access per edge sent on).
+    struct Entry {
+      double p = 0;
+      std::uint32_t row = 0;
+    };
+    std::vector<Entry> row(m);
+    std::vector<double> d(m, 0.0);
+    std::vector<std::uint32_t> earlier, later;
+    std::vector<Edge> went_into;
     for (std::uint32_t k = 0; k <= m; ++k) {
       const std::uint32_t stamp = k + 1;
       earlier.clear();
       later.clear();
       const auto reach = [&](std::uint32_t to, double p) {
-        if (mark[to] != stamp) {
-          mark[to] = stamp;
-          row[to] = 0;
+        Entry& entry = row[to];
+        if (entry.row != stamp) {
+          entry = {0.0, stamp};
           if (to < k) {
             earlier.push_back(to);
             std::push_heap(earlier.begin(), earlier.end(), std::greater<>());
@@ -314,7 +358,7 @@ class ComponentSolve {
             later.push_back(to);
           }
         }
-        row[to] += p;
+        entry.p += p;
       };
       for (std::uint32_t i = start_[k]; i < start_[k + 1]; ++i) {
         if (own_[i].to != k) reach(own_[i].to, own_[i].p);  // a loop is no way out
@@ -325,28 +369,29 @@ class ComponentSolve {
         std::pop_heap(earlier.begin(), earlier.end(), std::greater<>());
         const std::uint32_t j = earlier.back();
         earlier.pop_back();
-        const double p = row[j];
-        back_.push_back({j, p});
+        const double p = row[j].p;
+        went_into.push_back({j, p});
         const double f = p / d[j];
         leave += f * leave_[j];
-        ticker_.tick(later_begin_[j + 1] - later_begin_[j] + 1);
-        for (std::uint32_t i = later_begin_[j]; i < later_begin_[j + 1]; ++i) {
-          if (ahead_[i].to != k) reach(ahead_[i].to, f * ahead_[i].p);
+        ticker_.tick(ahead_.size(j) + 1);
+        for (const Edge* e = ahead_.begin(j); e != ahead_.end(j); ++e) {
+          if (e->to != k) reach(e->to, f * e->p);
         }
       }
-      earlier_begin_[k + 1] = static_cast<std::uint32_t>(back_.size());
+      Edge* into = take(back_, static_cast<std::uint32_t>(went_into.size()));
+      std::copy(went_into.begin(), went_into.end(), into);
+      went_into.clear();
       if (k < m) {
         // The chance of leaving k, summed from its edges out.
         leave_[k] = leave;
         double sum = leave;
+        Edge* out = take(ahead_, static_cast<std::uint32_t>(later.size()));
         for (const std::uint32_t to : later) {
-          ahead_.push_back({to, row[to]});
-          sum += row[to];
+          *out++ = {to, row[to].p};
+          sum += row[to].p;
         }
         d[k] = sum;
-        later_begin_[k + 1] = static_cast<std::uint32_t>(ahead_.size());
       }
-      grow();
     }
     // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
     // it went, from the source (N = 1: the inflow is on its edges) or from
@@ -354,12 +399,10 @@ class ComponentSolve {
     // visits down.
     std::vector<double> inflow(m, 0.0);
     for (std::uint32_t k = m + 1; k-- > 0;) {
-      ticker_.tick(earlier_begin_[k + 1] - earlier_begin_[k] + 1);
+      ticker_.tick(back_.size(k) + 1);
       const double n = k == m ? 1.0 : inflow[k] / d[k];
       if (k < m) visits[order_[k]] = n;
-      for (std::uint32_t i = earlier_begin_[k]; i < earlier_begin_[k + 1]; ++i) {
-        inflow[back_[i].to] += n * back_[i].p;
-      }
+      for (const Edge* e = back_.begin(k); e != back_.end(k); ++e) inflow[e->to] += n * e->p;
     }
   }
 
@@ -371,26 +414,26 @@ class ComponentSolve {
     for (std::uint32_t j = 0; j < order_.size(); ++j) local_.emplace(order_[j], j);
   }
 
-  /// Holds memory for the edges made so far and some ahead, a step at a time.
-  void grow() {
-    const std::uint64_t made = own_.size() + ahead_.size() + back_.size();
-    if (made > held_edges_) {
-      held_edges_ = made + kEdgeStep;
-      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember +
-                        held_edges_ * kBytesPerEdge);
+  /// The next row of `store`, of `size` edges, the memory of a new block held first.
+  Edge* take(RowStore& store, std::uint32_t size) {
+    const std::uint64_t block = store.block_for(size);
+    if (block > 0) {
+      blocks_ += block;
+      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember + blocks_ * kBytesPerEdge);
     }
+    return store.add(size);
   }
 
   Ticker& ticker_;
   exact::Reservation& reservation_;
-  std::uint64_t base_bytes_ = 0, held_edges_ = 0;
-  std::vector<std::uint32_t> order_;  // members in the order they go; the source is m
+  std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
+  std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
   std::unordered_map<std::uint32_t, std::uint32_t> local_;
   std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
-  std::vector<std::uint32_t> start_, later_begin_, earlier_begin_;
-  std::vector<Edge> own_;    // each state's own edges (by start_), then the source's
-  std::vector<Edge> ahead_;  // per state, its edges to later states as it went
-  std::vector<Edge> back_;   // per row, its edges to earlier states as they went
+  std::vector<std::uint32_t> start_;
+  std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
+  RowStore ahead_;         // per state, its edges to later states as it went
+  RowStore back_;          // per row, its edges to earlier states as they went
 };
 
 /// Every playing state's expected visits, component by component along the flow:
