@@ -216,20 +216,23 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
 
 /// Rows of edges in blocks that never move, so that the memory they take is
 /// their blocks (a vector that doubles would take up to three times its size
-/// while it moves).
+/// while it moves). Blocks grow with the edges kept, from a few hundred edges
+/// to kEdgeStep, so a small component takes little.
 class RowStore {
  public:
   /// Edges a row of `size` takes from a new block (0 when the block in use has room).
   std::uint64_t block_for(std::uint32_t size) const {
-    return size <= room_ ? 0 : std::max<std::uint64_t>(size, kEdgeStep);
+    if (size <= room_) return 0;
+    return std::max<std::uint64_t>(size, std::clamp<std::uint64_t>(kept_, 256, kEdgeStep));
   }
   /// The next row, of `size` edges to be written; block_for(size) edges more are taken.
   Edge* add(std::uint32_t size) {
     if (size > room_) {
       const std::uint64_t block = block_for(size);
-      blocks_.push_back(std::make_unique<Edge[]>(block));
+      blocks_.emplace_back(new Edge[block]);  // written before they are read
       free_ = blocks_.back().get();
       room_ = block;
+      kept_ += block;
     }
     Edge* row = free_;
     free_ += size;
@@ -245,7 +248,7 @@ class RowStore {
  private:
   std::vector<std::unique_ptr<Edge[]>> blocks_;
   Edge* free_ = nullptr;
-  std::uint64_t room_ = 0;
+  std::uint64_t room_ = 0, kept_ = 0;
   std::vector<Edge*> rows_;
   std::vector<std::uint32_t> sizes_;
 };
