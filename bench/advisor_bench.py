@@ -17,7 +17,7 @@ sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
 import Velloran  # noqa: E402
 from exact_bench import best_cpu_time  # noqa: E402  (this folder is on the path)
 from paper_table.analysis import advisor  # noqa: E402
-from paper_table.table.table import TableSettings  # noqa: E402
+from paper_table.table.setting import Setting  # noqa: E402
 
 REPEATS = 5
 BALANCE = 100
@@ -40,12 +40,12 @@ def counted(solve):
 
 
 def report(waits):
-    chips = TableSettings().chips
+    setting = Setting.of(BALANCE, mode=None, waits=waits, street_limit=STREET_LIMIT)
+    chips = setting.chip_amounts
     stand_in, tally = counted(Velloran.Velloran_Exact_Odds)
-    cells = advisor.grid(stand_in, BALANCE, chips, waits=waits, street_limit=STREET_LIMIT)
+    cells = advisor.grid(stand_in, setting)
     solved = [cell for cell in cells if cell.solved]
-    seconds = best_cpu_time(lambda: advisor.grid(Velloran, BALANCE, chips, waits=waits,
-                                                 street_limit=STREET_LIMIT), REPEATS)
+    seconds = best_cpu_time(lambda: advisor.grid(Velloran, setting), REPEATS)
     cell_states = sum(cell.states for cell in solved)
     print(f"balance {BALANCE}, chips {chips}, both modes, waits {waits}: {len(cells)} cells, "
           f"{len(solved)} solved ({len(cells) - len(solved)} cannot stake or refused)")
@@ -59,8 +59,7 @@ def report(waits):
 def main():
     print(f"Python {sys.version.split()[0]}")
     report((0,))
-    if advisor.solves_waiting(Velloran):
-        report((0, 2, 4))
+    report((0, 2, 4))
 
 
 if __name__ == "__main__":

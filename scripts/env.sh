@@ -105,7 +105,7 @@ run_tests() {
   return "$status"
 }
 
-# run_sanitized_tests PYTHON: the suite against the sanitizer build in PYTHON's
+# run_sanitized_tests PYTHON [NOTE]: the suite against the sanitizer build in PYTHON's
 # environment. The interpreter itself is not instrumented: the runtimes are preloaded,
 # and leak detection is left to the reference-count tests (CPython keeps objects alive
 # until exit). Any report aborts the worker, which fails the pass.
@@ -113,7 +113,7 @@ run_sanitized_tests() {
   LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    run_tests "under AddressSanitizer and UndefinedBehaviorSanitizer" "$1"
+    run_tests "under AddressSanitizer and UndefinedBehaviorSanitizer${2:-}" "$1"
 }
 
 # install_browser: Debian's chromium and its WebDriver for the browser tests, when they

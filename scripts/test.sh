@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
 # the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
-# test suite against that same binary under Python 3.12 and 3.13, once more under 3.12
-# with tkinter unimportable, then against a sanitizer build (built beside the wheel).
+# test suite against that same binary under Python 3.12 and 3.13, then under 3.12 against a
+# sanitizer build (built beside the wheel) with tkinter unimportable.
 # Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
 # at the end. The pages are tested in headless chromium, installed here with apt
 # when missing and run as root, as is emscripten, which builds the explorer's engine
@@ -86,14 +86,14 @@ run_tests "under $("$py312" -c 'import sys; print(sys.version.split()[0])')" "$p
 run_tests "under $("$py313" -c 'import sys; print(sys.version.split()[0])')" "$py313"
 
 # The CPython that tests the Windows wheel has no tkinter: the tests bring a stand-in.
+# The sanitizer pass runs without it, so that one pass checks both: the build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a suite that needs no tkinter.
 no_tkinter="$ROOT/scripts/without_tkinter"
-if PYTHONPATH="$no_tkinter" "$py312" -c "import tkinter" 2>/dev/null; then
+if PYTHONPATH="$no_tkinter" "$pysan" -c "import tkinter" 2>/dev/null; then
   echo "tkinter is still importable" >&2
   exit 1
 fi
-PYTHONPATH="$no_tkinter" run_tests "under 3.12 with tkinter unimportable" "$py312"
-
-run_sanitized_tests "$pysan"
+PYTHONPATH="$no_tkinter" run_sanitized_tests "$pysan" ", tkinter unimportable"
 
 echo "== times"
 printf '   %s\n' "${PASS_TIMES[@]}"

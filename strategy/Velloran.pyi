@@ -145,7 +145,8 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
 def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
                                initial_balance: float, goal: float, max_loss: float,
                                mode: str | None = None,
-                               street_limit: float | None = None) -> dict[str, Any]:
+                               street_limit: float | None = None, *,
+                               wait: int = 0) -> dict[str, Any]:
     """Exact odds of a session of a betting system on a fair wheel, beside Velloran's own.
 
     system is one of "velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli";
@@ -166,7 +167,12 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
     only: None follows Velloran_Simulator's rules, a str Velloran_Strategy's with that mode
     (its bet must be 24: its streets).
 
-    Keys: those of Velloran_Exact_Odds (wait 0), plus "system", "bet", "largest_stake" (the
+    wait, for "velloran" only, is the losing streak it sits out before each fresh stake, as
+    Velloran_Exact_Odds takes it: it lengthens only the time at the table
+    ("expected_table_spins"); the classic systems stake every spin, and a wait above 0 for
+    one of them is refused with ValueError.
+
+    Keys: those of Velloran_Exact_Odds, plus "system", "bet", "largest_stake" (the
     largest stake the session can place; None for "velloran", whose Levels are searched by
     the paper table's advisor) and "largest_loss" (start less the lowest final balance).
     Refusals, bounds (2**24 states), the shared 1 GiB memory budget and Ctrl-C as there;

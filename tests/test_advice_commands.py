@@ -10,6 +10,7 @@ import pytest
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor, series
+from paper_table.table import money
 
 
 
@@ -31,7 +32,8 @@ def test_advise_lists_the_cheapest_setting_for_each_chance(tmp_path):
     for level, words in rows.items():
         chance, chip, goal, max_loss, mode = words[1:6]
         assert mode == "Conservative" and float(chance.rstrip("%")) >= level
-        cell = advisor.solve_cell(Velloran, 40, float(goal), float(max_loss), float(chip),
+        cell = advisor.solve_cell(Velloran, 4000, *(money.to_cents(float(amount)) for amount
+                                                    in (goal, max_loss, chip)),
                                   mode, seconds_per_spin=45)
         assert words[6:] == [f"{cell.expected_loss:.2f}", f"{cell.largest_loss:.2f}",
                              f"{cell.largest_stake:.2f}", f"{cell.loss_per_hour:.2f}",
@@ -109,7 +111,7 @@ def test_quantiles_of_a_final_bankroll(pairs, answer):
 def test_ruin_is_possible_only_when_the_worst_sessions_reach_it(bankroll, sessions, target,
                                                                   possible):
     # Three losses of 48 from 194 leave 50: the bankroll still covers the max loss.
-    worst = series.worst_case(bankroll, 50, 48, sessions)
+    worst = series.worst_case(money.to_cents(bankroll), 5000, 4800, sessions)
     answer = Velloran.Velloran_Exact_Series(1, bankroll, 20, 50, sessions, mode="Conservative",
                                             street_limit=1000, target=target)
     assert worst.ruin_possible is answer["ruin_possible"] is possible

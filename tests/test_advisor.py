@@ -9,13 +9,29 @@ import pytest
 import exact_reference
 import Velloran
 from paper_table.analysis import advisor
+from paper_table.table import money
+from paper_table.table.setting import Setting
 
 CHIPS = (0.5, 1, 2.5)
 
 
+def cents(*amounts):
+    return [money.to_cents(amount) for amount in amounts]
+
+
+def amounts(cents):
+    """The host's numbers of a list of cents."""
+    return [money.from_cents(c) for c in cents]
+
+
+def grid_setting(balance, chips, **rest):
+    """The Setting of a grid over both modes (or `mode`)."""
+    return Setting.of(balance, chips=chips, **{"mode": None, **rest})
+
+
 @pytest.fixture(scope="module")
 def cells():
-    return advisor.grid(Velloran, 20, CHIPS, street_limit=4)
+    return advisor.grid(Velloran, grid_setting(20, CHIPS, street_limit=4))
 
 
 def reachable_extremes(base_unit, balance, goal, max_loss, mode, street_limit):
@@ -50,7 +66,8 @@ def reachable_extremes(base_unit, balance, goal, max_loss, mode, street_limit):
 ])
 def test_largest_stake_and_loss_match_every_reachable_state(settings):
     chip, balance, goal, max_loss, mode, limit = settings
-    cell = advisor.solve_cell(Velloran, balance, goal, max_loss, chip, mode, street_limit=limit)
+    cell = advisor.solve_cell(Velloran, *cents(balance, goal, max_loss, chip), mode,
+                              street_limit=money.to_cents(limit))
     stake, lowest = reachable_extremes(chip, balance, goal, max_loss, mode, limit)
     assert cell.largest_stake == stake
     assert cell.largest_loss == pytest.approx(round(balance - lowest, 2), abs=1e-9)
@@ -88,7 +105,7 @@ def test_a_refused_cell_keeps_its_reason_and_the_grid_goes_on():
         return Velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, *rules, **extra)
 
     stand_in = types.SimpleNamespace(Velloran_Exact_Odds=odds)
-    cells = advisor.grid(stand_in, 20, (1, 5), modes=("Normal",))
+    cells = advisor.grid(stand_in, grid_setting(20, (1, 5), mode="Normal"))
     by_setting = {(c.chip, c.goal, c.max_loss): c for c in cells}
     assert by_setting[(1, 3, 10)].refusal == "the chain would pass 2**24 states"
     assert by_setting[(5, 4, 18)].refusal == ("the first stake, 8 streets of the chip 5 "
@@ -131,7 +148,8 @@ def test_the_exact_pick_is_the_first_chip_with_the_highest_chance(cells):
 
 def test_the_chance_map_has_a_gap_where_a_cell_was_refused(cells):
     goals, losses, rows = advisor.chance_map(cells, 2.5, "Conservative")
-    assert goals == advisor.goals_for(20) and losses == advisor.max_losses_for(20)
+    assert goals == amounts(advisor.goals_for(2000))
+    assert losses == amounts(advisor.max_losses_for(2000))
     # 8 streets of 2.5 (20.00) fit only in the max loss of the whole balance.
     assert all(math.isnan(chance) for row in rows for chance in row[:-1])
     assert all(0 < row[-1] <= 100 for row in rows)
@@ -142,4 +160,4 @@ def test_the_chance_map_has_a_gap_where_a_cell_was_refused(cells):
     (0.1, [0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.1]),   # no cent twice
 ])
 def test_goals_run_from_5_to_100_percent_in_whole_cents(balance, goals):
-    assert advisor.goals_for(balance) == goals
+    assert amounts(advisor.goals_for(money.to_cents(balance))) == goals

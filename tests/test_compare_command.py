@@ -41,7 +41,7 @@ def test_the_default_compares_every_system_on_24_numbers_and_even_money_with_vel
     assert martingale["minutes"] == f"{figures['expected_spins'] * 30 / 60:.1f}"
     assert martingale["stake"] == "32.00" and martingale["loss"] == "48.00"
     velloran = by_label["Velloran on 24 numbers"]
-    cell = advisor.solve_cell(Velloran, 100, 20, 50, 1, "Conservative")
+    cell = advisor.solve_cell(Velloran, 10000, 2000, 5000, 100, "Conservative")
     assert velloran["chance"] == f"{cell.chance:.3f}"
     assert velloran["stake"] == f"{cell.largest_stake:.2f}"
     assert re.search(r"^Against flat betting on the same 24 numbers, Velloran (raises|lowers) "
@@ -121,6 +121,28 @@ def test_a_chart_never_replaces_another_file(tmp_path):
     assert notes.read_text() == "mine"
 
 
+def test_velloran_waits_as_odds_says_and_the_classic_systems_do_not():
+    setting = ["--balance", "100", "--goal", "20", "--max-loss", "50", "--mode", "normal"]
+    rows = {}
+    for wait in ("0", "2"):
+        status, out, err = run(["compare", "--json", "--systems", "velloran,flat", "--bets",
+                                "24", "--wait", wait, *setting])
+        assert status == 0, err
+        rows[wait] = {entry["system"]: entry for entry in json.loads(out)}
+    assert rows["2"]["flat"] == rows["0"]["flat"]
+    waited, staked = rows["2"]["velloran"], rows["0"]["velloran"]
+    assert waited["chance"] == staked["chance"] and waited["expected_minutes"] > \
+        staked["expected_minutes"]
+    # The same setting in odds gives the same time and price per hour.
+    status, out, err = run(["odds", "--json", "--chips", "1", "--wait", "2", *setting])
+    assert status == 0, err
+    cell, = (c for c in json.loads(out)["chips"] if c["chip"] == 1)
+    assert waited["expected_minutes"] == pytest.approx(cell["minutes"], rel=1e-12)
+    assert waited["profit_per_hour"] == pytest.approx(cell["profit_per_hour"], rel=1e-12)
+    status, out, err = run(["compare", "--wait", "-1"])
+    assert status == 2 and "--wait" in err
+
+
 def test_the_pairs_put_velloran_on_its_own_streets():
     assert systems.pairs(("velloran", "flat"), (1,)) == [("velloran", 24), ("flat", 1)]
 
@@ -136,16 +158,17 @@ def test_the_explorer_shows_the_systems_at_its_setting(tmp_path):
 
 
 def test_the_explorer_panel_holds_the_figures_of_compare():
-    from types import SimpleNamespace
-
     from paper_table.commands import explore
+    from paper_table.table.setting import Setting
 
     frontier = [{"chance": 30.0, "goal": 10, "max_loss": 16, "chip": 1, "mode": "Normal"},
-                {"chance": 55.0, "goal": 5, "max_loss": 16, "chip": 1, "mode": "Normal"}]
-    args = SimpleNamespace(balance=20, street_limit=1000, paces=(40,))
-    panel = explore.systems_panel(Velloran, frontier, args)
-    assert panel["title"].startswith("the systems at chip 1, Normal, goal 5, max loss 16")
+                {"chance": 55.0, "goal": 5, "max_loss": 16, "chip": 1, "mode": "Normal",
+                 "wait": 2}]
+    panel = explore.systems_panel(Velloran, frontier,
+                                  Setting.of(20, mode=None, seconds_per_spin=40))
+    assert panel["title"].startswith("the systems at chip 1, Normal, goal 5, max loss 16, "
+                                     "Velloran waits 2")
     status, out, _ = run(["compare", "--json", "--balance", "20", "--goal", "5", "--max-loss",
-                          "16", "--mode", "normal", "--seconds-per-spin", "40"])
+                          "16", "--mode", "normal", "--seconds-per-spin", "40", "--wait", "2"])
     assert [{k: v for k, v in row.items() if k != "label"} for row in panel["rows"]] == \
         json.loads(out)

@@ -9,6 +9,7 @@ import pytest
 
 import Velloran
 from paper_table.analysis import advisor
+from paper_table.table.setting import Setting
 
 
 def assert_same_odds(one, many):
@@ -80,8 +81,9 @@ def test_bad_goals_are_refused_in_the_words_of_the_single_solve():
 
 def test_the_grid_from_one_solve_equals_the_grid_of_one_solve_per_cell():
     chips = (0.1, 0.5, 1, 2.5)
-    fast = advisor.grid(Velloran, 25, chips, waits=(0, 2), street_limit=4)
-    slow = advisor.grid(Velloran, 25, chips, waits=(0, 2), street_limit=4, per_goal=True)
+    setting = Setting.of(25, chips=chips, mode=None, waits=(0, 2), street_limit=4)
+    fast = advisor.grid(Velloran, setting)
+    slow = advisor.grid(Velloran, setting, per_goal=True)
     assert len(fast) == len(slow) and any(cell.solved for cell in fast)
     for a, b in zip(fast, slow):
         for field in dataclasses.fields(a):

@@ -7,10 +7,15 @@ import json
 import os
 import re
 
+import types
+
 import pytest
 
 import Velloran
 from command_line import run
+from paper_table.analysis import advisor
+from paper_table.table import host, money
+from paper_table.table import table as paper_table
 from paper_table.table.setting import Setting
 
 # A setting as each command spells it: amounts, a chip or base unit, the rest as given.
@@ -110,6 +115,52 @@ def test_a_setting_is_whole_cents_checked_when_it_is_made():
         Setting.of(balance=100.001)
     with pytest.raises(TypeError, match="whole cents"):
         Setting(balance=100.0)
+
+
+def test_the_advisor_hands_the_module_each_amount_as_the_host_writes_it():
+    # Cents become the module's numbers once, at the call: 30 cents reach it as 0.3, not
+    # as a float worked out on the way (0.1 + 0.2 is 0.30000000000000004).
+    calls = []
+
+    def odds(*args, **kwargs):
+        calls.append(args)
+        return Velloran.Velloran_Exact_Odds(*args, **kwargs)
+
+    stand_in = types.SimpleNamespace(Velloran_Exact_Odds=odds)
+    cell = advisor.solve_cell(stand_in, 1030, 210, 770, 30, "Normal", street_limit=330)
+    assert calls[0] == (0.3, 10.3, 2.1, 7.7, "Normal", 3.3)
+    assert (cell.chip, cell.balance, cell.street_limit) == (0.3, 10.3, 3.3)
+    # The host's numbers where cents are due would be read a hundred times too small.
+    with pytest.raises(TypeError, match="whole cents"):
+        advisor.solve_cell(stand_in, 10.3, 210, 770, 30, "Normal")
+
+
+def test_odds_asks_a_host_of_its_settings_and_builds_no_paper_table(monkeypatch):
+    setting = Setting.of(10.3, 2.1, 7.7, chips=(0.1, 0.3, 0.7, 2.5))
+    modules = host.chip_search_modules(setting, seed=7)
+    assert modules["Tablehand"].get_base_units("Paper", "t", "USD") == [0.1, 0.3, 0.7, 2.5]
+    # The sampled estimates draw what a paper table with that seed draws.
+    table = paper_table.PaperTable(seed=7)
+    assert ([modules["Percentages"].spin_wheel() for _ in range(200)]
+            == [table.spin_wheel() for _ in range(200)])
+
+    def no_table(*args, **kwargs):
+        raise AssertionError("odds built a paper table")
+
+    monkeypatch.setattr(paper_table.PaperTable, "__init__", no_table)
+    status, out, err = run(["odds", "--balance", "10.3", "--goal", "2.1", "--max-loss", "7.7",
+                            "--chips", "0.1,0.3,0.7,2.5", "--json"])
+    assert status == 0, err
+    picks = json.loads(out)["simulator_model"]["picks"]
+    # The exact search asked for the chips: the first of the highest chance among those
+    # at most the goal (2.5 is above it).
+    chances = {chip: Velloran.Velloran_Exact_Odds(chip, 10.3, 2.1, 7.7)["percentage"]
+               for chip in (0.1, 0.3, 0.7)}
+    best = max(chances.values())
+    assert picks["Velloran_Exact_Optimal_Base_Unit"] == {
+        "chip": next(chip for chip, chance in chances.items() if chance == best),
+        "percentage": best}
+    assert picks["Velloran_Optimal_Base_Unit"]["chip"] in chances
 
 
 # -- one answer, in the same figures -------------------------------------------------

@@ -14,6 +14,8 @@ import browser
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor, systems
+from paper_table.table import money
+from paper_table.table.setting import Setting
 from paper_table.show.pages import engine as page_engine
 
 BUILT = page_engine.BUILD_FOLDER / page_engine.ENGINE_FILE
@@ -208,7 +210,8 @@ def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, 
     minutes = a["expected_table_spins"] * 30 / 60       # the pace the page opens on
     assert shown["minutes"][0] == f"{minutes:.1f}"
     assert shown["profit_per_hour"][0] == f"{a['expected_profit'] / (minutes / 60):.2f}"
-    cell = advisor.solve_cell(Velloran, 40, 10, 20, 0.5, "Conservative", 2, street_limit=1000)
+    cell = advisor.solve_cell(Velloran, 4000, 1000, 2000, 50, "Conservative", 2,
+                              street_limit=100_000)
     assert shown["largest_stake"][0] == f"{cell.largest_stake:.2f}"
     assert shown["largest_loss"][0] == f"{cell.largest_loss:.2f}"
     # The final balances of both, drawn.
@@ -254,8 +257,10 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
     wait_until(driver, "return document.getElementById('map-progress').textContent"
                        ".startsWith('maps recomputed')", seconds=120)
     data = driver.execute_script("return window.velloranExplorer.data")
-    assert data["balance"] == 20 and data["goals"] == advisor.goals_for(20)
-    cells = advisor.grid(Velloran, 20, (0.5, 1), waits=(0, 2), street_limit=1000)
+    goals = [money.from_cents(goal) for goal in advisor.goals_for(2000)]
+    assert data["balance"] == 20 and data["goals"] == goals
+    cells = advisor.grid(Velloran, Setting.of(20, chips=(0.5, 1), mode=None, waits=(0, 2),
+                                              street_limit=1000))
     by_setting = {(c.chip, c.mode, c.wait, c.goal, c.max_loss): c for c in cells}
     assert len(data["cells"]) == len(cells)
     for page_cell in data["cells"]:
@@ -269,7 +274,7 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
         else:
             assert page_cell["refusal"] == cell.refusal
     assert driver.execute_script(
-        "return document.getElementById('chance-map').data[0].x") == advisor.goals_for(20)
+        "return document.getElementById('chance-map').data[0].x") == goals
     assert browser.errors(browser.console(driver)) == []
 
 
@@ -315,18 +320,25 @@ def test_the_page_answers_every_system_and_bet_as_the_module_does(driver):
     cases += [("flat", 24, 0, 40, 10, 20, "Normal", 1000),        # a money refusal
               ("martingale", 18, 1, 40, "10", 20, "Normal", 1000),
               ("dalembert", 12, 1, 40, 10, 20, None, 1000)]
+    # Velloran's waiting lengthens its time; a classic system, or the simulator, refuses it.
+    cases += [(*case, wait) for case, wait in [
+        (("velloran", 24, *SYSTEM_SETTINGS[0]), 2), (("velloran", 24, *SYSTEM_SETTINGS[1]), 1),
+        (("paroli", 24, *SYSTEM_SETTINGS[0]), 1), (("velloran", 24, *SYSTEM_SETTINGS[2]), 1),
+        (("velloran", 24, *SYSTEM_SETTINGS[0]), -1)]]
     refusals = 0
     for case in cases:
-        system, bet, chip, balance, goal, max_loss, mode, limit = case
+        system, bet, chip, balance, goal, max_loss, mode, limit, *wait = case
         exact = module_answer(lambda: Velloran.Velloran_Exact_System_Odds(
-            system, bet, chip, balance, goal, max_loss, mode, limit))
+            system, bet, chip, balance, goal, max_loss, mode, limit,
+            **({"wait": wait[0]} if wait else {})))
         got = page_call(driver, "velloranSystem", dict(
             system=system, bet=bet, base_unit=chip, balance=balance, goal=goal,
-            max_loss=max_loss, mode=mode, street_limit=limit))
+            max_loss=max_loss, mode=mode, street_limit=limit,
+            **({"wait": wait[0]} if wait else {})))
         same(got, exact, case)
         refusals += "error" in exact
-    # Velloran off its 24 numbers on each setting, and every refusal above.
-    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3
+    # Velloran off its 24 numbers on each setting, every refusal above, and three waits.
+    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3 + 3
 
 
 def systems_panel_shown(driver, name):
@@ -336,10 +348,12 @@ def systems_panel_shown(driver, name):
     return driver.execute_script("return window.velloranSystemsPanel.rows")
 
 
-def assert_panel_is(driver, rows, settings, pace):
+def assert_panel_is(driver, rows, settings, pace, wait=0):
     """The panel's rows and bars are `velloran compare`'s for these settings."""
+    settings = {name: value if name == "mode" else money.to_cents(value)
+                for name, value in settings.items()}
     expected = systems.ranked([systems.solve_row(Velloran, system, bet, **settings,
-                                                 seconds_per_spin=pace)
+                                                 seconds_per_spin=pace, wait=wait)
                                for system, bet in systems.pairs()])
     assert [(r["system"], r["bet"]) for r in rows] == [(r.system, r.bet) for r in expected]
     for got, row in zip(rows, expected):
@@ -359,16 +373,17 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
                               ("a-base_unit", 0.5), ("a-street_limit", 1000)):
         type_into(driver, element_id, value)
     type_into(driver, "a-mode", "Normal")
+    type_into(driver, "a-wait", 2)
     rows = systems_panel_shown(driver, "setting A")
     with capsys.disabled():     # recorded in the test log, not asserted
         ms = driver.execute_script("return window.velloranSystemsPanel.ms")
         print(f"\nthe page solved the systems panel of setting A in {ms:.1f} ms")
     assert_panel_is(driver, rows, dict(balance=30, goal=8, max_loss=15, base_unit=0.5,
-                                       mode="Normal", street_limit=1000), pace=30)
+                                       mode="Normal", street_limit=1000), pace=30, wait=2)
     title = driver.execute_script(
         "return document.getElementById('systems').layout.title.text")
-    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15,<br>a spin every "
-                     "30 s (setting A)")
+    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15, Velloran waits 2,"
+                     "<br>a spin every 30 s (setting A)")
     # A click on a frontier point shows that point's systems.
     data = browser.page_data(driver, "explorer-data")
     point = data["frontier"][0]
@@ -379,7 +394,8 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
     rows = systems_panel_shown(driver, point["label"])
     assert_panel_is(driver, rows, dict(balance=40, goal=point["goal"],
                                        max_loss=point["max_loss"], base_unit=point["chip"],
-                                       mode=point["mode"], street_limit=1000), pace=30)
+                                       mode=point["mode"], street_limit=1000), pace=30,
+                    wait=point["wait"])
     # A refused setting: every system refused, in the module's words.
     type_into(driver, "a-base_unit", 0)
     systems_panel_shown(driver, "setting A")

@@ -97,6 +97,19 @@ def test_velloran_is_its_own_exact_odds(settings):
     assert got["largest_stake"] is None
 
 
+def test_velloran_waits_as_its_own_exact_odds_and_no_classic_system_waits():
+    settings = (1, 100, 20, 50, "Normal", 1000)
+    got = Velloran.Velloran_Exact_System_Odds("velloran", 24, *settings, wait=3)
+    want = Velloran.Velloran_Exact_Odds(*settings, wait=3)
+    assert {key: got[key] for key in want} == want
+    assert got["expected_table_spins"] > solve("velloran", 24, *settings)["expected_table_spins"]
+    assert solve("flat", 18, *settings) == \
+        Velloran.Velloran_Exact_System_Odds("flat", 18, *settings, wait=0)
+    with pytest.raises(ValueError, match="wait applies to Velloran's progression only: "
+                                         "martingale stakes every spin"):
+        Velloran.Velloran_Exact_System_Odds("martingale", 24, *settings, wait=1)
+
+
 @pytest.mark.parametrize("arguments, error, words", [
     ((3, 24), TypeError, "system must be a str"),
     (("labouchere", 24), ValueError, "system must be one of"),

@@ -24,6 +24,10 @@ Two figures are not keys of the chain's answer and are worked out exactly here:
   answer from the chain: the highest Level of a state it stakes from with a positive
   chance (`Velloran_Exact_Odds_Goals`), the same Level without the probes.
 
+Amounts come in as whole cents (ints): a grid takes the command's `Setting`, a cell
+its own amounts. They become the module's numbers once, where the module is called, and
+the host's numbers of a `Cell` once more, for the pages and tables that present it.
+
 Nothing here prints: the commands and the browser explorer present the records.
 """
 
@@ -31,6 +35,7 @@ import dataclasses
 import math
 
 from paper_table.table import checks, money
+from paper_table.table.setting import Setting
 
 MODES = ("Conservative", "Normal")
 GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
@@ -42,8 +47,9 @@ WIN_PER_STAKE = 12 / 8  # a winning street pays 11 to 1 on an eighth of the stak
 
 @dataclasses.dataclass(frozen=True)
 class Cell:
-    """One setting and its exact figures; `refusal` is set (and the figures are None)
-    when the setting cannot be solved or cannot stake a single spin."""
+    """One setting and its exact figures, amounts as the host's numbers (as the pages,
+    tables and JSON show them); `refusal` is set (and the figures are None) when the
+    setting cannot be solved or cannot stake a single spin."""
     balance: float
     goal: float
     max_loss: float
@@ -110,76 +116,88 @@ class FrontierRow:
 
 
 def fractions_of(balance, steps, first=1):
-    """The amounts first/steps, ..., steps/steps of `balance`, in whole cents, without
-    repeats or zeros (a small balance has fewer distinct cents than steps)."""
-    cents = money.to_cents(balance, "balance")
+    """The amounts first/steps, ..., steps/steps of `balance` (cents), in whole cents,
+    without repeats or zeros (a small balance has fewer distinct cents than steps)."""
     amounts = []
     for k in range(first, steps + 1):
-        part = round(cents * k / steps)
-        if part > 0 and money.from_cents(part) not in amounts:
-            amounts.append(money.from_cents(part))
+        part = round(balance * k / steps)
+        if part > 0 and part not in amounts:
+            amounts.append(part)
     return amounts
 
 
 def goals_for(balance):
+    """The grid's goals (cents) at a balance of `balance` cents."""
     return fractions_of(balance, GOAL_STEPS)
 
 
 def max_losses_for(balance):
+    """The grid's max losses (cents) at a balance of `balance` cents."""
     return fractions_of(balance, LOSS_STEPS)
 
 
+def modes_of(setting):
+    """The modes a grid tries: the setting's, or both when it names none."""
+    return MODES if setting.mode is None else (setting.mode,)
+
+
 def first_stake_refusal(chip, max_loss, street_limit=None):
-    """Why a session with this chip and max loss (and street limit) cannot stake at
-    all, or None."""
-    return checks.first_stake_refusal(
-        money.to_cents(chip, "chip"), money.to_cents(max_loss, "max loss"),
-        None if street_limit is None else money.to_cents(street_limit, "street limit"),
-        name="chip")
+    """Why a session with this chip and max loss (and street limit), all cents, cannot
+    stake at all, or None."""
+    return checks.first_stake_refusal(chip, max_loss, street_limit, name="chip")
 
 
 def live_stake(chip, level):
-    """The stake of a live session at `level`: round(8 x 2^(Level - 1) x chip, 2), as
-    the host's number (an int for whole units)."""
-    return money.from_cents(money.to_cents(round(2 ** (level + 2) * chip, 2)))
+    """The stake (cents) of a live session at `level` with a base unit of `chip` cents.
+    The session stakes round(8 x 2^(Level - 1) x base unit, 2) of the host's numbers:
+    a power of two times whole cents, which that rounding gives back exactly."""
+    return 2 ** (level + 2) * chip
 
 
-def _per_street(stake):
-    return round(stake / STREETS, 2)
+def _amounts(*cents):
+    """The host's numbers of amounts in cents: as the module takes them (at each call)
+    and as a Cell shows them."""
+    for value in cents:
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise TypeError(f"the advisor takes amounts in whole cents (ints), not {value!r}")
+    return [money.from_cents(value) for value in cents]
 
 
 def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
     extra = {"wait": wait} if wait else {}
+    chip, balance, goal, max_loss, street_limit = _amounts(chip, balance, goal, max_loss,
+                                                           street_limit)
     return velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, street_limit,
                                         **extra)
 
 
 def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0):
-    """The largest stake a live session with these settings can place (exact; see the
-    module's docstring). The session must stake at least once. `at_least` is a stake
-    known to be placed (by the same settings with a smaller goal or max loss)."""
-    # The amounts in cents, once.
-    span = money.to_cents(goal) + money.to_cents(max_loss)
-    floor, known = money.to_cents(max_loss), money.to_cents(at_least)
-    stake = [None] + [money.to_cents(live_stake(chip, 1))]
+    """The largest stake (cents) a live session with these settings (cents) can place
+    (exact; see the module's docstring). The session must stake at least once.
+    `at_least` is a stake known to be placed (by the same settings with a smaller goal
+    or max loss)."""
+    span = goal + max_loss
 
     def placeable(level):
-        # A stake fits between the floor and the goal line, and within the table.
+        # A stake fits between the floor and the goal line, and within the table; its
+        # eighth on each street is a power of two times the chip, whole cents.
         amount = live_stake(chip, level)
-        return money.to_cents(amount) < span and _per_street(amount) <= street_limit
+        return amount < span and amount // STREETS <= street_limit
 
+    stake = [None, live_stake(chip, 1)]
     while placeable(len(stake)):
-        stake.append(money.to_cents(live_stake(chip, len(stake))))
+        stake.append(live_stake(chip, len(stake)))
     top = len(stake) - 1
     # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
     staked = 1
-    while staked < top and (sum(stake[1:staked + 2]) <= floor or stake[staked + 1] <= known):
+    while staked < top and (sum(stake[1:staked + 2]) <= max_loss
+                            or stake[staked + 1] <= at_least):
         staked += 1
     above = top + 1
     while above - staked > 1:
         level = (staked + above) // 2
         probe = _odds(velloran, chip, balance, goal, max_loss, mode,
-                      _per_street(live_stake(chip, level - 1)))
+                      live_stake(chip, level - 1) // STREETS)
         if probe["table_limit"] > 0:
             staked = level
         else:
@@ -188,16 +206,17 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
 
 
 def largest_loss(balance, final_balances):
-    """The start balance less the lowest final balance with a positive probability."""
+    """The start balance (cents) less the lowest final balance with a positive
+    probability (the module's numbers), in cents."""
     lowest = min(final for final, p in final_balances if p > 0)
-    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+    return balance - round(lowest * 100)
 
 
 def _lowest_loss(balance, final_balances):
     """`largest_loss` of final balances in ascending order: the first with a positive
     probability is the lowest."""
     lowest = next(final for final, p in final_balances if p > 0)
-    return money.from_cents(money.to_cents(balance) - round(lowest * 100))
+    return balance - round(lowest * 100)
 
 
 def table_spins(figures):
@@ -205,16 +224,32 @@ def table_spins(figures):
     return figures.get("expected_table_spins", figures["expected_spins"])
 
 
-def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_limit=1000,
-               seconds_per_spin=30.0, extremes=None, stake_placed=0):
-    """The cell of one setting. `extremes` is (largest loss, largest stake) when they
-    are known already (they do not depend on the waiting count); `stake_placed` a stake
-    that the same settings with a smaller goal or max loss place (a lower bound)."""
+def _cell(balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin,
+          figures=None, extremes=None, refusal=None):
+    """The Cell of a setting (cents) with its figures and (largest loss, largest stake)
+    in cents: the host's numbers, as the cell presents them."""
+    balance, goal, max_loss, chip, street_limit = _amounts(balance, goal, max_loss, chip,
+                                                           street_limit)
     settings = dict(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
                     wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+    if figures is None:
+        return Cell(**settings, refusal=refusal)
+    return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
+                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
+                expected_profit=figures["expected_profit"],
+                expected_staked_spins=figures["expected_spins"],
+                expected_table_spins=table_spins(figures),
+                largest_loss=money.from_cents(extremes[0]),
+                largest_stake=money.from_cents(extremes[1]), states=figures["states"])
+
+
+def _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
+           seconds_per_spin, extremes=None, stake_placed=0):
+    """(the cell of one setting, its (largest loss, largest stake) in cents or None)."""
+    setting = (balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin)
     why_not = first_stake_refusal(chip, max_loss)
     if why_not:
-        return Cell(**settings, refusal=why_not)
+        return _cell(*setting, refusal=why_not), None
     try:
         figures = _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait)
         if extremes is None:
@@ -225,42 +260,53 @@ def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *, street_
                                       street_limit, stake_placed)
                         if figures["expected_spins"] > 0 else 0)
     except ValueError as error:        # a chain past the bound, or settings it refuses
-        return Cell(**settings, refusal=" ".join(str(error).split()))
-    return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
-                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
-                expected_profit=figures["expected_profit"],
-                expected_staked_spins=figures["expected_spins"],
-                expected_table_spins=table_spins(figures), largest_loss=extremes[0],
-                largest_stake=extremes[1], states=figures["states"])
+        return _cell(*setting, refusal=" ".join(str(error).split())), None
+    return _cell(*setting, figures=figures, extremes=extremes), extremes
 
 
-def grid_size(balance, chips, modes=MODES, waits=(0,), goals=None, max_losses=None):
-    return (len(goals or goals_for(balance)) * len(max_losses or max_losses_for(balance))
-            * len(chips) * len(modes) * len(waits))
+def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *,
+               street_limit=Setting.street_limit, seconds_per_spin=Setting.seconds_per_spin,
+               extremes=None, stake_placed=0):
+    """The cell of one setting, amounts in whole cents (the street limit's default is
+    the paper table's). `extremes` is (largest loss, largest stake) in cents when
+    they are known already (they do not depend on the waiting count); `stake_placed` a
+    stake (cents) that the same settings with a smaller goal or max loss place (a lower
+    bound)."""
+    return _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
+                  seconds_per_spin, extremes, stake_placed)[0]
 
 
-def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit=1000,
-              seconds_per_spin=30.0, goals=None, max_losses=None, per_goal=False):
-    """Yields the cell of every goal (5% to 100% of the balance, or `goals`) x max loss
-    (10% to 100%, or `max_losses`) x chip x mode x waiting count, in that nesting (waits
-    innermost). A refused cell is yielded with its refusal; it never ends the grid.
+def grid_size(setting, goals=None, max_losses=None):
+    """The cells of `setting`'s grid (see `iter_grid`)."""
+    return (len(goals or goals_for(setting.balance))
+            * len(max_losses or max_losses_for(setting.balance))
+            * len(setting.chips) * len(modes_of(setting)) * len(setting.waits))
+
+
+def iter_grid(velloran, setting, *, goals=None, max_losses=None, per_goal=False):
+    """Yields the cell of every goal (5% to 100% of the setting's balance, or `goals`,
+    cents) x max loss (10% to 100%, or `max_losses`) x chip x mode (the setting's, both
+    when it names none) x waiting count, in that nesting (waits innermost), at the
+    setting's street limit and pace. A refused cell is yielded with its refusal; it never
+    ends the grid.
 
     A session does not know its goal until it reaches it, and waiting changes only the
     time, so one chain per max loss, chip and mode answers every goal and waiting count
     (`Velloran_Exact_Odds_Goals`), with the highest Level staked for the largest
     stake. `per_goal` (or a module without that function) solves each cell on its
     own instead."""
-    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
-        yield from _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit,
-                                       seconds_per_spin, goals, max_losses)
-        return
     # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
-    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
+    goals = goals or goals_for(setting.balance)
+    losses = max_losses or max_losses_for(setting.balance)
+    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
+        yield from _iter_grid_per_goal(velloran, setting, goals, losses)
+        return
+    balance, waits, street_limit = setting.balance, setting.waits, setting.street_limit
     answers = {}
     for goal in goals:
         for max_loss in losses:
-            for chip in chips:
-                for mode in modes:
+            for chip in setting.chips:
+                for mode in modes_of(setting):
                     key = (max_loss, chip, mode)
                     if key not in answers:
                         answers[key] = _every_goal(velloran, balance, goals, max_loss, chip,
@@ -268,7 +314,7 @@ def iter_grid(velloran, balance, chips, modes=MODES, waits=(0,), *, street_limit
                     for wait in waits:
                         yield _cell_of_goal(velloran, answers[key].get((goal, wait)), balance,
                                             goal, max_loss, chip, mode, wait, street_limit,
-                                            seconds_per_spin)
+                                            setting.seconds_per_spin)
                     if goal == goals[-1]:
                         del answers[key]   # each chain's answers are used up
 
@@ -278,8 +324,11 @@ def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_li
     if first_stake_refusal(chip, max_loss):
         return {}
     try:
-        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode,
-                                                     street_limit, waits=waits)
+        chip, balance, max_loss, street_limit = _amounts(chip, balance, max_loss,
+                                                         street_limit)
+        figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, _amounts(*goals),
+                                                     max_loss, mode, street_limit,
+                                                     waits=waits)
     except ValueError:      # each cell's own solve gives its words
         return {}
     return {(goal, wait): answer for goal, by_wait in zip(goals, figures)
@@ -292,48 +341,39 @@ def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, 
         return solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
                           street_limit=street_limit, seconds_per_spin=seconds_per_spin)
     level = figures["highest_level"]
-    return Cell(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
-                wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin,
-                chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
-                p_table_limit=figures["table_limit"], p_endless=figures["endless"],
-                expected_profit=figures["expected_profit"],
-                expected_staked_spins=figures["expected_spins"],
-                expected_table_spins=table_spins(figures),
-                largest_loss=_lowest_loss(balance, figures["final_balances"]),
-                largest_stake=live_stake(chip, level) if level is not None else 0,
-                states=figures["states"])
+    extremes = (_lowest_loss(balance, figures["final_balances"]),
+                live_stake(chip, level) if level is not None else 0)
+    return _cell(balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin,
+                 figures=figures, extremes=extremes)
 
 
-def _iter_grid_per_goal(velloran, balance, chips, modes, waits, street_limit, seconds_per_spin,
-                        goals=None, max_losses=None):
+def _iter_grid_per_goal(velloran, setting, goals, losses):
     """`iter_grid` with one solve per cell and a search for each largest stake: what a
     module without `Velloran_Exact_Odds_Goals` offers (and the benchmark's yardstick)."""
     # A larger goal or max loss only takes endings away from the chain, so every stake
     # placed under the smaller one is placed under the larger: a lower bound to start from.
     placed = {}
-    goals, losses = goals or goals_for(balance), max_losses or max_losses_for(balance)
     for i, goal in enumerate(goals):
         for j, max_loss in enumerate(losses):
-            for chip in chips:
-                for mode in modes:
+            for chip in setting.chips:
+                for mode in modes_of(setting):
                     smaller = [placed.get((chip, mode, g, l), 0) for g, l in
                                ((goals[i - 1] if i else None, max_loss),
                                 (goal, losses[j - 1] if j else None))]
                     extremes = None
-                    for wait in waits:
-                        cell = solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
-                                          street_limit=street_limit,
-                                          seconds_per_spin=seconds_per_spin,
-                                          extremes=extremes, stake_placed=max(smaller))
-                        if cell.solved:
-                            extremes = (cell.largest_loss, cell.largest_stake)
-                            placed[(chip, mode, goal, max_loss)] = cell.largest_stake
+                    for wait in setting.waits:
+                        cell, found = _solve(velloran, setting.balance, goal, max_loss, chip,
+                                             mode, wait, setting.street_limit,
+                                             setting.seconds_per_spin, extremes, max(smaller))
+                        if found is not None:
+                            extremes = found
+                            placed[(chip, mode, goal, max_loss)] = found[1]
                         yield cell
 
 
-def grid(velloran, balance, chips, modes=MODES, waits=(0,), **options):
+def grid(velloran, setting, **options):
     """The whole grid as a list (see `iter_grid`)."""
-    return list(iter_grid(velloran, balance, chips, modes, waits, **options))
+    return list(iter_grid(velloran, setting, **options))
 
 
 def dominates(a, b):
@@ -398,8 +438,8 @@ def exact_pick(cells, chips, mode, goal, max_loss):
     scores = {}
     for cell in cells:
         if cell.mode == mode and cell.goal == goal and cell.max_loss == max_loss:
-            eligible = all(money.to_cents(cell.chip) <= money.to_cents(limit)
-                           for limit in (cell.goal, cell.balance, cell.max_loss))
+            # The cell's amounts stand for whole cents, which they order as the cents do.
+            eligible = cell.chip <= min(cell.goal, cell.balance, cell.max_loss)
             scores[cell.chip] = cell.chance if eligible and cell.solved else 0.0
     ranked = [(scores[chip], chip) for chip in chips if chip in scores]
     if not ranked:

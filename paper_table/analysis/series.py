@@ -31,21 +31,22 @@ def quantiles(final_bankrolls, levels=QUANTILES):
 
 @dataclasses.dataclass(frozen=True)
 class WorstCase:
-    """What a series of sessions that each lose the most a session can leaves."""
+    """What a series of sessions that each lose the most a session can leaves, as the
+    host's numbers."""
     largest_loss: float     # the most one session can lose
     final: float            # the bankroll after `sessions` such losses (None: no limit)
     ruin_possible: bool
 
 
 def worst_case(bankroll, max_loss, largest_loss, sessions):
-    """Whether the series can end in ruin (the bankroll below the max loss). With a
-    count of sessions it can only when that many of the worst sessions take the
-    bankroll below the max loss; without one, whenever a session can lose at all."""
+    """Whether the series can end in ruin (the bankroll below the max loss); amounts in
+    cents. With a count of sessions it can only when that many of the worst sessions
+    take the bankroll below the max loss; without one, whenever a session can lose at
+    all."""
     if sessions is None:
-        return WorstCase(largest_loss, None, money.to_cents(largest_loss) > 0)
-    final = money.to_cents(bankroll) - sessions * money.to_cents(largest_loss)
-    return WorstCase(largest_loss, money.from_cents(final),
-                     final < money.to_cents(max_loss))
+        return WorstCase(money.from_cents(largest_loss), None, largest_loss > 0)
+    final = bankroll - sessions * largest_loss
+    return WorstCase(money.from_cents(largest_loss), money.from_cents(final), final < max_loss)
 
 
 def curve_counts(sessions, points=CURVE_POINTS):

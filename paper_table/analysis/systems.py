@@ -9,8 +9,8 @@ and says in words what Velloran trades against flat betting on the same 24 numbe
 
 On a fair wheel the choice of streets cannot matter, so in money terms Velloran is a
 doubling progression on 24 of the 37 numbers: the comparison shows what the progression
-buys (a higher chance of a small win) and what it costs (a rarer, larger loss), at the
-same house edge of 1/37 on every unit staked.
+changes (how much is staked and when: often a higher chance of a small win for a rarer,
+larger loss) at the same house edge of 1/37 on every unit staked.
 
 Nothing here prints: `velloran compare` and the explorer present the rows.
 """
@@ -18,6 +18,7 @@ Nothing here prints: `velloran compare` and the explorer present the rows.
 import dataclasses
 
 from paper_table.analysis import advisor
+from paper_table.table import money
 
 SYSTEMS = ("velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli")
 BETS = (24, 18, 12, 1)
@@ -90,31 +91,44 @@ def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):
 
 
 def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
-              seconds_per_spin=30.0):
-    """The row of one system on one bet under the live session's money rules."""
+              seconds_per_spin=30.0, wait=0):
+    """The row of one system on one bet under the live session's money rules; the
+    amounts are whole cents. `wait`, the losing streak Velloran sits out before each
+    fresh stake, lengthens Velloran's time only: the classic systems stake every spin."""
     try:
-        figures = velloran.Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal,
-                                                      max_loss, mode, street_limit)
+        figures = _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode,
+                               street_limit, wait if system == "velloran" else 0)
         stake = figures["largest_stake"]
         if stake is None:
             # Velloran's Levels: searched exactly by the advisor, as `odds` does.
-            stake = (advisor.largest_stake(velloran, base_unit, balance, goal, max_loss, mode,
-                                           street_limit)
-                     if figures["expected_spins"] > 0 else 0)
+            stake = money.from_cents(
+                advisor.largest_stake(velloran, base_unit, balance, goal, max_loss, mode,
+                                      street_limit) if figures["expected_spins"] > 0 else 0)
     except ValueError as error:
         return Row(system, bet, seconds_per_spin, refusal=" ".join(str(error).split()))
     return Row(system, bet, seconds_per_spin, chance=figures["percentage"],
                p_loss_limit=figures["loss_limit"], p_table_limit=figures["table_limit"],
                expected_profit=figures["expected_profit"],
                expected_spins=figures["expected_table_spins"],
-               largest_loss=advisor.largest_loss(balance, figures["final_balances"]),
+               largest_loss=money.from_cents(advisor.largest_loss(balance,
+                                                                  figures["final_balances"])),
                largest_stake=stake, states=figures["states"])
 
 
+def _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
+                 wait=0):
+    """The module's answer for one system, the amounts (cents) as its numbers."""
+    balance, goal, max_loss, base_unit, street_limit = (
+        money.from_cents(cents) for cents in (balance, goal, max_loss, base_unit, street_limit))
+    return velloran.Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss,
+                                               mode, street_limit,
+                                               **({"wait": wait} if wait else {}))
+
+
 def final_balances(velloran, row, balance, goal, max_loss, base_unit, mode, street_limit):
-    """(balances, probabilities) of a solved row, for the chart."""
-    figures = velloran.Velloran_Exact_System_Odds(row.system, row.bet, base_unit, balance,
-                                                  goal, max_loss, mode, street_limit)
+    """(balances, probabilities) of a solved row, for the chart; amounts in cents."""
+    figures = _system_odds(velloran, row.system, row.bet, balance, goal, max_loss, base_unit,
+                           mode, street_limit)
     return ([b for b, _ in figures["final_balances"]],
             [p for _, p in figures["final_balances"]])
 

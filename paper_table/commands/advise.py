@@ -11,7 +11,7 @@ import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.commands.options import (CURRENCY, MODES, OBJECTIVE_WORDS, CommandError,
+from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
                                           add_chart_option, add_chips_option,
                                           add_grid_balance_option, add_json_option,
                                           add_mode_option, add_optimise_option, add_pace_option,
@@ -86,13 +86,13 @@ def _progress(total, err):
     return progress(total, err, "solving", "setting", leave=False)
 
 
-def _held(args):
-    """The goal or max loss the player holds fixed, as the grid's only one."""
+def _held(setting):
+    """The goal or max loss (cents) the player holds fixed, as the grid's only one."""
     held = {}
-    if getattr(args, "goal", None) is not None:
-        held["goals"] = [args.goal]
-    if getattr(args, "max_loss", None) is not None:
-        held["max_losses"] = [args.max_loss]
+    if setting.goal is not None:
+        held["goals"] = [setting.goal]
+    if setting.max_loss is not None:
+        held["max_losses"] = [setting.max_loss]
     return held
 
 
@@ -127,15 +127,13 @@ def held_answer(args, cells):
             f"session{per_hour}, {cell.minutes:.1f} minutes at the table.")
 
 
-def solve_grid(args, velloran, modes, err):
-    """The grid's cells, with a progress bar on a terminal."""
+def solve_grid(setting, velloran, err):
+    """The grid of `setting` (its modes, or both), with a progress bar on a terminal."""
     cells = []
-    held = _held(args)
-    total = advisor.grid_size(args.balance, args.chips, modes, args.wait, **held)
+    held = _held(setting)
+    total = advisor.grid_size(setting, **held)
     with _progress(total, err) as bar:
-        for cell in advisor.iter_grid(velloran, args.balance, args.chips, modes, args.wait,
-                                      street_limit=args.street_limit,
-                                      seconds_per_spin=args.seconds_per_spin, **held):
+        for cell in advisor.iter_grid(velloran, setting, **held):
             cells.append(cell)
             bar.update()
     return cells
@@ -213,10 +211,10 @@ def _cell_json(cell):
 
 
 def run(args, velloran, out, err):
-    check(args)
-    modes = MODES if args.mode is None else (args.mode,)
+    setting = check(args)
+    modes = advisor.modes_of(setting)
     started = time.perf_counter()
-    cells = solve_grid(args, velloran, modes, err)
+    cells = solve_grid(setting, velloran, err)
     seconds = time.perf_counter() - started
     solved = [cell for cell in cells if cell.solved]
     if not solved:
@@ -225,7 +223,7 @@ def run(args, velloran, out, err):
                            f"instance chip {refused.chip}, goal {refused.goal}, max loss "
                            f"{refused.max_loss}: {refused.refusal}")
     rows = advisor.frontier(cells)
-    best = {m: advisor.best_chip(cells, args.chips, m) for m in modes}
+    best = {m: advisor.best_chip(cells, setting.chip_amounts, m) for m in modes}
     csv_path = write_csv(args.csv, cells) if args.csv else None
     if args.json:
         print_json({"settings": {"balance": args.balance, "chips": list(args.chips),
@@ -263,7 +261,7 @@ def run(args, velloran, out, err):
         from paper_table.show import advice_charts
         from paper_table.show import charts
 
-        mark = best_other(cells, args.optimise) if _held(args) else None
+        mark = best_other(cells, args.optimise) if _held(setting) else None
         figure = advice_charts.advice_figure(
             cells, best, args.wait[0],
             f"balance {args.balance} {CURRENCY}: the lower the frontier, the less each chance "

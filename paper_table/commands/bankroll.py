@@ -63,19 +63,25 @@ def _check(args):
     return setting
 
 
-def _rules(args):
-    rules = dict(mode=args.mode, street_limit=args.street_limit, target=args.target)
-    if args.wait:
-        rules["wait"] = args.wait
+def _session(setting):
+    """A session's amounts as the module's numbers: base unit, bankroll, goal, max loss."""
+    return [setting.amount(name) for name in ("base_unit", "balance", "goal", "max_loss")]
+
+
+def _rules(args, setting):
+    rules = dict(mode=setting.mode, street_limit=setting.amount("street_limit"),
+                 target=args.target)
+    if setting.wait:
+        rules["wait"] = setting.wait
     return rules
 
 
-def _worst_case(args, velloran):
+def _worst_case(args, setting, velloran):
     """What the worst sessions would leave, from one session's exact final balances."""
-    odds = velloran.Velloran_Exact_Odds(args.base_unit, args.bankroll, args.goal,
-                                        args.max_loss, args.mode, args.street_limit)
-    largest = advisor.largest_loss(args.bankroll, odds["final_balances"])
-    return series.worst_case(args.bankroll, args.max_loss, largest, args.sessions)
+    odds = velloran.Velloran_Exact_Odds(*_session(setting), setting.mode,
+                                        setting.amount("street_limit"))
+    largest = advisor.largest_loss(setting.balance, odds["final_balances"])
+    return series.worst_case(setting.balance, setting.max_loss, largest, args.sessions)
 
 
 def _sessions(count):
@@ -90,13 +96,13 @@ def percent(probability):
     return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
 
 
-def _ruin_line(args, answer, velloran):
+def _ruin_line(args, setting, answer, velloran):
     line = (f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
             f"session can start): {percent(answer['ruin'])}")
     if answer["ruin_possible"]:
         return line
     # Only a series that cannot end in ruin needs the worst case spelled out.
-    worst = _worst_case(args, velloran)
+    worst = _worst_case(args, setting, velloran)
     if worst.final is None:
         return line + "\n  ruin cannot happen: no sequence of sessions ends below the max loss"
     return line + (f"\n  ruin cannot happen: {_sessions(args.sessions)} that each lose the most "
@@ -119,13 +125,13 @@ def verdict(args, answer, hours):
 
 
 def run(args, velloran, out, err):
-    _check(args)
+    setting = _check(args)
     with still_working(err, "solving the series of sessions"):
-        answer = velloran.Velloran_Exact_Series(args.base_unit, args.bankroll, args.goal,
-                                                args.max_loss, args.sessions, **_rules(args))
+        answer = velloran.Velloran_Exact_Series(*_session(setting), args.sessions,
+                                                **_rules(args, setting))
     hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
     quantiles = series.quantiles(answer["final_bankrolls"])
-    chart = _chart(args, velloran, answer, err) if args.chart else None
+    chart = _chart(args, setting, velloran, answer, err) if args.chart else None
     if args.json:
         print_json({"settings": {"bankroll": args.bankroll, "base_unit": args.base_unit,
                                  "goal": args.goal, "max_loss": args.max_loss,
@@ -152,7 +158,7 @@ def run(args, velloran, out, err):
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
           f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
           file=out)
-    print(_ruin_line(args, answer, velloran), file=out)
+    print(_ruin_line(args, setting, answer, velloran), file=out)
     if answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
@@ -169,7 +175,7 @@ def run(args, velloran, out, err):
     return 0
 
 
-def _chart(args, velloran, answer, err):
+def _chart(args, setting, velloran, answer, err):
     from paper_table.show import advice_charts
     from paper_table.show import charts
 
@@ -177,8 +183,7 @@ def _chart(args, velloran, answer, err):
     if args.sessions is not None:
         with still_working(err, "solving the chance of ruin after each count of sessions"):
             curve = series.chance_curve(velloran, series.curve_counts(args.sessions),
-                                        args.base_unit, args.bankroll, args.goal,
-                                        args.max_loss, **_rules(args))
+                                        *_session(setting), **_rules(args, setting))
     length = (_sessions(args.sessions) if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:

@@ -13,10 +13,11 @@ import json
 import os
 
 from paper_table.analysis import systems
-from paper_table.commands.options import (CURRENCY, CommandError, add_mode_option,
+from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
+                                          add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
-                                          add_street_limit_option, check_chart_target,
+                                          add_street_limit_option, check_chart_target, count,
                                           money_amount, needs, player_group, setting_of,
                                           table_group)
 from paper_table.table import money
@@ -61,6 +62,11 @@ def add_parser(subcommands):
                              "units (default: %(default)s)")
     add_mode_option(player, help_text="Velloran's level rules: Conservative or Normal, any "
                                       "letter case (default: %(default)s, as play)")
+    player.add_argument("--wait", type=count, default=0, metavar="SPINS",
+                        help="the losing streak, in spins, Velloran sits out before each "
+                             "fresh stake, as play waits: it lengthens Velloran's time "
+                             "only; the classic systems stake every spin (default: "
+                             "%(default)s)")
     player.add_argument("--systems", type=system_names, default=systems.SYSTEMS,
                         metavar="LIST", help="systems to compare, comma-separated, of "
                                              f"{', '.join(systems.SYSTEMS)} (default: all)")
@@ -72,10 +78,8 @@ def add_parser(subcommands):
     table = table_group(parser)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
-    parser.add_argument("--chart", metavar="PNG", default=None,
-                        help="write each system's final-balance distribution and its chance "
-                             "against its expected loss to this PNG file; an existing file is "
-                             "replaced only when it is a PNG (default: no chart)")
+    add_chart_option(parser, "each system's final-balance distribution and its chance "
+                             "against its expected loss")
     parser.add_argument("--json", action="store_true",
                         help="write the figures as JSON, one entry per system and bet, "
                              "instead of the table (default: the table)")
@@ -85,22 +89,36 @@ def add_parser(subcommands):
 def _check(args):
     # The settings are read and refused as every command reads and refuses them; the
     # comparison has no table of chips, so any base unit in whole cents can be staked.
-    setting_of(args, chips=(args.base_unit,))
+    setting = setting_of(args, chips=(args.base_unit,))
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
+    return setting
 
 
-def _settings(args):
-    return dict(balance=args.balance, goal=args.goal, max_loss=args.max_loss,
-                base_unit=args.base_unit, mode=args.mode, street_limit=args.street_limit)
+def _settings(setting):
+    """The systems' settings, amounts in cents."""
+    return dict(balance=setting.balance, goal=setting.goal, max_loss=setting.max_loss,
+                base_unit=setting.base_unit, mode=setting.mode,
+                street_limit=setting.street_limit)
+
+
+def _row_settings(setting):
+    """`_settings` with the pace and Velloran's waiting count, as a row is solved."""
+    return dict(_settings(setting), seconds_per_spin=setting.seconds_per_spin,
+                wait=setting.wait)
+
+
+def _waiting(wait):
+    return f", Velloran waits out {wait} losing spin{'s' if wait != 1 else ''}" if wait else ""
 
 
 def _lines(args, rows):
     yield (f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
            f"{args.base_unit} (a first stake of {money.show(8 * money.to_cents(args.base_unit))}"
            f" for every system), mode {args.mode}, street limit {args.street_limit} per "
-           f"position, a spin every {args.seconds_per_spin:g} s; best first by "
+           f"position, a spin every {args.seconds_per_spin:g} s"
+           f"{_waiting(args.wait)}; best first by "
            f"{args.optimise.replace('-', ' ')}")
     yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
@@ -114,10 +132,9 @@ def _lines(args, rows):
 
 
 def run(args, velloran, out, err):
-    _check(args)
-    settings = _settings(args)
-    rows = [systems.solve_row(velloran, system, bet, **settings,
-                              seconds_per_spin=args.seconds_per_spin)
+    setting = _check(args)
+    settings = _settings(setting)
+    rows = [systems.solve_row(velloran, system, bet, **_row_settings(setting))
             for system, bet in systems.pairs(args.systems, args.bets)]
     rows = systems.ranked(rows, args.optimise)
     if args.json:

@@ -83,12 +83,13 @@ def label(cell, currency):
 
 def series_rows(series, cell, balance):
     """The ruin and target chances of the series of sessions with `cell`'s settings
-    from each bankroll of the panel, each played until it doubles or falls below the
-    max loss; a bankroll whose series is refused (past its bound) is left out."""
+    from each bankroll of the panel (multiples of `balance`, cents), each played until
+    it doubles or falls below the max loss; a bankroll whose series is refused (past its
+    bound) is left out."""
     rows = []
     for multiple in BANKROLL_MULTIPLES:
-        bankroll = money.from_cents(money.to_cents(balance) * multiple)
-        target = money.from_cents(money.to_cents(bankroll) * TARGET_MULTIPLE)
+        bankroll = money.from_cents(balance * multiple)
+        target = money.from_cents(balance * multiple * TARGET_MULTIPLE)
         try:
             figures = series(cell.chip, bankroll, cell.goal, cell.max_loss, None,
                              mode=cell.mode, street_limit=cell.street_limit, target=target,
@@ -103,7 +104,8 @@ def series_rows(series, cell, balance):
 
 def frontier_points(velloran, cells, balance, currency):
     """The advisor's frontier as the page holds it: each point's figures, a label
-    naming its settings and, when this build solves series, its bankroll rows."""
+    naming its settings and, when this build solves series, its bankroll rows (from
+    multiples of `balance`, cents)."""
     series = getattr(velloran, "Velloran_Exact_Series", None)
     points = []
     for cell in advisor.envelope(cells):
@@ -114,26 +116,32 @@ def frontier_points(velloran, cells, balance, currency):
     return points
 
 
-def systems_panel(velloran, frontier, args):
+def systems_panel(velloran, frontier, setting):
     """Velloran beside the classic systems at the frontier's setting nearest an even
-    chance (where the bankroll panel opens), as `velloran compare` lists them; None for
-    a build without the systems' solver."""
+    chance (where the bankroll panel opens), at the setting's balance, street limit and
+    pace, as `velloran compare` lists them; None for a build without the systems'
+    solver."""
     if not hasattr(velloran, "Velloran_Exact_System_Odds") or not frontier:
         return None
     point = min(frontier, key=lambda p: abs(p["chance"] - 50))
-    settings = dict(balance=args.balance, goal=point["goal"], max_loss=point["max_loss"],
-                    base_unit=point["chip"], mode=point["mode"],
-                    street_limit=args.street_limit)
+    # The point's amounts are the page's (the host's numbers); the systems take cents.
+    settings = dict(balance=setting.balance, goal=money.to_cents(point["goal"]),
+                    max_loss=money.to_cents(point["max_loss"]),
+                    base_unit=money.to_cents(point["chip"]), mode=point["mode"],
+                    street_limit=setting.street_limit)
+    wait = point.get("wait", 0)
     rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
-                                             seconds_per_spin=args.paces[0])
+                                             seconds_per_spin=setting.seconds_per_spin,
+                                             wait=wait)
                            for system, bet in systems.pairs()])
     return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
-                     f"{point['goal']}, max loss {point['max_loss']}, a spin every "
-                     f"{args.paces[0]:g} s",
+                     f"{point['goal']}, max loss {point['max_loss']}"
+                     f"{f', Velloran waits {wait}' if wait else ''}, a spin every "
+                     f"{setting.seconds_per_spin:g} s",
             "rows": [{**row.figures(), "label": row.label} for row in rows],
             # What the page's engine solves again for another setting, in this order.
             "pairs": [{"system": system, "bet": bet,
-                       "label": systems.Row(system, bet, args.paces[0]).label}
+                       "label": systems.Row(system, bet, setting.seconds_per_spin).label}
                       for system, bet in systems.pairs()]}
 
 
@@ -144,22 +152,24 @@ def run(args, velloran, out, err):
 
     # The advisor's checks and grid, at the first pace; the page adds the others.
     args.seconds_per_spin, args.chart = args.paces[0], None
-    advise.check(args)
+    setting = advise.check(args)
     check_output_target(args.out, "--out", is_page, "page", "a page the paper table wrote")
-    cells = advise.solve_grid(args, velloran, MODES, err)
+    cells = advise.solve_grid(setting, velloran, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    frontier = frontier_points(velloran, cells, args.balance, CURRENCY)
-    grid = {"balance": args.balance, "currency": CURRENCY,
-            "goals": advisor.goals_for(args.balance),
-            "max_losses": advisor.max_losses_for(args.balance), "chips": list(args.chips),
-            "chip": advisor.best_chip(cells, args.chips, MODES[0]), "modes": list(MODES),
+    frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+    grid = {"balance": setting.amount("balance"), "currency": CURRENCY,
+            "goals": list(map(money.from_cents, advisor.goals_for(setting.balance))),
+            "max_losses": list(map(money.from_cents, advisor.max_losses_for(setting.balance))),
+            "chips": list(setting.chip_amounts),
+            "chip": advisor.best_chip(cells, setting.chip_amounts, MODES[0]),
+            "modes": list(MODES),
             "waits": list(args.wait), "paces": list(args.paces),
-            "street_limit": args.street_limit,
+            "street_limit": setting.amount("street_limit"),
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,
-                         systems=systems_panel(velloran, frontier, args))
+                         systems=systems_panel(velloran, frontier, setting))
     write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
     print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "

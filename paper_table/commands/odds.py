@@ -23,7 +23,7 @@ from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandErro
                                           count, needs, objective_key, player_group,
                                           print_json, setting_of, still_working,
                                           table_group)
-from paper_table.table.table import PaperTable, TableSettings
+from paper_table.table.table import TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
 # Spins that one odds row may simulate (10000 sessions): about ten seconds.
@@ -57,9 +57,6 @@ def add_parser(subcommands):
     return parser
 
 
-def _eligible(chip, setting):
-    """Why the rules played pass over `chip`, or None when the search considers it."""
-    return setting.why_not_staked(money.to_cents(chip))
 
 
 def _check(args):
@@ -72,22 +69,21 @@ def _check(args):
 
 # -- the plain answer: the rules play plays -------------------------------------------
 def _cells(setting, velloran):
-    """The exact cell of every chip the search considers, by chip."""
-    amount = setting.amount
-    return {chip: advisor.solve_cell(velloran, amount("balance"), amount("goal"),
-                                     amount("max_loss"), chip, setting.mode, setting.wait,
-                                     street_limit=amount("street_limit"),
+    """The exact cell of every chip the search considers, by chip (cents)."""
+    return {chip: advisor.solve_cell(velloran, setting.balance, setting.goal,
+                                     setting.max_loss, chip, setting.mode, setting.wait,
+                                     street_limit=setting.street_limit,
                                      seconds_per_spin=setting.seconds_per_spin)
-            for chip in setting.chip_amounts if _eligible(chip, setting) is None}
+            for chip in setting.chips if setting.why_not_staked(chip) is None}
 
 
 def _plain_rows(setting, cells):
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
-    for chip in setting.chip_amounts:
-        cell = cells.get(chip)
+    for cents, chip in zip(setting.chips, setting.chip_amounts):
+        cell = cells.get(cents)
         if cell is None:
-            yield f"{chip:>8}  not considered: {_eligible(chip, setting)}"
+            yield f"{chip:>8}  not considered: {setting.why_not_staked(cents)}"
         elif not cell.solved:
             yield f"{chip:>8}  not solved: {cell.refusal}"
         else:
@@ -153,12 +149,11 @@ def _interval(percentage):
     return max(0.0, percentage - half), min(100.0, percentage + half)
 
 
-def _simulator_exact(velloran, chip, setting):
-    """(the exact odds of `chip` in the simulator's model, None) or (None, why not)."""
-    amount = setting.amount
+def _simulator_exact(velloran, chip, session):
+    """(the exact odds of `chip` in the simulator's model, None) or (None, why not);
+    `session` holds the module's numbers of the balance, goal and max loss."""
     try:
-        return velloran.Velloran_Exact_Odds(chip, amount("balance"), amount("goal"),
-                                            amount("max_loss")), None
+        return velloran.Velloran_Exact_Odds(chip, *session), None
     except ValueError as error:
         return None, " ".join(str(error).split())
 
@@ -179,21 +174,20 @@ def _estimates(setting, velloran):
     """Each chip's figures in the simulator's model, by chip: "why" when the searches
     pass over it, else "estimate" (%, with "interval") or "not_estimated", and the
     model's "exact" figures or "not_solved"."""
-    amount = setting.amount
+    session = _session(setting)
     found = {}
-    for chip in setting.chip_amounts:
-        why = setting.above_limits(money.to_cents(chip))
+    for cents, chip in zip(setting.chips, setting.chip_amounts):
+        why = setting.above_limits(cents)
         if why:
             found[chip] = {"why": why}
             continue
-        figures, why_not = _simulator_exact(velloran, chip, setting)
+        figures, why_not = _simulator_exact(velloran, chip, session)
         slow = _too_long_to_sample(figures)
         entry = {}
         if slow:
             entry["not_estimated"] = slow
         else:
-            estimate = velloran.Velloran_Percentage(chip, amount("balance"), amount("goal"),
-                                                    amount("max_loss"), True)
+            estimate = velloran.Velloran_Percentage(chip, *session, True)
             entry["estimate"], entry["interval"] = estimate, _interval(estimate)
         if figures is None:
             entry["not_solved"] = why_not
@@ -225,12 +219,15 @@ def _estimate_rows(estimates):
         yield f"{row:<36}  {text}"
 
 
+def _session(setting):
+    """The module's numbers of the balance, goal and max loss."""
+    return [setting.amount(name) for name in ("balance", "goal", "max_loss")]
+
+
 def _search(search, setting):
     """(the pair a chip search returns, None) or (None, why it gave none)."""
-    amount = setting.amount
     try:
-        return search(setting.casino, TABLE, CURRENCY, amount("balance"), amount("goal"),
-                      amount("max_loss")), None
+        return search(setting.casino, TABLE, CURRENCY, *_session(setting)), None
     except ValueError as error:
         return None, " ".join(str(error).split())
 
@@ -266,14 +263,12 @@ def _shown_once(text, err):
 
 def run(args, velloran, out, err):
     setting = _check(args)
-    table = PaperTable(TableSettings(chips=setting.chip_amounts,
-                                     street_limit=setting.amount("street_limit")),
-                       args.seed, setting.amount("balance"))
-    # The searches ask the table for its chips and the module prints progress lines:
-    # they are gathered and shown once, on standard error, never among the tables.
+    # The searches ask the host for the table's chips and sample the host's wheel, and
+    # the module prints progress lines: they are gathered and shown once, on standard
+    # error, never among the tables.
     printed = io.StringIO()
     with still_working(err, "solving and sampling every chip"), \
-            host.bound(velloran, host.modules_for(table), velloran.time), \
+            host.bound(velloran, host.chip_search_modules(setting, args.seed), velloran.time), \
             contextlib.redirect_stdout(printed):
         cells = _cells(setting, velloran)
         estimates = _estimates(setting, velloran)
@@ -324,10 +319,10 @@ def _cell_json(cell):
 def _document(setting, args, cells, order, sentence, estimates, picks, chart):
     amount = setting.amount
     chips = []
-    for chip in setting.chip_amounts:
-        cell = cells.get(chip)
+    for cents, chip in zip(setting.chips, setting.chip_amounts):
+        cell = cells.get(cents)
         chips.append(_cell_json(cell) if cell is not None else
-                     {"chip": chip, "not_considered": _eligible(chip, setting)})
+                     {"chip": chip, "not_considered": setting.why_not_staked(cents)})
     best = order[0] if order and order[0].chance > 0 else None
     return {
         "settings": {"balance": amount("balance"), "goal": amount("goal"),
@@ -354,7 +349,7 @@ def _odds_chart(setting, path, solve, chip):
     amount = setting.amount
     balance, max_loss = amount("balance"), amount("max_loss")
     street_limit = amount("street_limit")
-    goals = advisor.goals_for(balance)
+    goals = [money.from_cents(goal) for goal in advisor.goals_for(setting.balance)]
     rules = {f"rules played ({setting.mode}, street limit {street_limit})":
              {"mode": setting.mode, "street_limit": street_limit},
              "simulator model": {}}

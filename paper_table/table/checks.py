@@ -16,31 +16,45 @@ MODES = ("Conservative", "Normal")
 
 def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
                   balance_name="balance"):
-    """Refuses money settings no session can be played with: amounts that are not
-    whole cents, a balance or base unit of 0 or less, a goal of 0 or less
-    (`goal_above_zero`; else a negative goal), a negative max loss and a loss limit
-    above the balance. A goal or max loss of None is not checked (a grid's)."""
-    amounts = {balance_name: balance, "goal": goal, "max loss": max_loss,
-               "base unit": base_unit}
-    cents = {name: money.to_cents(value, name) for name, value in amounts.items()
-             if value is not None}
+    """`check_cents` of amounts given as the host's numbers: each must be whole cents,
+    and a refusal names it as it was given."""
+    given = {balance_name: balance, "goal": goal, "max loss": max_loss,
+             "base unit": base_unit}
+    cents = {name: None if value is None else money.to_cents(value, name)
+             for name, value in given.items()}
+    check_cents(cents[balance_name], cents["goal"], cents["max loss"], cents["base unit"],
+                goal_above_zero, balance_name, shown=given)
+
+
+def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
+                balance_name="balance", shown=None):
+    """Refuses money settings (whole cents) no session can be played with: a balance or
+    base unit of 0 or less, a goal of 0 or less (`goal_above_zero`; else a negative
+    goal), a negative max loss and a loss limit above the balance. A goal or max loss of
+    None is not checked (a grid's). `shown` names the amounts in the refusals (by
+    default the host's numbers of the cents)."""
+    cents = {balance_name: balance, "goal": goal, "max loss": max_loss,
+             "base unit": base_unit}
+
+    def named(name):
+        return shown[name] if shown else money.from_cents(cents[name])
+
     for name in ("base unit", balance_name):
-        if cents.get(name, 1) <= 0:
+        if cents[name] is not None and cents[name] <= 0:
             raise CommandError(f"the {name} must be above 0")
-    goal_cents = cents.get("goal")
-    if goal_above_zero and goal_cents is not None and goal_cents <= 0:
-        if goal_cents == 0:
+    if goal_above_zero and goal is not None and goal <= 0:
+        if goal == 0:
             raise CommandError("the goal must be above 0: a session with goal 0 is won "
                                "before it stakes anything")
-        raise CommandError(f"the goal must be above 0, not {goal}: it is the profit at "
-                           "which a session stops as won")
+        raise CommandError(f"the goal must be above 0, not {named('goal')}: it is the profit "
+                           "at which a session stops as won")
     for name in ("goal", "max loss"):
-        if cents.get(name, 0) < 0:
-            raise CommandError(f"the {name} must be 0 or more, not {amounts[name]}")
-    if cents.get("max loss", 0) > cents[balance_name]:
+        if cents[name] is not None and cents[name] < 0:
+            raise CommandError(f"the {name} must be 0 or more, not {named(name)}")
+    if max_loss is not None and max_loss > balance:
         if balance_name != "balance":
-            raise CommandError(f"the {balance_name} {balance} is below the max loss "
-                               f"{max_loss}: no session could start")
+            raise CommandError(f"the {balance_name} {named(balance_name)} is below the max "
+                               f"loss {named('max loss')}: no session could start")
         raise CommandError("the loss limit cannot exceed the balance: the table would not "
                            "take stakes the account cannot pay")
 
@@ -50,14 +64,13 @@ def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"
     its first stake (8 streets of the unit) is above the max loss (cents), or the unit
     on one street is above the table's street limit (cents)."""
     first = STREETS * unit
-    shown = money.from_cents(unit)
     if max_loss is not None and first > max_loss:
-        return (f"the first stake, {STREETS} streets of the {name} {shown} "
+        return (f"the first stake, {STREETS} streets of the {name} {money.from_cents(unit)} "
                 f"({money.show(first)}), is more than the max loss "
                 f"{money.from_cents(max_loss)}")
     if street_limit is not None and unit > street_limit:
-        return (f"the first stake puts {shown} on each street, more than the table's street "
-                f"limit {money.from_cents(street_limit)}")
+        return (f"the first stake puts {money.from_cents(unit)} on each street, more than the "
+                f"table's street limit {money.from_cents(street_limit)}")
     return None
 
 

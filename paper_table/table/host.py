@@ -1,9 +1,13 @@
 """The host's modules (`Tablehand`, `Percentages`, `Live_Graph`, `pyautogui`) for one
-paper table, as module objects whose operations answer from that table."""
+paper table, as module objects whose operations answer from that table; and the two
+that the module's offline chip searches ask, answered from a command's settings."""
 
 import contextlib
 import sys
 import types
+
+from paper_table.table.table import HISTORY_LENGTH
+from paper_table.table.wheel import Wheel
 
 HOST_MODULES = ("Tablehand", "Percentages", "Live_Graph", "pyautogui")
 
@@ -68,6 +72,27 @@ def modules_for(table):
     gui.size = table.screen_size
     return {"Tablehand": tablehand, "Percentages": percentages, "Live_Graph": live_graph,
             "pyautogui": gui}
+
+
+def chip_search_modules(setting, seed):
+    """The host's `Tablehand` and `Percentages` as far as the module's chip searches and
+    sampled estimates ask them: the table's chips (those of `setting`, a `Setting`) and
+    spins of a wheel seeded with `seed`. The wheel first turns the spins a paper table
+    with that seed shows as its history, so the samples are the ones such a table's
+    `spin_wheel` gives: no table, balance or session is needed to answer them."""
+    chips = list(setting.chip_amounts)
+    wheel = Wheel(seed, setting.bias)
+    for _ in range(HISTORY_LENGTH):
+        wheel.spin()
+
+    def get_base_units(casino, table, currency):
+        return list(chips)
+
+    tablehand = types.ModuleType("Tablehand", "Chip searches: the table's chips.")
+    tablehand.get_base_units = get_base_units
+    percentages = types.ModuleType("Percentages", "Chip searches: spins of a seeded wheel.")
+    percentages.spin_wheel = wheel.spin
+    return {"Tablehand": tablehand, "Percentages": percentages}
 
 
 @contextlib.contextmanager

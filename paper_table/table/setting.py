@@ -17,7 +17,7 @@ import math
 from paper_table.errors import CommandError
 from paper_table.table import money
 from paper_table.table.checks import (CURRENCY, LARGEST_AMOUNT, MODES, STREETS,  # noqa: F401
-                                      check_amounts, check_text, check_wait,
+                                      check_cents, check_text, check_wait,
                                       first_stake_refusal)
 from paper_table.table.table import TableSettings, compose
 
@@ -106,8 +106,7 @@ def _check(s):
                                f"more than {LARGEST_AMOUNT:,}")
     if s.mode is not None and s.mode not in MODES:
         raise CommandError(f"{s.mode!r} is not a mode: choose {' or '.join(MODES)}")
-    check_amounts(s.amount("balance"), s.amount("goal"), s.amount("max_loss"),
-                  s.amount("base_unit"), balance_name=s.balance_name)
+    check_cents(s.balance, s.goal, s.max_loss, s.base_unit, balance_name=s.balance_name)
     if s.street_limit <= 0:
         raise CommandError("the street limit must be above 0")
     _check_chips(s)

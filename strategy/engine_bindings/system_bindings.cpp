@@ -40,8 +40,8 @@ systems::Bet bet_of(nb::handle bet) {
 
 nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,
                                       nb::handle initial_balance, nb::handle goal,
-                                      nb::handle max_loss, nb::handle mode,
-                                      nb::handle street_limit) {
+                                      nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                                      nb::handle wait) {
   systems::Settings settings;
   settings.system = system_of(system);
   settings.bet = bet_of(bet);
@@ -50,13 +50,19 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
   }
   settings.money =
       exact_args::checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
+  // Velloran waits out losing streaks before it stakes afresh; the waiting lengthens only
+  // its time at the table. The classic systems stake every spin.
+  const double waiting = exact_args::checked_wait(wait, settings.money);
+  if (waiting > 0 && settings.system != System::velloran) {
+    raise_error(PyExc_ValueError, words::wait_classic(nb::borrow<nb::str>(system).c_str()));
+  }
   const systems::Odds solved = exact_args::unlocked(
       [&](const exact::Poll& interrupted) { return systems::solve(settings, interrupted); });
   const exact::Odds& odds = solved.odds;
   nb::dict out;
   out["system"] = system;
   out["bet"] = settings.bet.numbers;
-  put_odds(out, odds, 0);
+  put_odds(out, odds, waiting);
   if (solved.largest_stake >= 0) {
     out["largest_stake"] = solved.largest_stake;
   } else {

@@ -13,7 +13,7 @@ namespace nb = nanobind;
 /// numbers, plus "system", "bet", "largest_stake" and "largest_loss".
 nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,
                                       nb::handle initial_balance, nb::handle goal,
-                                      nb::handle max_loss, nb::handle mode,
-                                      nb::handle street_limit);
+                                      nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                                      nb::handle wait);
 
 }  // namespace velloran

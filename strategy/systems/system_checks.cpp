@@ -39,6 +39,10 @@ std::string velloran_bet(const std::string& shown) {
   return "Velloran's progression stakes eight streets: its bet is 24 numbers, got " + shown;
 }
 
+std::string wait_classic(const std::string& system) {
+  return "wait applies to Velloran's progression only: " + system + " stakes every spin";
+}
+
 double largest_loss(double initial_balance,
                     const std::vector<std::pair<double, double>>& final_balances) {
   double lowest = 0;

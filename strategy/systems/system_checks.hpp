@@ -29,6 +29,8 @@ std::string system_unknown(const std::string& shown);
 std::string bet_not_int(const std::string& type);
 std::string bet_unknown(const std::string& shown);
 std::string velloran_bet(const std::string& shown);
+/// A waiting count given to a classic system, which stakes every spin.
+std::string wait_classic(const std::string& system);
 
 /// The start balance (rounded as the session rounds it) less the lowest final
 /// balance of a positive chance; 0 when none has one.

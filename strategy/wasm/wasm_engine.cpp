@@ -280,12 +280,17 @@ val page_solve_system(val settings) {
     }
     checks::Arguments a;
     solved_settings.money = checked_money(settings, "balance", a);
+    a.wait = wait_of(settings);
+    const double wait = checks::checked_wait(a, solved_settings.money);
+    if (wait > 0 && *chosen != velloran::systems::System::velloran) {
+      throw checks::Refused(words::wait_classic(system.as<std::string>()), false);
+    }
     const velloran::systems::Odds solved = velloran::systems::solve(solved_settings, nullptr);
     const Odds& odds = solved.odds;
     val out = val::object();
     out.set("system", system);
     out.set("bet", solved_settings.bet.numbers);
-    put_odds(out, odds, 0);
+    put_odds(out, odds, wait);
     // Velloran's own largest stake is not worked out by this solve (None, as the module has it).
     out.set("largest_stake", solved.largest_stake >= 0 ? val(solved.largest_stake) : val::null());
     out.set("largest_loss",

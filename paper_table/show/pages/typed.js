@@ -210,8 +210,11 @@
     const rows = [];
     for (const pair of data.systems) {
       if (mine !== systemsAsked) return;      // a newer setting is being solved
+      // Velloran waits out its losing streaks as the setting says; the classic systems
+      // stake every spin.
+      const wait = pair.system === "velloran" ? settings.wait ?? 0 : 0;
       const answer = await window.velloranSystem({...session, system: pair.system,
-                                                  bet: pair.bet});
+                                                  bet: pair.bet, wait});
       let stake = answer.largest_stake;
       if (answer.error === undefined && stake === null) {
         // Velloran's Levels: its largest stake as the engine's own solve gives it.
@@ -230,7 +233,8 @@
                                        row.largest_stake])],
       "marker.color": [shown.map((row) => row.system === "velloran" ? "#000000" : "#1f77b4")]},
     {"title.text": `the systems at chip ${settings.base_unit}, ${settings.mode}, goal ` +
-                   `${settings.goal}, max loss ${settings.max_loss},<br>a spin every ` +
+                   `${settings.goal}, max loss ${settings.max_loss}` +
+                   `${settings.wait ? `, Velloran waits ${settings.wait}` : ""},<br>a spin every ` +
                    `${pace} s (${short})`}, [0]);
     const refused = ranked.filter((row) => row.refusal !== undefined);
     state.className = shown.length ? "note" : "refused";
@@ -242,7 +246,8 @@
   }
   explorer.onChoose((point) => solveSystems(
     {base_unit: point.chip, balance: data.written, goal: point.goal,
-     max_loss: point.max_loss, mode: point.mode, street_limit: data.street_limit},
+     max_loss: point.max_loss, mode: point.mode, street_limit: data.street_limit,
+     wait: point.wait ?? 0},
     data.paces[Number(document.getElementById("pace").value)], point.label,
     "the frontier point"));
 
