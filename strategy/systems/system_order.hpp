@@ -17,7 +17,8 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
                                                 const std::vector<std::uint32_t>& successors,
                                                 exact::Ticker& ticker);
 
-/// Bytes per state minimum_degree_order() holds at most, counted generously.
-inline constexpr std::uint64_t kOrderBytesPerState = 192;
+/// Bytes per state minimum_degree_order() holds at most, counted generously: some
+/// 190 in its arrays, and its small lists with what the allocator adds to each.
+inline constexpr std::uint64_t kOrderBytesPerState = 320;
 
 }  // namespace velloran::systems
