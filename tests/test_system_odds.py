@@ -143,6 +143,26 @@ def test_ctrl_c_stops_a_long_solve(delay):
 
 
 @pytest.mark.parametrize("system, settings", [
+    ("dalembert", (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
+    ("fibonacci", (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
+    ("paroli", (0.05, 100, 20, 50)),     # components in the order of the counters
+])
+def test_long_wandering_chains_equal_a_direct_solve(system, settings):
+    """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
+    eliminated in an order of minimum degree chosen up front, states merged as they fall
+    into the same elements; thousands of states make every part of that order work."""
+    want = reference.solve(system, 24, *settings)
+    got = solve(system, 24, *settings)
+    assert got["states"] == want["states"]
+    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-15), key
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=1e-9, abs=1e-15)
+
+
+@pytest.mark.parametrize("system, settings", [
     # 2,279 states: a run of losses ends dozens of half units below where it started
     ("martingale", (0.05, 100, 20, 50)),
     ("martingale", (0.01, 100, 5, 10)),
