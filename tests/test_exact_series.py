@@ -249,7 +249,10 @@ def test_other_threads_run_during_a_series():
     worker.start()
     try:
         before = counted[0]
-        Velloran.Velloran_Exact_Series(*LONG[0], **LONG[1])
+        # Tens of milliseconds of work, which the counting thread stretches (each time the
+        # solve takes the lock back to poll for Ctrl-C it waits for the thread's turn):
+        # held all along, the lock would leave the count where it was.
+        Velloran.Velloran_Exact_Series(0.2, 1000, 100, 500, target=1500)
         during = counted[0] - before
     finally:
         stop.set()

@@ -19,7 +19,9 @@ from paper_table.table import table as paper_table
 from paper_table.table.setting import Setting
 
 # A setting as each command spells it: amounts, a chip or base unit, the rest as given.
-COMMANDS = ("play", "replay", "odds", "bankroll", "advise", "explore")
+COMMANDS = ("play", "replay", "odds", "bankroll", "advise", "explore", "compare", "table")
+# The commands of one session's setting (a goal, a max loss and a chip or base unit).
+SESSION_COMMANDS = ("play", "replay", "odds", "bankroll", "compare", "table")
 
 
 def argv(command, tmp_path, balance="100", goal="20", max_loss="50", unit="1", extra=()):
@@ -38,6 +40,10 @@ def argv(command, tmp_path, balance="100", goal="20", max_loss="50", unit="1", e
     if command == "bankroll":
         return ["bankroll", "--bankroll", balance, "--goal", goal, "--max-loss", max_loss,
                 "--base-unit", unit, "--sessions", "2", *extra]
+    if command in ("compare", "table"):
+        return [command, "--balance", balance, "--goal", goal, "--max-loss", max_loss,
+                "--base-unit", unit, *extra] + (
+            ["--spins", str(tmp_path / "spins.txt")] if command == "table" else [])
     return [command, "--balance", balance, "--chips", unit, *extra] + (
         ["--out", str(tmp_path / "page.html")] if command == "explore" else [])
 
@@ -60,20 +66,20 @@ def refused(line):
 @pytest.mark.parametrize("setting, commands, message", [
     ({"extra": ["--wait", "11"]}, COMMANDS,
      r"--wait 11: a losing streak of 11 spins takes about 153,048 spins .* wait 10 or less"),
-    ({"goal": "0"}, COMMANDS[:4], "the goal must be above 0: a session with goal 0"),
-    ({"goal": "-5"}, COMMANDS[:4], "the goal must be above 0, not -5"),
+    ({"goal": "0"}, SESSION_COMMANDS, "the goal must be above 0: a session with goal 0"),
+    ({"goal": "-5"}, SESSION_COMMANDS, "the goal must be above 0, not -5"),
     ({"extra": ["--chips", "-1,1"]}, ("play", "replay", "bankroll", "advise", "explore"),
      r"chips: '-1,1' holds a chip of 0 or less \(-1\)"),
     # A first stake the street limit refuses: no session could ever stake.
-    ({"unit": "2.5", "extra": ["--street-limit", "1"]}, COMMANDS[:4],
+    ({"unit": "2.5", "extra": ["--street-limit", "1"]}, SESSION_COMMANDS,
      "the first stake puts 2.5 on each street, more than the table's street limit 1"),
-    ({"unit": "7"}, COMMANDS[:4],
+    ({"unit": "7"}, SESSION_COMMANDS,
      r"the first stake, 8 streets of the (base unit|chip) 7 \(56.00\), is more than the max "
      "loss 50"),
     ({"unit": "0.25"}, ("play", "replay", "bankroll"),
      r"the base unit 0.25 cannot be made from the table's chips"),
-    ({"max_loss": "-5"}, COMMANDS[:4], "the max loss must be 0 or more, not -5"),
-    ({"balance": "0"}, ("play", "replay", "odds", "advise", "explore"),
+    ({"max_loss": "-5"}, SESSION_COMMANDS, "the max loss must be 0 or more, not -5"),
+    ({"balance": "0"}, ("play", "replay", "odds", "advise", "explore", "compare", "table"),
      "the balance must be above 0"),
 ])
 def test_every_command_refuses_a_setting_alike_before_anything_runs(spins, setting, commands,

@@ -57,8 +57,6 @@ def add_parser(subcommands):
     return parser
 
 
-
-
 def _check(args):
     setting = setting_of(args)
     if args.chart:

@@ -15,10 +15,9 @@ from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_street_limit_option, check_chart_target, count, needs, print_json, table_group)
-from paper_table.table.checks import check_playable, check_wait
+    add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
+    table_group)
 from paper_table.table.recording import read_spins
-from paper_table.table.session import SessionSettings
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
 
@@ -81,13 +80,13 @@ def add_parser(subcommands):
 
 
 def rules_of(args):
-    """The money rules of the options, checked as a run of play checks them."""
-    settings = SessionSettings(base_unit=args.base_unit, balance=args.balance, goal=args.goal,
-                               max_loss=args.max_loss, wait=args.wait, mode=args.mode)
-    check_playable(settings)
-    check_wait(settings.wait, TableSettings().max_spins)
-    return Rules(args.base_unit, args.balance, args.goal, args.max_loss, args.wait, args.mode,
-                 args.street_limit)
+    """The money rules of the options, read and refused as every command reads and
+    refuses them (the sessions are simulated, so any base unit in whole cents can be
+    staked; the wait is judged on the named bias's wheel when there is one)."""
+    setting = setting_of(args, chips=(args.base_unit,))
+    amount = setting.amount
+    return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
+                 setting.wait, setting.mode, amount("street_limit"))
 
 
 def run(args, velloran, out, err):

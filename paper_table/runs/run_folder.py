@@ -109,5 +109,3 @@ def new_run_folder(parent, stem):
     except OSError as error:
         raise CommandError(f"cannot write into --out {parent!r}: "
                            f"{error.strerror or error}") from None
-
-

@@ -136,5 +136,3 @@ def odds_figure(goals, lines, currency="", title="", mark=None):
         figure.suptitle(title, fontsize=min(11, 11 * 110 / max(len(title), 1) + 3),
                         wrap=True)
     return figure
-
-

@@ -42,4 +42,3 @@ def comparison_figure(rows, finals, start, currency="", title=""):
     if title:
         figure.suptitle(title, fontsize=11)
     return figure
-

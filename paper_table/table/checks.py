@@ -74,15 +74,6 @@ def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"
     return None
 
 
-def check_playable(settings):
-    """Refuses settings under which a session would end before its first stake."""
-    check_amounts(settings.balance, settings.goal, settings.max_loss, settings.base_unit)
-    why = first_stake_refusal(money.to_cents(settings.base_unit),
-                              money.to_cents(settings.max_loss))
-    if why:
-        raise CommandError(f"{why}: no spin could be staked")
-
-
 # The chance that a spin of a fair wheel misses the eight streets the strategy would
 # stake (13 of 37 numbers), which lengthens its losing streak while it waits.
 MISS = 13 / 37
