@@ -166,7 +166,7 @@ def test_the_explorer_panel_holds_the_figures_of_compare():
                  "wait": 2}]
     panel = explore.systems_panel(Velloran, frontier,
                                   Setting.of(20, mode=None, seconds_per_spin=40))
-    assert panel["title"].startswith("the systems at chip 1, Normal, goal 5, max loss 16, "
+    assert panel["title"].startswith("the systems at chip 1, Normal,<br>goal 5, max loss 16, "
                                      "Velloran waits 2")
     status, out, _ = run(["compare", "--json", "--balance", "20", "--goal", "5", "--max-loss",
                           "16", "--mode", "normal", "--seconds-per-spin", "40", "--wait", "2"])

@@ -382,7 +382,7 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
                                        mode="Normal", street_limit=1000), pace=30, wait=2)
     title = driver.execute_script(
         "return document.getElementById('systems').layout.title.text")
-    assert title == ("the systems at chip 0.5, Normal, goal 8, max loss 15, Velloran waits 2,"
+    assert title == ("the systems at chip 0.5, Normal,<br>goal 8, max loss 15, Velloran waits 2,"
                      "<br>a spin every 30 s (setting A)")
     # A click on a frontier point shows that point's systems.
     data = browser.page_data(driver, "explorer-data")

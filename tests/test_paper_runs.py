@@ -394,7 +394,9 @@ def test_the_progress_bar_shows_on_a_terminal_only(tmp_path):
         def isatty(self):
             return True
 
-    args = cli.parser().parse_args(["play", "--sessions", "2", "--out", str(tmp_path)])
+    # Charts have nothing to do with the bar: the runs draw none.
+    args = cli.parser().parse_args(["play", "--sessions", "2", "--no-charts", "--out",
+                                    str(tmp_path)])
     bar, quiet = Terminal(), io.StringIO()
     play.run(args, Velloran, io.StringIO(), bar)
     play.run(args, Velloran, io.StringIO(), quiet)

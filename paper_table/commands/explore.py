@@ -134,9 +134,10 @@ def systems_panel(velloran, frontier, setting):
                                              seconds_per_spin=setting.seconds_per_spin,
                                              wait=wait)
                            for system, bet in systems.pairs()])
-    return {"title": f"the systems at chip {point['chip']}, {point['mode']}, goal "
+    # Short lines, as the page's engine writes them: plotly clips a long title.
+    return {"title": f"the systems at chip {point['chip']}, {point['mode']},<br>goal "
                      f"{point['goal']}, max loss {point['max_loss']}"
-                     f"{f', Velloran waits {wait}' if wait else ''}, a spin every "
+                     f"{f', Velloran waits {wait}' if wait else ''},<br>a spin every "
                      f"{setting.seconds_per_spin:g} s",
             "rows": [{**row.figures(), "label": row.label} for row in rows],
             # What the page's engine solves again for another setting, in this order.

@@ -95,9 +95,10 @@ def _frontier(cells, frontier, currency):
 
 
 def series_title(point):
+    # Short lines: the panel is a third of the page wide, and plotly clips a title.
     return (text(f"chip {point['chip']}, {point['mode']}, goal {point['goal']}, max loss "
-                 f"{point['max_loss']}: sessions until the bankroll")
-            + "<br>doubles or falls below the max loss")
+                 f"{point['max_loss']}:") + "<br>sessions until the bankroll doubles"
+            "<br>or falls below the max loss")
 
 
 def _bankroll(point, currency):
@@ -114,10 +115,12 @@ def _bankroll(point, currency):
             hovertemplate=f"bankroll %{{x}}: {name} %{{y:.3f}}%<br>expected final "
                           f"%{{customdata[0]:.2f}} {text(currency)}<br>expected sessions "
                           "%{customdata[1]:.1f}<extra></extra>"))
-    figure.update_layout(barmode="group", height=400, legend=dict(orientation="h", y=-0.25),
+    figure.update_layout(barmode="group", height=420, margin=dict(t=90),
+                         legend=dict(orientation="h", y=-0.25),
                          yaxis=dict(title="chance (%)", range=[0, 100]),
                          xaxis=dict(title=text(f"bankroll ({currency})"), type="category"),
-                         title=dict(text=series_title(point), font_size=13))
+                         title=dict(text=series_title(point), font_size=13, y=0.98,
+                                    yanchor="top"))
     return figure
 
 

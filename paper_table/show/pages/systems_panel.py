@@ -8,7 +8,7 @@ from paper_table.show.pages.document import text
 
 
 def systems_figure(panel, currency):
-    """`panel` holds "title" (the setting) and "rows": dicts of a solved row's figures
+    """`panel` holds "title" (the setting, its lines broken by <br>) and "rows": dicts of a solved row's figures
     (`systems.Row.figures`) with its "label", best first."""
     rows = [row for row in panel["rows"] if "chance" in row][::-1]
     c = text(f" {currency}".rstrip())
@@ -24,7 +24,9 @@ def systems_figure(panel, currency):
                        "expected time %{customdata[2]:.1f} min<br>"
                        f"largest loss %{{customdata[3]:.2f}}{c}, largest stake "
                        f"%{{customdata[4]:.2f}}{c}<extra></extra>")))
-    figure.update_layout(title=dict(text=text(panel["title"]), font_size=13),
-                         height=420, margin=dict(l=200, r=20, t=60, b=50),
+    # The title's lines are broken with <br>, the rest of it is text.
+    title = "<br>".join(text(line) for line in panel["title"].split("<br>"))
+    figure.update_layout(title=dict(text=title, font_size=13, y=0.98, yanchor="top"),
+                         height=420, margin=dict(l=200, r=20, t=90, b=50),
                          xaxis=dict(title="chance of the goal (%)", range=[0, 100]))
     return figure

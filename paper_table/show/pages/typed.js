@@ -232,7 +232,7 @@
                                        row.expected_minutes, row.largest_loss,
                                        row.largest_stake])],
       "marker.color": [shown.map((row) => row.system === "velloran" ? "#000000" : "#1f77b4")]},
-    {"title.text": `the systems at chip ${settings.base_unit}, ${settings.mode}, goal ` +
+    {"title.text": `the systems at chip ${settings.base_unit}, ${settings.mode},<br>goal ` +
                    `${settings.goal}, max loss ${settings.max_loss}` +
                    `${settings.wait ? `, Velloran waits ${settings.wait}` : ""},<br>a spin every ` +
                    `${pace} s (${short})`}, [0]);
