@@ -5,7 +5,8 @@ max loss 50, base unit 1: the pairs `velloran compare` solves by default, and th
 whole command without its chart), each system on each bet there, and Martingale at
 (base unit 0.01, balance 1000, goal 100, max loss 500) on each bet beside Velloran's
 own chain at the same setting, as cost per state, and D'Alembert and Fibonacci on 24
-numbers at (base unit 0.01, balance 100, goal 20, max loss 50), all measured in one run.
+numbers at (base unit 0.01, balance 100, goal 20, max loss 50) and at the larger
+settings of WIDER, all measured in one run.
 Settings whose chains pass the engine's bounds are listed with the time their refusal
 takes.
 
@@ -29,6 +30,10 @@ REPEATS = 5
 DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
 LARGE = (0.01, 1000, 100, 500)
 WANDERING = (0.01, 100, 20, 50)
+# Wider sessions of the systems whose counter steps back on a win: chains of 50,000 to
+# 250,000 states whose elimination makes millions of edges.
+WIDER = [("dalembert", (0.01, 200, 50, 100)), ("fibonacci", (0.01, 200, 50, 100)),
+         ("dalembert", (0.01, 300, 60, 150))]
 
 
 def best_cpu_time(run, repeats=REPEATS, slow=None):
@@ -85,13 +90,18 @@ def main():
         print(f"| {system} on {bet} | {odds['states']} | {seconds * 1e3:.1f} ms | "
               f"{per * 1e9:.1f} ns | {per / own:.1f} |")
     print()
-    print(f"Setting {WANDERING}: the systems whose counter steps back on a win")
+    print("The systems whose counter steps back on a win")
     print("| chain | states | time | per state | x Velloran's per state above |")
     print("|---|---|---|---|---|")
-    for system in ("dalembert", "fibonacci"):
-        seconds, odds = best_cpu_time(lambda: solve(system, 24, WANDERING), repeats=1)
+    for system, settings in [("dalembert", WANDERING), ("fibonacci", WANDERING)] + WIDER:
+        seconds, odds = best_cpu_time(lambda: solve(system, 24, settings),
+                                      repeats=3 if settings == WANDERING else 1)
+        if isinstance(odds, str):
+            print(f"| {system} on 24 at {settings} | refused in {seconds * 1e3:.0f} ms: "
+                  f"{odds} | | | |")
+            continue
         per = seconds / odds["states"]
-        print(f"| {system} on 24 | {odds['states']} | {seconds * 1e3:.0f} ms | "
+        print(f"| {system} on 24 at {settings} | {odds['states']} | {seconds * 1e3:.0f} ms | "
               f"{per * 1e9:.0f} ns | {per / own:.0f} |")
 
 

@@ -134,10 +134,32 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
-def test_ctrl_c_stops_a_long_solve():
-    # D'Alembert on 24 numbers wanders in balance and counter at once: seconds of work.
-    with pytest.raises(KeyboardInterrupt), interrupt_after(0.2):
-        solve("dalembert", 24, 0.01, 100, 20, 50)
+@pytest.mark.parametrize("delay", [0.05, 0.2])
+def test_ctrl_c_stops_a_long_solve(delay):
+    # D'Alembert on 24 numbers wanders in balance and counter at once: 153,086 states
+    # whose ordering takes a tenth of a second and whose elimination takes seconds.
+    with pytest.raises(KeyboardInterrupt), interrupt_after(delay):
+        solve("dalembert", 24, 0.01, 200, 50, 100)
+
+
+@pytest.mark.parametrize("system, settings", [
+    ("dalembert", (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
+    ("fibonacci", (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
+    ("paroli", (0.05, 100, 20, 50)),     # components in the order of the counters
+])
+def test_long_wandering_chains_equal_a_direct_solve(system, settings):
+    """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
+    eliminated in an order of minimum degree chosen up front, states merged as they fall
+    into the same elements; thousands of states make every part of that order work."""
+    want = reference.solve(system, 24, *settings)
+    got = solve(system, 24, *settings)
+    assert got["states"] == want["states"]
+    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-15), key
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=1e-9, abs=1e-15)
 
 
 @pytest.mark.parametrize("system, bet, settings", [

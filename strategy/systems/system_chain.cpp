@@ -17,7 +17,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <queue>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "exact/exact_ticker.hpp"
 #include "glue/round2_fast.hpp"
 #include "systems/system_chain.hpp"
+#include "systems/system_order.hpp"
 #include "systems/system_renewal.hpp"
 #include "systems/system_rules.hpp"
 #include "systems/system_runs.hpp"
@@ -41,9 +43,12 @@ using exact::Kind;
 using exact::Ticker;
 using exact::TooLarge;
 
-// Bytes per edge made by an elimination (kept until the visits are known).
-constexpr std::uint64_t kBytesPerEdge = 32;
-// The memory held is grown in steps of this many edges.
+// Bytes per edge made by an elimination (kept until the visits are known): they are
+// held in blocks counted whole as they are taken.
+constexpr std::uint64_t kBytesPerEdge = 16;
+// Bytes per member of a component for its solve's own vectors (index, row, marks).
+constexpr std::uint64_t kBytesPerMember = 256;
+// The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
 
 struct Edge {
@@ -123,6 +128,45 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
   return out;
 }
 
+/// Rows of edges in blocks that never move, so that the memory they take is
+/// their blocks (a vector that doubles would take up to three times its size
+/// while it moves). Blocks grow with the edges kept, from a few hundred edges
+/// to kEdgeStep, so a small component takes little.
+class RowStore {
+ public:
+  /// Edges a row of `size` takes from a new block (0 when the block in use has room).
+  std::uint64_t block_for(std::uint32_t size) const {
+    if (size <= room_) return 0;
+    return std::max<std::uint64_t>(size, std::clamp<std::uint64_t>(kept_, 256, kEdgeStep));
+  }
+  /// The next row, of `size` edges to be written; block_for(size) edges more are taken.
+  Edge* add(std::uint32_t size) {
+    if (size > room_) {
+      const std::uint64_t block = block_for(size);
+      blocks_.emplace_back(new Edge[block]);  // written before they are read
+      free_ = blocks_.back().get();
+      room_ = block;
+      kept_ += block;
+    }
+    Edge* row = free_;
+    free_ += size;
+    room_ -= size;
+    rows_.push_back(row);
+    sizes_.push_back(size);
+    return row;
+  }
+  const Edge* begin(std::uint32_t row) const { return rows_[row]; }
+  const Edge* end(std::uint32_t row) const { return rows_[row] + sizes_[row]; }
+  std::uint32_t size(std::uint32_t row) const { return sizes_[row]; }
+
+ private:
+  std::vector<std::unique_ptr<Edge[]>> blocks_;
+  Edge* free_ = nullptr;
+  std::uint64_t room_ = 0, kept_ = 0;
+  std::vector<Edge*> rows_;
+  std::vector<std::uint32_t> sizes_;
+};
+
 /// The visits of one strongly connected component, given the chance that flows
 /// into each member from outside: its states are eliminated one by one, a source
 /// standing for the inflow staying to the end. States away from the start of the
@@ -131,192 +175,189 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
 /// others go from the highest balance down: each then keeps edges only to the
 /// balances a single losing spin reaches below it, and to the one just above.
 /// Progressions that step back on a win as well as up on a loss (D'Alembert,
-/// Fibonacci) wander in two directions at once; their states go instead in the
-/// order of the fewest new edges, measured as they go.
+/// Fibonacci) wander in two directions at once, a lattice of balances and
+/// counters whose losses jump further the higher the counter; their states go
+/// instead in an order of minimum degree chosen before the elimination
+/// (system_order.cpp), which makes a small part of the edges either order above
+/// would.
+///
+/// The elimination runs row by row: state k's edges are gathered from its own
+/// and, in the order the states went, from those of each earlier state j it
+/// reaches (its edge to j sent on through j's edges as they were when j went),
+/// which gives every figure the elimination one state at a time gives. Row k
+/// keeps its edges to later states (for the states after it) and its edges to
+/// earlier ones, the edges into them as they went (for the visits).
 class ComponentSolve {
  public:
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
-                 const Components& parts, double win, std::int32_t first_counter,
-                 bool by_fewest_edges, Ticker& ticker, exact::Reservation& reservation,
-                 std::uint64_t base_bytes)
-      : by_fewest_edges_(by_fewest_edges),
-        ticker_(ticker),
-        reservation_(reservation),
-        base_bytes_(base_bytes) {
-    order_ = members;
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const Node& x = nodes[a];
-      const Node& y = nodes[b];
-      const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
-      if (x_first != y_first) return y_first;
-      if (x.counter != y.counter) return x.counter > y.counter;
-      return x_first ? x.balance > y.balance : x.balance < y.balance;
-    });
-    const std::size_t m = order_.size();
-    local_.reserve(m);
-    for (std::uint32_t j = 0; j < m; ++j) local_.emplace(order_[j], j);
-    out_.resize(m + 1);
-    in_.resize(m + 1);
-    leave_.assign(m + 1, 0.0);
-    mark_.assign(m + 1, 0);
-    place_.assign(m + 1, 0);
-    const double chance[2] = {win, 1.0 - win};
+                 const Components& parts, double win, std::int32_t first_counter, bool wanders,
+                 Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes)
+      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
+    const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
+    order_ = members;
+    if (wanders) {
+      // The order of minimum degree, from the members as the walk of the
+      // components lists them.
+      reservation_.hold(base_bytes_ + m * (kBytesPerMember + kOrderBytesPerState));
+      index_all();
+      std::vector<std::uint32_t> begin(m + 1, 0), successors;
+      successors.reserve(2 * static_cast<std::size_t>(m));
+      for (std::uint32_t j = 0; j < m; ++j) {
+        for (const std::uint32_t w : nodes[order_[j]].next) {
+          if (nodes[w].kind == Kind::play && parts.comp[w] == c) successors.push_back(local_.at(w));
+        }
+        begin[j + 1] = static_cast<std::uint32_t>(successors.size());
+      }
+      const std::vector<std::uint32_t> went = minimum_degree_order(begin, successors, ticker_);
+      for (std::uint32_t j = 0; j < m; ++j) order_[j] = members[went[j]];
+    } else {
+      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        const bool x_first = x.counter == first_counter, y_first = y.counter == first_counter;
+        if (x_first != y_first) return y_first;
+        if (x.counter != y.counter) return x.counter > y.counter;
+        return x_first ? x.balance > y.balance : x.balance < y.balance;
+      });
+    }
+    index_all();
+    // Each state's own edges within the component, and its chance of leaving it.
+    reservation_.hold(base_bytes_ + m * kBytesPerMember);
+    own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
+    start_.assign(m + 2, 0);
+    leave_.assign(m, 0.0);
+    const double chance[2] = {win, 1.0 - win};
     for (std::uint32_t j = 0; j < m; ++j) {
       const Node& v = nodes[order_[j]];
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = v.next[e];
         if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
-          add(j, local_.at(w), chance[e]);
+          own_.push_back({local_.at(w), chance[e]});
         } else {
           leave_[j] += chance[e];
         }
       }
+      start_[j + 1] = static_cast<std::uint32_t>(own_.size());
     }
   }
 
   /// Fills `visits` for the members from the inflow held there.
   void solve(std::vector<double>& visits) {
-    const std::uint32_t m = static_cast<std::uint32_t>(order_.size());
-    const std::uint32_t source = m;
+    const auto m = static_cast<std::uint32_t>(order_.size());
+    // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
-      if (visits[order_[j]] > 0) add(source, j, visits[order_[j]]);
+      if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
     }
-    std::vector<std::uint32_t> begin, sequence;
-    begin.reserve(m + 1);
-    sequence.reserve(m);
+    start_[m + 1] = static_cast<std::uint32_t>(own_.size());
+    // Row k as it is gathered: per state reached, the chance and the row it was last
+    // reached in, side by side (one memory access per edge sent on).
+    struct Entry {
+      double p = 0;
+      std::uint32_t row = 0;
+    };
+    std::vector<Entry> row(m);
     std::vector<double> d(m, 0.0);
-    std::vector<std::uint8_t> gone(m + 1, 0);
-    // With by_fewest_edges_, the next state to go is the one whose elimination
-    // makes the fewest new edges (edges in times edges out), ties in the order above.
-    using Entry = std::pair<std::uint64_t, std::uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> next;
-    const auto cost = [&](std::uint32_t x) {
-      return static_cast<std::uint64_t>(in_[x].size()) * out_[x].size();
-    };
-    const auto offer = [&](std::uint32_t x) {
-      if (x != source && !gone[x]) next.push({cost(x), x});
-    };
-    if (by_fewest_edges_) {
-      for (std::uint32_t x = 0; x < m; ++x) offer(x);
-    }
-    std::uint32_t stamp = 0, step = 0;
-    std::vector<std::uint32_t> touched;
-    while (by_fewest_edges_ ? !next.empty() : step < m) {
-      std::uint32_t x = step++;
-      if (by_fewest_edges_) {
-        const Entry top = next.top();
-        next.pop();
-        x = top.second;
-        if (gone[x] || top.first != cost(x)) continue;  // gone, or offered again since
-      }
-      gone[x] = 1;
-      sequence.push_back(x);
-      begin.push_back(static_cast<std::uint32_t>(back_.size()));
-      // The chance of leaving x, summed from its edges out (self-loop aside).
-      double leave = leave_[x];
-      for (const Edge& e : out_[x]) {
-        if (e.to != x) leave += e.p;
-      }
-      d[x] = leave;
-      ++stamp;
-      touched.clear();
-      for (const std::uint32_t u : in_[x]) {
-        if (u == x || mark_[u] == stamp) continue;
-        mark_[u] = stamp;
-        std::vector<Edge>& edges = out_[u];
-        const auto at =
-            std::find_if(edges.begin(), edges.end(), [x](const Edge& e) { return e.to == x; });
-        if (at == edges.end()) continue;  // u's edge went on already
-        touched.push_back(u);
-        const double p = at->p;
-        *at = edges.back();
-        edges.pop_back();
-        back_.push_back({u, p});
-        const double f = p / leave;
-        leave_[u] += f * leave_[x];
-        ticker_.tick(edges.size() + out_[x].size());
-        // Each of x's successors: added to u's edge there, or a new edge.
-        for (std::uint32_t i = 0; i < edges.size(); ++i) place_[edges[i].to] = i + 1;
-        for (const Edge& e : out_[x]) {
-          if (e.to == x) continue;
-          const std::uint32_t i = place_[e.to];
-          if (i != 0 && i <= edges.size() && edges[i - 1].to == e.to) {
-            edges[i - 1].p += f * e.p;
+    std::vector<std::uint32_t> earlier, later;
+    std::vector<Edge> went_into;
+    for (std::uint32_t k = 0; k <= m; ++k) {
+      const std::uint32_t stamp = k + 1;
+      earlier.clear();
+      later.clear();
+      const auto reach = [&](std::uint32_t to, double p) {
+        Entry& entry = row[to];
+        if (entry.row != stamp) {
+          entry = {0.0, stamp};
+          if (to < k) {
+            earlier.push_back(to);
+            std::push_heap(earlier.begin(), earlier.end(), std::greater<>());
           } else {
-            edges.push_back({e.to, f * e.p});
-            place_[e.to] = static_cast<std::uint32_t>(edges.size());
-            if (e.to != u) in_[e.to].push_back(u);
-            grow(1);
+            later.push_back(to);
           }
         }
-        for (const Edge& e : edges) place_[e.to] = 0;
+        entry.p += p;
+      };
+      for (std::uint32_t i = start_[k]; i < start_[k + 1]; ++i) {
+        if (own_[i].to != k) reach(own_[i].to, own_[i].p);  // a loop is no way out
       }
-      if (by_fewest_edges_) {
-        for (const std::uint32_t u : touched) offer(u);
-        for (const Edge& e : out_[x]) offer(e.to);
+      double leave = k < m ? leave_[k] : 0.0;
+      // The earlier states reached, lowest first: each one's edge sent on.
+      while (!earlier.empty()) {
+        std::pop_heap(earlier.begin(), earlier.end(), std::greater<>());
+        const std::uint32_t j = earlier.back();
+        earlier.pop_back();
+        const double p = row[j].p;
+        went_into.push_back({j, p});
+        const double f = p / d[j];
+        leave += f * leave_[j];
+        ticker_.tick(ahead_.size(j) + 1);
+        for (const Edge* e = ahead_.begin(j); e != ahead_.end(j); ++e) {
+          if (e->to != k) reach(e->to, f * e->p);
+        }
       }
-      std::vector<Edge>().swap(out_[x]);
-      std::vector<std::uint32_t>().swap(in_[x]);
-      grow(0);
+      Edge* into = take(back_, static_cast<std::uint32_t>(went_into.size()));
+      std::copy(went_into.begin(), went_into.end(), into);
+      went_into.clear();
+      if (k < m) {
+        // The chance of leaving k, summed from its edges out.
+        leave_[k] = leave;
+        double sum = leave;
+        Edge* out = take(ahead_, static_cast<std::uint32_t>(later.size()));
+        for (const std::uint32_t to : later) {
+          *out++ = {to, row[to].p};
+          sum += row[to].p;
+        }
+        d[k] = sum;
+      }
     }
-    begin.push_back(static_cast<std::uint32_t>(back_.size()));
     // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
     // it went, from the source (N = 1: the inflow is on its edges) or from
-    // states that went after it.
-    std::vector<double> n(m + 1, 0.0);
-    n[source] = 1.0;
-    for (std::uint32_t j = m; j-- > 0;) {
-      ticker_.tick(begin[j + 1] - begin[j] + 1);
-      const std::uint32_t x = sequence[j];
-      double sum = 0;
-      for (std::uint32_t k = begin[j]; k < begin[j + 1]; ++k) sum += n[back_[k].to] * back_[k].p;
-      n[x] = sum / d[x];
-      visits[order_[x]] = n[x];
+    // states that went after it; each row's edges to earlier states pass its
+    // visits down.
+    std::vector<double> inflow(m, 0.0);
+    for (std::uint32_t k = m + 1; k-- > 0;) {
+      ticker_.tick(back_.size(k) + 1);
+      const double n = k == m ? 1.0 : inflow[k] / d[k];
+      if (k < m) visits[order_[k]] = n;
+      for (const Edge* e = back_.begin(k); e != back_.end(k); ++e) inflow[e->to] += n * e->p;
     }
   }
 
  private:
-  void add(std::uint32_t v, std::uint32_t w, double p) {
-    for (Edge& e : out_[v]) {
-      if (e.to == w) {
-        e.p += p;
-        return;
-      }
-    }
-    out_[v].push_back({w, p});
-    if (w != v) in_[w].push_back(v);
-    grow(1);
+  /// Each member's place in order_.
+  void index_all() {
+    local_.clear();
+    local_.reserve(order_.size());
+    for (std::uint32_t j = 0; j < order_.size(); ++j) local_.emplace(order_[j], j);
   }
 
-  /// Counts new edges and holds memory for them ahead, a step at a time.
-  void grow(std::uint64_t edges) {
-    edges_ += edges;
-    const std::uint64_t made = edges_ + back_.size();
-    if (made > held_edges_) {
-      held_edges_ = made + kEdgeStep;
-      reservation_.hold(base_bytes_ + held_edges_ * kBytesPerEdge);
+  /// The next row of `store`, of `size` edges, the memory of a new block held first.
+  Edge* take(RowStore& store, std::uint32_t size) {
+    const std::uint64_t block = store.block_for(size);
+    if (block > 0) {
+      blocks_ += block;
+      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember + blocks_ * kBytesPerEdge);
     }
+    return store.add(size);
   }
 
-  bool by_fewest_edges_ = false;
   Ticker& ticker_;
   exact::Reservation& reservation_;
-  std::uint64_t base_bytes_ = 0, edges_ = 0, held_edges_ = 0;
-  std::vector<std::uint32_t> order_;  // members in the order they go; the source is m
+  std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
+  std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
   std::unordered_map<std::uint32_t, std::uint32_t> local_;
-  std::vector<std::vector<Edge>> out_;
-  std::vector<std::vector<std::uint32_t>> in_;
   std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
-  std::vector<std::uint32_t> mark_, place_;
-  std::vector<Edge> back_;  // per eliminated state, the edges into it as it went
+  std::vector<std::uint32_t> start_;
+  std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
+  RowStore ahead_;         // per state, its edges to later states as it went
+  RowStore back_;          // per row, its edges to earlier states as they went
 };
 
 /// Every playing state's expected visits, component by component along the flow:
 /// a state on no cycle takes its inflow divided by its chance of moving on; a
 /// larger component is solved by elimination. Each then passes its visits on.
 std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
-                              std::int32_t first_counter, bool by_fewest_edges, Ticker& ticker,
+                              std::int32_t first_counter, bool wanders, Ticker& ticker,
                               exact::Reservation& reservation) {
   const std::uint64_t base = nodes.size() * kBytesPerState;
   reservation.hold(base);
@@ -335,8 +376,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       visits[v] /= leave;
     } else {
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
-      ComponentSolve(nodes, members, parts, win, first_counter, by_fewest_edges, ticker,
-                     reservation, base)
+      ComponentSolve(nodes, members, parts, win, first_counter, wanders, ticker, reservation, base)
           .solve(visits);
     }
     for (std::uint32_t j = first; j < last; ++j) {
