@@ -413,27 +413,29 @@ class FinalBalances {
       return;
     }
     reservation.hold(reservation.held() + places * (sizeof(double) + 1));
-    chance_.assign(places, 0.0);
+    // A place's chance is written when its first ending comes: the memory of places
+    // without one is never touched.
+    chance_.reset(new double[places]);
     seen_.assign(places, 0);
   }
 
   void add(std::int64_t cents, double probability) {
     const std::int64_t offset = cents - low_;
-    if (chance_.empty() || offset < 0 || offset % lattice_ != 0 ||
-        static_cast<std::uint64_t>(offset / lattice_) >= chance_.size()) {
+    if (seen_.empty() || offset < 0 || offset % lattice_ != 0 ||
+        static_cast<std::uint64_t>(offset / lattice_) >= seen_.size()) {
       others_.add(cents, probability);
       return;
     }
     const auto at = static_cast<std::size_t>(offset / lattice_);
-    chance_[at] += probability;
+    chance_[at] = seen_[at] ? chance_[at] + probability : probability;
     seen_[at] = 1;
   }
 
   std::vector<std::pair<double, double>> ascending(Ticker& ticker) const {
     std::vector<std::pair<double, double>> out = others_.ascending(ticker);
-    if (chance_.empty()) return out;
+    if (seen_.empty()) return out;
     std::vector<std::pair<double, double>> direct;
-    for (std::size_t at = 0; at < chance_.size(); ++at) {
+    for (std::size_t at = 0; at < seen_.size(); ++at) {
       ticker.tick();
       // Most places hold no ending: eight of them are passed at once.
       std::uint64_t eight = 0;
@@ -455,7 +457,7 @@ class FinalBalances {
 
  private:
   std::int64_t low_ = 0, lattice_ = 0;
-  std::vector<double> chance_;
+  std::unique_ptr<double[]> chance_;
   std::vector<std::uint8_t> seen_;
   exact::Endings others_;
 };
