@@ -36,12 +36,81 @@ struct Scaled {
 
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
+/// Sums of ranges no wider than `widest` of numbers set one at a time from the
+/// first, each range's sum made of two stored sums of positive numbers (never a
+/// difference, which would lose the relative precision of a small sum). A range
+/// [j, i) lies within a span of 2^top places or across the border of two; within
+/// one, the highest bit where j and i - 1 differ, p, puts j in the left half and
+/// i - 1 in the right half of a span of 2^(p + 1) places: the range is the left
+/// half's sum from j to its end and the right half's from its start to i - 1. So
+/// each level p keeps, per place, its sum to the end of its left half or from the
+/// start of its right half, and the top level both per place: the work per number
+/// set is the levels, per range two reads.
+class RangeSums {
+ public:
+  RangeSums(std::size_t n, std::uint32_t widest) : n_(n) {
+    while ((std::uint64_t{1} << top_) <= widest) ++top_;
+    levels_.assign(n * (top_ + 2), 0.0);
+  }
+  static std::uint64_t bytes(std::size_t n, std::uint32_t widest) {
+    std::uint64_t top = 0;
+    while ((std::uint64_t{1} << top) <= widest) ++top;
+    return n * (top + 2) * sizeof(double);
+  }
+
+  /// Sets the number at place x, every place below it being set.
+  void set(std::size_t x, double value) {
+    level(0)[x] = value;
+    for (std::uint32_t p = 1; p < top_; ++p) {
+      const std::size_t half = std::size_t{1} << p, at = x & (2 * half - 1);
+      double* sums = level(p);
+      if (at >= half) {
+        sums[x] = at == half ? value : sums[x - 1] + value;
+      } else if (at == half - 1) {
+        backwards(sums, x, half);  // the left half is complete
+      }
+    }
+    if (top_ == 0) return;
+    const std::size_t span = std::size_t{1} << top_, at = x & (span - 1);
+    double* from_start = level(top_);
+    from_start[x] = at == 0 ? value : from_start[x - 1] + value;
+    if (at == span - 1) backwards(level(top_ + 1), x, span);
+  }
+
+  void release() { std::vector<double>().swap(levels_); }
+
+  /// The sum of places j to i - 1, with 0 < i - j <= widest and every one set.
+  double sum(std::size_t j, std::size_t i) const {
+    const std::size_t last = i - 1;
+    if (j == last) return level(0)[j];
+    if ((j >> top_) != (last >> top_)) return level(top_ + 1)[j] + level(top_)[last];
+    std::uint32_t p = 0;
+    for (std::size_t differ = (j ^ last) >> 1; differ != 0; differ >>= 1) ++p;
+    const double* sums = level(p);
+    return sums[j] + sums[last];
+  }
+
+ private:
+  double* level(std::uint32_t p) { return levels_.data() + p * n_; }
+  const double* level(std::uint32_t p) const { return levels_.data() + p * n_; }
+  /// Sums to the end of the span of `width` places that ends at x.
+  void backwards(double* sums, std::size_t x, std::size_t width) {
+    const double* value = level(0);
+    sums[x] = value[x];
+    for (std::size_t y = x; y-- > x + 1 - width;) sums[y] = sums[y + 1] + value[y];
+  }
+
+  std::size_t n_;
+  std::uint32_t top_ = 0;
+  std::vector<double> levels_;  // per level p, then the top level's from its start and to its end
+};
+
 /// The visits of the levels of a chain whose landings climb one level at most
 /// (see renewal_visits), from the start's level.
 void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
                      const std::vector<double>& up, const std::vector<double>& end,
                      const Landing* down, std::uint32_t start, Ticker& ticker,
-                     std::vector<double>& n_of) {
+                     exact::Reservation& reservation, std::vector<double>& n_of) {
   // Bottom up: d, h and H per block (relative H in `rel`, each block's first H in `base`).
   std::vector<double> d(n, 0.0), rel(n, 1.0);
   std::vector<std::uint32_t> block(n, 0), block_start;
@@ -54,31 +123,23 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
     return base[block[i]].times(r).over(base[block[j]]);
   };
   // The part of a landing at j that ends on its climb to i, a sum of positive
-  // terms H(l) / H(j) (1 - h(l)) over j <= l < i, taken from a segment tree of
+  // terms H(l) / H(j) (1 - h(l)) over j <= l < i, taken from range sums of
   // H(l) (1 - h(l)) within a block (never as 1 less the chance of arriving, which
   // would lose the relative precision of a small part). Across blocks the climb
-  // arrives with less than 1e-200 and the difference is exact.
-  std::size_t width = 1;
-  while (width < n) width *= 2;
-  std::vector<double> climb(2 * width, 0.0);
-  // A range of the query is never wider than the deepest landing: the tree is kept
-  // only up to the nodes that fit in that width.
+  // arrives with less than 1e-200 and the difference is exact. A range is never
+  // wider than the deepest landing.
   std::uint32_t deepest = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
       if (down[k].to < i) deepest = std::max(deepest, i - down[k].to);
     }
   }
-  std::size_t tallest = 1;  // nodes of more leaves than this are never read
-  while (tallest * 2 <= deepest) tallest *= 2;
+  reservation.hold(reservation.held() + RangeSums::bytes(n, deepest));
+  RangeSums climb(n, deepest);
   const auto ending_part = [&](std::uint32_t j, std::uint32_t i) {
     if (block[i] != block[j]) return 1.0 - ratio(j, i);
-    double sum = 0;
-    for (std::size_t l = j + width, r = i + width; l < r; l /= 2, r /= 2) {
-      if (l & 1) sum += climb[l++];
-      if (r & 1) sum += climb[--r];
-    }
-    return sum / rel[j];
+    if (j == i) return 0.0;
+    return climb.sum(j, i) / rel[j];
   };
   for (std::uint32_t i = 0; i < n; ++i) {
     ticker.tick(from[i + 1] - from[i] + 1);
@@ -87,11 +148,7 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
       if (down[k].to <= i) ending += down[k].p * ending_part(down[k].to, i);
     }
     const double leave = up[i] + ending;
-    climb[i + width] = rel[i] * (ending / leave);
-    for (std::size_t at = (i + width) / 2, leaves = 2; at > 0 && leaves <= tallest;
-         at /= 2, leaves *= 2) {
-      climb[at] = climb[2 * at] + climb[2 * at + 1];
-    }
+    climb.set(i, rel[i] * (ending / leave));
     d[i] = leave;
     if (i + 1 == n) break;
     double next = rel[i] * (up[i] / leave);
@@ -107,14 +164,19 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
   }
   block_start.push_back(static_cast<std::uint32_t>(n));
 
+  climb.release();
+
   // Top down: landings summed per block, relative to the block's first H.
   const std::size_t blocks = base.size();
   std::vector<double> total(blocks, 0.0), tree(n + blocks, 0.0);
-  const auto land = [&](std::uint32_t j, double w) {
+  // A landing from level u is read only by the levels below u, whose sums take no
+  // node of the tree past u: its update stops there.
+  const auto land = [&](std::uint32_t j, double w, std::uint32_t u) {
     const double v = w / rel[j];
     const std::uint32_t b = block[j];
     total[b] += v;
-    const std::uint32_t first = block_start[b], size = block_start[b + 1] - first;
+    const std::uint32_t first = block_start[b];
+    const std::uint32_t size = std::min(block_start[b + 1], u) - first;
     double* t = tree.data() + first + b;  // 1-based within the block
     for (std::uint32_t k = j - first + 1; k <= size; k += k & (0u - k)) t[k] += v;
   };
@@ -133,13 +195,13 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
     }
     return sum;
   };
-  land(start, 1.0);
+  land(start, 1.0, static_cast<std::uint32_t>(n));
   for (std::uint32_t i = static_cast<std::uint32_t>(n); i-- > 0;) {
     ticker.tick(from[i + 1] - from[i] + 1);
     const double visits_here = landed(i) / d[i];
     n_of[i] = visits_here;
     for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
-      if (down[k].to < i) land(down[k].to, visits_here * down[k].p);
+      if (down[k].to < i) land(down[k].to, visits_here * down[k].p, i);
     }
   }
 }
@@ -147,7 +209,7 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
 }  // namespace
 
 bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticker,
-                  std::vector<double>& n_of) {
+                  exact::Reservation& reservation, std::vector<double>& n_of) {
   const std::size_t n = chain.up.size();
   const std::vector<std::uint32_t>& from = chain.from;
   const Landing* down = chain.down;
@@ -170,7 +232,7 @@ bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticke
   // No climb, with landings at its own level: no cycle through a climb, and the
   // general solve is quick.
   if (!chain.climbs_one) return false;
-  climbing_visits(n, from, chain.up, chain.end, down, chain.start, ticker, n_of);
+  climbing_visits(n, from, chain.up, chain.end, down, chain.start, ticker, reservation, n_of);
   return true;
 }
 
@@ -289,7 +351,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<double> n_of(n, 0.0);
   const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs};
-  if (!level_visits(chain, chance, ticker, n_of)) return false;
+  if (!level_visits(chain, chance, ticker, reservation, n_of)) return false;
   // Each level's visits, passed along its run to the states past it.
   for (std::uint32_t v = 0; v < count; ++v) {
     ticker.tick();

@@ -35,7 +35,7 @@ struct LevelChain {
 /// rises or climbs one level at a time (see renewal_visits); false, when it does
 /// neither.
 bool level_visits(const LevelChain& chain, const double chance[2], exact::Ticker& ticker,
-                  std::vector<double>& n_of);
+                  exact::Reservation& reservation, std::vector<double>& n_of);
 
 /// The visits of a chain whose progression starts over at every state with the
 /// first counter (a renewal), and climbs from one such state to the next by one

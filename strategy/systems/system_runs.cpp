@@ -116,7 +116,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   std::vector<std::uint8_t>().swap(seen_);
   n_of_.assign(n, 0.0);
   const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs};
-  return level_visits(chain, chance, ticker, n_of_);
+  return level_visits(chain, chance, ticker, reservation, n_of_);
 }
 
 }  // namespace velloran::systems
