@@ -36,6 +36,17 @@ struct Scaled {
 
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
+/// The place of the highest bit set in x > 0.
+inline std::uint32_t highest_bit(std::uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+  return 63 - static_cast<std::uint32_t>(__builtin_clzll(x));
+#else
+  std::uint32_t p = 0;
+  while (x >>= 1) ++p;
+  return p;
+#endif
+}
+
 /// Sums of ranges no wider than `widest` of numbers set one at a time from the
 /// first, each range's sum made of two stored sums of positive numbers (never a
 /// difference, which would lose the relative precision of a small sum). A range
@@ -84,9 +95,7 @@ class RangeSums {
     const std::size_t last = i - 1;
     if (j == last) return level(0)[j];
     if ((j >> top_) != (last >> top_)) return level(top_ + 1)[j] + level(top_)[last];
-    std::uint32_t p = 0;
-    for (std::size_t differ = (j ^ last) >> 1; differ != 0; differ >>= 1) ++p;
-    const double* sums = level(p);
+    const double* sums = level(highest_bit(j ^ last));
     return sums[j] + sums[last];
   }
 
@@ -109,8 +118,8 @@ class RangeSums {
 /// (see renewal_visits), from the start's level.
 void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
                      const std::vector<double>& up, const std::vector<double>& end,
-                     const Landing* down, std::uint32_t start, Ticker& ticker,
-                     exact::Reservation& reservation, std::vector<double>& n_of) {
+                     const Landing* down, std::uint32_t start, std::uint32_t deepest,
+                     Ticker& ticker, exact::Reservation& reservation, std::vector<double>& n_of) {
   // Bottom up: d, h and H per block (relative H in `rel`, each block's first H in `base`).
   std::vector<double> d(n, 0.0), rel(n, 1.0);
   std::vector<std::uint32_t> block(n, 0), block_start;
@@ -128,12 +137,6 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
   // would lose the relative precision of a small part). Across blocks the climb
   // arrives with less than 1e-200 and the difference is exact. A range is never
   // wider than the deepest landing.
-  std::uint32_t deepest = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
-      if (down[k].to < i) deepest = std::max(deepest, i - down[k].to);
-    }
-  }
   reservation.hold(reservation.held() + RangeSums::bytes(n, deepest));
   RangeSums climb(n, deepest);
   const auto ending_part = [&](std::uint32_t j, std::uint32_t i) {
@@ -232,7 +235,8 @@ bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticke
   // No climb, with landings at its own level: no cycle through a climb, and the
   // general solve is quick.
   if (!chain.climbs_one) return false;
-  climbing_visits(n, from, chain.up, chain.end, down, chain.start, ticker, reservation, n_of);
+  climbing_visits(n, from, chain.up, chain.end, down, chain.start, chain.deepest, ticker,
+                  reservation, n_of);
   return true;
 }
 
@@ -324,6 +328,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<Landing> down(from[n]);
   std::vector<std::uint32_t> filled(from.begin(), from.end() - 1);
   bool rising = true, skip_free = true, climbs = false;
+  std::uint32_t deepest = 0;
   for (std::uint32_t v = 0; v < count; ++v) {
     ticker.tick();
     const Node& node = nodes[v];
@@ -338,6 +343,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
       } else if (node.leads & (kStartsOver << e)) {
         const std::uint32_t to = level_at[place_of(node.balance + move[e])];
         rising = rising && to > i;
+        if (to < i) deepest = std::max(deepest, i - to);
         skip_free = skip_free && to <= i + 1;
         if (to == i + 1) {
           up[i] += p;
@@ -350,7 +356,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<std::uint32_t>().swap(filled);
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<double> n_of(n, 0.0);
-  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs};
+  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs, deepest};
   if (!level_visits(chain, chance, ticker, reservation, n_of)) return false;
   // Each level's visits, passed along its run to the states past it.
   for (std::uint32_t v = 0; v < count; ++v) {

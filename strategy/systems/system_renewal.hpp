@@ -26,9 +26,10 @@ struct LevelChain {
   const std::vector<double>& up;
   const std::vector<double>& end;
   const Landing* down;
-  std::uint32_t start;  // the level the session starts on
-  bool rising;          // every landing lies above its level
-  bool climbs_one;      // no landing lies more than one level up, and some lie there
+  std::uint32_t start;    // the level the session starts on
+  bool rising;            // every landing lies above its level
+  bool climbs_one;        // no landing lies more than one level up, and some lie there
+  std::uint32_t deepest;  // the most levels a landing lies below its level
 };
 
 /// Each level's expected visits (`n_of`, sized to the levels) where the chain

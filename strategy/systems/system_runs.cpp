@@ -1,5 +1,6 @@
 #include "systems/system_runs.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velloran::systems {
@@ -89,6 +90,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   std::vector<Landing> down;
   down.reserve(states_);
   bool rising = true, skip_free = true, climbs = false;
+  std::uint32_t deepest = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     from[i] = static_cast<std::uint32_t>(down.size());
     run(levels_[i], ticker, [&](const SystemState&, const SystemStep& step, double mass) {
@@ -100,6 +102,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
         } else if (to[e]->counter == first) {
           const std::uint32_t level = level_at[place(to[e]->balance)];
           rising = rising && level > i;
+          if (level < i) deepest = std::max(deepest, i - level);
           skip_free = skip_free && level <= i + 1;
           if (level == i + 1) {
             up[i] += p;
@@ -115,7 +118,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<std::uint8_t>().swap(seen_);
   n_of_.assign(n, 0.0);
-  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs};
+  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs, deepest};
   return level_visits(chain, chance, ticker, reservation, n_of_);
 }
 
