@@ -427,24 +427,24 @@ class FinalBalances {
       return;
     }
     const auto at = static_cast<std::size_t>(offset / lattice_);
-    chance_[at] = seen_[at] ? chance_[at] + probability : probability;
+    if (seen_[at]) {
+      chance_[at] += probability;
+      return;
+    }
+    chance_[at] = probability;
     seen_[at] = 1;
+    ++marked_;
   }
 
   std::vector<std::pair<double, double>> ascending(Ticker& ticker) const {
     std::vector<std::pair<double, double>> out = others_.ascending(ticker);
     if (seen_.empty()) return out;
     std::vector<std::pair<double, double>> direct;
-    for (std::size_t at = 0; at < seen_.size(); ++at) {
-      ticker.tick();
-      // Most places hold no ending: eight of them are passed at once.
-      std::uint64_t eight = 0;
-      if (at + 8 <= seen_.size()) std::memcpy(&eight, seen_.data() + at, 8);
-      if (at + 8 <= seen_.size() && eight == 0) {
-        at += 7;
-        continue;
-      }
-      if (!seen_[at]) continue;
+    direct.reserve(marked_);
+    const std::size_t places = seen_.size();
+    for (std::size_t at = next_marked(seen_.data(), places, 0); at < places;
+         at = next_marked(seen_.data(), places, at + 1)) {
+      ticker.tick(4);
       const std::int64_t cents = low_ + static_cast<std::int64_t>(at) * lattice_;
       direct.emplace_back(static_cast<double>(cents) / 100.0, chance_[at]);
     }
@@ -459,6 +459,7 @@ class FinalBalances {
   std::int64_t low_ = 0, lattice_ = 0;
   std::unique_ptr<double[]> chance_;
   std::vector<std::uint8_t> seen_;
+  std::size_t marked_ = 0;  // places with an ending
   exact::Endings others_;
 };
 
@@ -474,13 +475,8 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
   odds.states = runs.states();
   FinalBalances endings(rules, runs.states(), reservation);
   double profit_cents = 0;
-  std::int64_t largest_cents = 0;
   runs.finish(
-      ticker,
-      [&](std::int32_t counter, double visits) {
-        odds.expected_spins += visits;
-        largest_cents = std::max(largest_cents, rules.stake_cents(counter));
-      },
+      ticker, [&](double visits) { odds.expected_spins += visits; },
       [&](Kind kind, std::int64_t balance, double p) {
         switch (kind) {
           case Kind::goal:
@@ -496,7 +492,7 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
         endings.add(balance, p);
         profit_cents += p * static_cast<double>(balance - rules.initial_cents());
       });
-  result.largest_stake = static_cast<double>(largest_cents) / 100.0;
+  result.largest_stake = static_cast<double>(runs.largest_stake_cents()) / 100.0;
   odds.expected_profit = profit_cents / 100.0;
   odds.final_balances = endings.ascending(ticker);
   return true;

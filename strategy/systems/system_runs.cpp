@@ -61,17 +61,12 @@ bool RunChain::walk(exact::Ticker& ticker, exact::Reservation& reservation,
     }
     if (states_ > max_states) throw exact::more_states_than(max_states);
   }
-  for (std::size_t at = 0; at < seen_.size(); ++at) {
-    ticker.tick();
-    // Most places hold no state: eight of them are passed at once.
-    std::uint64_t eight = 0;
-    if (at + 8 <= seen_.size()) std::memcpy(&eight, seen_.data() + at, 8);
-    if (at + 8 <= seen_.size() && eight == 0) {
-      at += 7;
-      continue;
-    }
+  const std::size_t places_seen = seen_.size();
+  for (std::size_t at = next_marked(seen_.data(), places_seen, 0); at < places_seen;
+       at = next_marked(seen_.data(), places_seen, at + 1)) {
+    ticker.tick(4);
     const std::int64_t balance = low_ + static_cast<std::int64_t>(at) * lattice_;
-    if (seen_[at] && rules_.kind({balance, first}) == Kind::play) levels_.push_back(balance);
+    if (rules_.kind({balance, first}) == Kind::play) levels_.push_back(balance);
   }
   return true;
 }
@@ -80,8 +75,9 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   const double chance[2] = {rules_.win_chance(), 1.0 - rules_.win_chance()};
   const std::int32_t first = rules_.first_counter();
   const std::size_t n = levels_.size();
-  // Per level: its landings, up chance and ending; landings are at most a state's.
-  reservation.hold(seen_.size() * kBytesPerPlace + n * 64 + states_ * sizeof(Landing));
+  // Per level: its landings, up chance, ending, spins and endings' start; landings are
+  // at most a state's.
+  reservation.hold(seen_.size() * kBytesPerPlace + n * 80 + states_ * sizeof(Landing));
   // Levels play, so lie below the goal: the places past the last level need no number.
   std::vector<std::uint32_t> level_at(n == 0 ? 0 : place(levels_.back()) + 1, kNone);
   for (std::uint32_t i = 0; i < n; ++i) level_at[place(levels_[i])] = i;
@@ -89,16 +85,32 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   std::vector<double> up(n, 0.0), end(n, 0.0);
   std::vector<Landing> down;
   down.reserve(states_);
+  // The endings, held as their store grows: a run ends once or a few times.
+  ending_from_.assign(n + 1, 0);
+  spins_.assign(n, 0.0);
+  const auto add_ending = [&](const Ending& ending) {
+    if (endings_.size() == endings_.capacity()) {
+      const std::size_t more = std::max<std::size_t>(2 * endings_.capacity(), 1024);
+      reservation.hold(reservation.held() + (more - endings_.capacity()) * sizeof(Ending));
+      endings_.reserve(more);
+    }
+    endings_.push_back(ending);
+  };
   bool rising = true, skip_free = true, climbs = false;
   std::uint32_t deepest = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     from[i] = static_cast<std::uint32_t>(down.size());
-    run(levels_[i], ticker, [&](const SystemState&, const SystemStep& step, double mass) {
+    ending_from_[i] = static_cast<std::uint32_t>(endings_.size());
+    run(levels_[i], ticker, [&](const SystemState& state, const SystemStep& step, double mass) {
+      spins_[i] += mass;
+      largest_cents_ = std::max(largest_cents_, rules_.stake_cents(state.counter));
       const SystemState* to[2] = {&step.win, &step.loss};
       for (int e = 0; e < 2; ++e) {
         const double p = mass * chance[e];
-        if (rules_.kind(*to[e]) != Kind::play) {
+        const Kind kind = rules_.kind(*to[e]);
+        if (kind != Kind::play) {
           end[i] += p;
+          add_ending({to[e]->balance, p, kind});
         } else if (to[e]->counter == first) {
           const std::uint32_t level = level_at[place(to[e]->balance)];
           rising = rising && level > i;
@@ -114,6 +126,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
     });
   }
   from[n] = static_cast<std::uint32_t>(down.size());
+  ending_from_[n] = static_cast<std::uint32_t>(endings_.size());
   const std::uint32_t start = level_at[place(rules_.initial_cents())];
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<std::uint8_t>().swap(seen_);

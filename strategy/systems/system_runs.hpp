@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "exact/exact_budget.hpp"
@@ -12,6 +13,25 @@
 #include "systems/system_rules.hpp"
 
 namespace velloran::systems {
+
+/// The first place at or after `at` whose mark is set, or `size`. Most places of a
+/// walk's direct index hold nothing: 64 of them are passed at once, then eight.
+inline std::size_t next_marked(const std::uint8_t* marks, std::size_t size, std::size_t at) {
+  std::uint64_t words[8];
+  while (at + sizeof words <= size) {
+    std::memcpy(words, marks + at, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words) any |= word;
+    if (any != 0) break;
+    at += sizeof words;
+  }
+  for (std::uint64_t word = 0; at + sizeof word <= size; at += sizeof word) {
+    std::memcpy(&word, marks + at, sizeof word);
+    if (word != 0) break;
+  }
+  while (at < size && marks[at] == 0) ++at;
+  return at;
+}
 
 /// A session whose every win starts the progression over and whose every loss
 /// either starts it over too or takes it one counter further (flat stakes,
@@ -31,24 +51,22 @@ class RunChain {
   /// The levels' visits; false where the chain neither rises nor climbs a level at a time.
   bool solve(exact::Ticker& ticker, exact::Reservation& reservation);
 
-  /// Calls visit(counter, visits) for every state that plays, and
-  /// end(kind, balance, chance) for every step into an ending.
-  template <class Visit, class End>
-  void finish(exact::Ticker& ticker, const Visit& visit, const End& end) const {
-    const double chance[2] = {rules_.win_chance(), 1.0 - rules_.win_chance()};
+  /// Calls spins(visits) with each level's visits to the states of its run that
+  /// play (the session's spins from it), and end(kind, balance, chance) for every
+  /// step into an ending, from the runs as solve folded them.
+  template <class Spins, class End>
+  void finish(exact::Ticker& ticker, const Spins& spins, const End& end) const {
     for (std::uint32_t i = 0; i < levels_.size(); ++i) {
+      ticker.tick(ending_from_[i + 1] - ending_from_[i] + 1);
       const double visits_here = n_of_[i];
-      run(levels_[i], ticker, [&](const SystemState& state, const SystemStep& step, double mass) {
-        const double v = visits_here * mass;
-        visit(state.counter, v);
-        const SystemState* to[2] = {&step.win, &step.loss};
-        for (int e = 0; e < 2; ++e) {
-          const exact::Kind kind = rules_.kind(*to[e]);
-          if (kind != exact::Kind::play) end(kind, to[e]->balance, v * chance[e]);
-        }
-      });
+      spins(visits_here * spins_[i]);
+      for (std::uint32_t k = ending_from_[i]; k < ending_from_[i + 1]; ++k) {
+        end(endings_[k].kind, endings_[k].balance, visits_here * endings_[k].p);
+      }
     }
   }
+  /// The largest stake of a state that plays, in cents (after solve).
+  std::int64_t largest_stake_cents() const { return largest_cents_; }
 
  private:
   /// Calls each(state, step, mass) along the run of the level at `balance`, mass
@@ -81,6 +99,16 @@ class RunChain {
   std::vector<std::uint8_t> seen_;    // per place: a state with the first counter
   std::vector<std::int64_t> levels_;  // balances of the levels, ascending
   std::vector<double> n_of_;          // per level, its visits
+  // A step into an ending, with its chance from the level whose run takes it.
+  struct Ending {
+    std::int64_t balance;
+    double p;
+    exact::Kind kind;
+  };
+  std::vector<Ending> endings_;  // per level from ending_from_[i], in its run's order
+  std::vector<std::uint32_t> ending_from_;
+  std::vector<double> spins_;  // per level, the chances of reaching its run's states
+  std::int64_t largest_cents_ = 0;
 };
 
 }  // namespace velloran::systems
