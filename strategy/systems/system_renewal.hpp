@@ -53,11 +53,14 @@ bool level_visits(const LevelChain& chain, const double chance[2], exact::Ticker
 /// level's chance of leaving is then its up chance, its endings and, per edge
 /// down, the part that ends on the climb back: d(i) = up(i) + end(i) +
 /// sum q (1 - H(i) / H(j)) (d(i) is at least the up chance, so the difference
-/// costs no relative precision), and h(i) = up(i) / d(i). The visits follow from
+/// costs no relative precision), and h(i) = up(i) / d(i); each such part is a
+/// sum of positive terms over the levels j to i - 1, read as two partial sums
+/// kept per level as the levels are eliminated. The visits follow from
 /// the top down, N(i) = H(i) sum over landings at j <= i from levels above (and
 /// the start) of N(u) q / H(j), over d(i): the landings are summed in a Fenwick
-/// tree of positive numbers, so the work is the edges times a logarithm, not
-/// the square of the levels. H is kept per block of levels relative to the
+/// tree of positive numbers (a landing from u updated only up to u, as no level
+/// above u reads it), so the work is the edges times a logarithm, not the
+/// square of the levels. H is kept per block of levels relative to the
 /// block's first, a block ending before H falls by 1e200 within it.
 ///
 /// Returns false where the chain is not of this form; `visits` then holds nothing to use.
