@@ -59,24 +59,25 @@ inline std::uint32_t highest_bit(std::uint64_t x) {
 /// set is the levels, per range two reads.
 class RangeSums {
  public:
-  RangeSums(std::size_t n, std::uint32_t widest) : n_(n) {
-    while ((std::uint64_t{1} << top_) <= widest) ++top_;
-    levels_.assign(n * (top_ + 2), 0.0);
+  RangeSums(std::size_t n, std::uint32_t widest) : top_(top_of(widest)) {
+    // A range reaches back fewer than 2^top places from the last set: each level
+    // keeps the last 2^(top + 1) places, in a ring.
+    places_ = places_for(n, top_);
+    levels_.assign(places_ * (top_ + 2), 0.0);
   }
   static std::uint64_t bytes(std::size_t n, std::uint32_t widest) {
-    std::uint64_t top = 0;
-    while ((std::uint64_t{1} << top) <= widest) ++top;
-    return n * (top + 2) * sizeof(double);
+    const std::uint32_t top = top_of(widest);
+    return places_for(n, top) * (top + 2) * sizeof(double);
   }
 
   /// Sets the number at place x, every place below it being set.
   void set(std::size_t x, double value) {
-    level(0)[x] = value;
+    level(0)[x & (places_ - 1)] = value;
     for (std::uint32_t p = 1; p < top_; ++p) {
       const std::size_t half = std::size_t{1} << p, at = x & (2 * half - 1);
       double* sums = level(p);
       if (at >= half) {
-        sums[x] = at == half ? value : sums[x - 1] + value;
+        sums[x & (places_ - 1)] = at == half ? value : sums[(x - 1) & (places_ - 1)] + value;
       } else if (at == half - 1) {
         backwards(sums, x, half);  // the left half is complete
       }
@@ -84,7 +85,7 @@ class RangeSums {
     if (top_ == 0) return;
     const std::size_t span = std::size_t{1} << top_, at = x & (span - 1);
     double* from_start = level(top_);
-    from_start[x] = at == 0 ? value : from_start[x - 1] + value;
+    from_start[x & (places_ - 1)] = at == 0 ? value : from_start[(x - 1) & (places_ - 1)] + value;
     if (at == span - 1) backwards(level(top_ + 1), x, span);
   }
 
@@ -92,25 +93,37 @@ class RangeSums {
 
   /// The sum of places j to i - 1, with 0 < i - j <= widest and every one set.
   double sum(std::size_t j, std::size_t i) const {
-    const std::size_t last = i - 1;
-    if (j == last) return level(0)[j];
-    if ((j >> top_) != (last >> top_)) return level(top_ + 1)[j] + level(top_)[last];
+    const std::size_t last = i - 1, jj = j & (places_ - 1), ll = last & (places_ - 1);
+    if (j == last) return level(0)[jj];
+    if ((j >> top_) != (last >> top_)) return level(top_ + 1)[jj] + level(top_)[ll];
     const double* sums = level(highest_bit(j ^ last));
-    return sums[j] + sums[last];
+    return sums[jj] + sums[ll];
   }
 
  private:
-  double* level(std::uint32_t p) { return levels_.data() + p * n_; }
-  const double* level(std::uint32_t p) const { return levels_.data() + p * n_; }
+  static std::uint32_t top_of(std::uint32_t widest) {
+    std::uint32_t top = 0;
+    while ((std::uint64_t{1} << top) <= widest) ++top;
+    return top;
+  }
+  static std::size_t places_for(std::size_t n, std::uint32_t top) {
+    std::size_t places = 1;
+    while (places < n && places < (std::size_t{2} << top)) places *= 2;
+    return places;
+  }
+  double* level(std::uint32_t p) { return levels_.data() + p * places_; }
+  const double* level(std::uint32_t p) const { return levels_.data() + p * places_; }
   /// Sums to the end of the span of `width` places that ends at x.
   void backwards(double* sums, std::size_t x, std::size_t width) {
     const double* value = level(0);
-    sums[x] = value[x];
-    for (std::size_t y = x; y-- > x + 1 - width;) sums[y] = sums[y + 1] + value[y];
+    const std::size_t mask = places_ - 1;
+    sums[x & mask] = value[x & mask];
+    for (std::size_t y = x; y-- > x + 1 - width;)
+      sums[y & mask] = sums[(y + 1) & mask] + value[y & mask];
   }
 
-  std::size_t n_;
   std::uint32_t top_ = 0;
+  std::size_t places_ = 1;      // a power of two, at least 2^(top + 1) or every place
   std::vector<double> levels_;  // per level p, then the top level's from its start and to its end
 };
 
