@@ -149,8 +149,10 @@ def test_ctrl_c_stops_a_long_solve(delay):
 ])
 def test_long_wandering_chains_equal_a_direct_solve(system, settings):
     """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
-    eliminated in an order of minimum degree chosen up front, states merged as they fall
-    into the same elements; thousands of states make every part of that order work."""
+    eliminated in an order chosen up front, D'Alembert's of minimum degree (states merged
+    as they fall into the same elements), Fibonacci's of fewest multiply-adds (a pair's
+    edge found through the successors of the state before or the predecessors of the
+    state after); thousands of states make every part of those orders work."""
     want = reference.solve(system, 24, *settings)
     got = solve(system, 24, *settings)
     assert got["states"] == want["states"]

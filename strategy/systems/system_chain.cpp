@@ -230,9 +230,12 @@ class Pending {
 /// Progressions that step back on a win as well as up on a loss (D'Alembert,
 /// Fibonacci) wander in two directions at once, a lattice of balances and
 /// counters whose losses jump further the higher the counter; their states go
-/// instead in an order of minimum degree chosen before the elimination
-/// (system_order.cpp), which makes a small part of the edges either order above
-/// would.
+/// instead in an order chosen before the elimination (system_order.cpp), which
+/// makes a small part of the edges either order above would: Fibonacci's in the
+/// order of fewest multiply-adds (edges in times edges out, the graph kept
+/// exactly), which on its chains needs a twentieth to a fiftieth of the
+/// multiply-adds of minimum degree; D'Alembert's, whose eliminations make many
+/// more edges, in the order of minimum degree, which costs less to choose.
 ///
 /// The elimination runs row by row: state k's edges are gathered from its own
 /// and, in the order the states went, from those of each earlier state j it

@@ -266,8 +266,8 @@ namespace velloran::systems {
 
 namespace {
 
-// Bytes per state of the order's own arrays, and per edge made (its place in two
-// lists, which may double).
+// Bytes per state of the order's own arrays (some 90, and what the allocator adds
+// to its two lists), and per edge made (its place in two lists, which may double).
 constexpr std::uint64_t kProductBytesPerState = 160;
 constexpr std::uint64_t kListBytesPerEdge = 16;
 constexpr std::uint64_t kEdgesPerHold = std::uint64_t{1} << 16;
@@ -292,9 +292,16 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
   std::vector<std::vector<std::uint32_t>> out(m), in(m);
   std::vector<std::uint32_t> ins(m, 0), outs(m, 0), mark(m, 0), place(m, 0);
   std::vector<std::uint8_t> gone(m, 0);
-  std::uint64_t made = 0, held_at = 0;
-  const auto bytes = [&] { return m * kProductBytesPerState + made * kListBytesPerEdge; };
-  hold(bytes());
+  std::uint64_t made = 0;
+  std::vector<std::uint8_t> known;  // per pair of an elimination, whether it is an edge
+  // The memory held covers `room` edges made and `pairs` bytes of `known`.
+  std::uint64_t room = 0, pairs = 0;
+  const auto hold_for = [&](std::uint64_t edges, std::uint64_t pair_bytes) {
+    room = edges;
+    pairs = pair_bytes;
+    hold(m * kProductBytesPerState + room * kListBytesPerEdge + pairs);
+  };
+  hold_for(begin[m] + kEdgesPerHold, 0);
   const auto add = [&](std::uint32_t u, std::uint32_t w) {
     out[u].push_back(w);
     in[w].push_back(u);
@@ -315,7 +322,6 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
       }
     }
   }
-  hold(bytes());
   const auto cost = [&](std::uint32_t v) {
     return std::min<std::uint64_t>(std::uint64_t{ins[v]} * outs[v], (std::uint64_t{1} << 24) - 1);
   };
@@ -336,7 +342,6 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
   const auto none = [](std::uint32_t) {};
   std::vector<std::uint32_t> order;
   order.reserve(m);
-  std::vector<std::uint8_t> known;
   while (!heap.empty()) {
     const std::uint32_t x = heap.pop();
     gone[x] = 1;
@@ -358,6 +363,10 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
     }
     for (const std::uint32_t w : to) columns += in[w].size();
     const bool by_columns = short_rows + columns < all_rows;
+    // Each pair may make an edge: the memory is held before.
+    if (made + rows * cols > room || rows * cols > pairs) {
+      hold_for(std::max(room, made + rows * cols + kEdgesPerHold), std::max(pairs, rows * cols));
+    }
     known.assign(rows * cols, 0);
     ++stamp;
     for (std::size_t j = 0; j < cols; ++j) {
@@ -387,10 +396,6 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
       for (std::size_t j = 0; j < cols; ++j) {
         if (from[i] != to[j] && !known[i * cols + j]) add(from[i], to[j]);
       }
-    }
-    if (made >= held_at + kEdgesPerHold) {
-      held_at = made;
-      hold(bytes());
     }
     for (const std::uint32_t u : from) heap.change(u, cost(u));
     for (const std::uint32_t w : to) heap.change(w, cost(w));
