@@ -185,13 +185,34 @@ inline unsigned lowest_bit(std::uint64_t word) {
 #endif
 }
 
+/// The earlier states a row reaches, taken lowest first, in a heap: a row in the
+/// order of the counters reaches few.
+class PendingHeap {
+ public:
+  explicit PendingHeap(std::uint32_t) {}
+  void add(std::uint32_t i) {
+    heap_.push_back(i);
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+  }
+  bool empty() const { return heap_.empty(); }
+  std::uint32_t take_lowest() {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+    const std::uint32_t i = heap_.back();
+    heap_.pop_back();
+    return i;
+  }
+
+ private:
+  std::vector<std::uint32_t> heap_;
+};
+
 /// The earlier states a row reaches, taken lowest first: a bit per state and a
 /// bit per word of them, so that taking the lowest costs a look at a few words
 /// (a heap of them costs a logarithm per state, and an order that eliminates
 /// few edges at a time reaches many states for few multiply-adds each).
-class Pending {
+class PendingBits {
  public:
-  explicit Pending(std::uint32_t m) : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
+  explicit PendingBits(std::uint32_t m) : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
 
   void add(std::uint32_t i) {
     const std::uint32_t w = i >> 6;
@@ -252,6 +273,7 @@ class ComponentSolve {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
     order_ = members;
+    by_counter_ = way == Order::by_counter;
     if (way != Order::by_counter) {
       // The order of minimum degree or of fewest products, from the members as
       // the walk of the components lists them.
@@ -305,6 +327,16 @@ class ComponentSolve {
 
   /// Fills `visits` for the members from the inflow held there.
   void solve(std::vector<double>& visits) {
+    if (by_counter_) {
+      solve_with<PendingHeap>(visits);
+    } else {
+      solve_with<PendingBits>(visits);
+    }
+  }
+
+ private:
+  template <class Pending>
+  void solve_with(std::vector<double>& visits) {
     const auto m = static_cast<std::uint32_t>(order_.size());
     // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
@@ -381,7 +413,6 @@ class ComponentSolve {
     }
   }
 
- private:
   /// Each member's place in order_.
   void index_all() {
     local_.clear();
@@ -400,6 +431,7 @@ class ComponentSolve {
   }
 
   Ticker& ticker_;
+  bool by_counter_ = false;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
   std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
