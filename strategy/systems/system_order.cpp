@@ -350,7 +350,7 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
     look_through(out[x], none);
     const std::vector<std::uint32_t>& from = in[x];
     const std::vector<std::uint32_t>& to = out[x];
-    const std::size_t rows = from.size(), cols = to.size();
+    const std::uint64_t rows = from.size(), cols = to.size();
     ticker.tick(rows * cols);
     // Which pairs u -> w (u leading into x, w after it) are edges already, in
     // `known`: found through the successors of every u, or through those of the
