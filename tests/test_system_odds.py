@@ -134,12 +134,18 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
-@pytest.mark.parametrize("delay", [0.05, 0.2])
-def test_ctrl_c_stops_a_long_solve(delay):
+@pytest.mark.parametrize("system, delay", [
     # D'Alembert on 24 numbers wanders in balance and counter at once: 153,086 states
     # whose ordering takes a tenth of a second and whose elimination takes seconds.
+    ("dalembert", 0.05),
+    ("dalembert", 0.2),
+    # Fibonacci at the same setting: 51,671 states, most of its 0.8 s spent choosing
+    # the order of fewest multiply-adds.
+    ("fibonacci", 0.2),
+])
+def test_ctrl_c_stops_a_long_solve(system, delay):
     with pytest.raises(KeyboardInterrupt), interrupt_after(delay):
-        solve("dalembert", 24, 0.01, 200, 50, 100)
+        solve(system, 24, 0.01, 200, 50, 100)
 
 
 @pytest.mark.parametrize("system, settings", [
@@ -149,8 +155,10 @@ def test_ctrl_c_stops_a_long_solve(delay):
 ])
 def test_long_wandering_chains_equal_a_direct_solve(system, settings):
     """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
-    eliminated in an order of minimum degree chosen up front, states merged as they fall
-    into the same elements; thousands of states make every part of that order work."""
+    eliminated in an order chosen up front, D'Alembert's of minimum degree (states merged
+    as they fall into the same elements), Fibonacci's of fewest multiply-adds (a pair's
+    edge found through the successors of the state before or the predecessors of the
+    state after); thousands of states make every part of those orders work."""
     want = reference.solve(system, 24, *settings)
     got = solve(system, 24, *settings)
     assert got["states"] == want["states"]

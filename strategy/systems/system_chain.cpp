@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 #include "exact/exact_budget.hpp"
 #include "exact/exact_endings.hpp"
 #include "exact/exact_ticker.hpp"
@@ -50,6 +54,9 @@ constexpr std::uint64_t kBytesPerEdge = 16;
 constexpr std::uint64_t kBytesPerMember = 256;
 // The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
+
+/// How a component's states are ordered for its elimination (see ComponentSolve).
+enum class Order { by_counter, minimum_degree, fewest_products };
 
 struct Edge {
   std::uint32_t to;
@@ -167,6 +174,73 @@ class RowStore {
   std::vector<std::uint32_t> sizes_;
 };
 
+/// The lowest set bit of a word that has one.
+inline unsigned lowest_bit(std::uint64_t word) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long at;
+  _BitScanForward64(&at, word);
+  return static_cast<unsigned>(at);
+#else
+  return static_cast<unsigned>(__builtin_ctzll(word));
+#endif
+}
+
+/// The earlier states a row reaches, taken lowest first, in a heap: a row in the
+/// order of the counters reaches few.
+class PendingHeap {
+ public:
+  explicit PendingHeap(std::uint32_t) {}
+  void add(std::uint32_t i) {
+    heap_.push_back(i);
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+  }
+  bool empty() const { return heap_.empty(); }
+  std::uint32_t take_lowest() {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+    const std::uint32_t i = heap_.back();
+    heap_.pop_back();
+    return i;
+  }
+
+ private:
+  std::vector<std::uint32_t> heap_;
+};
+
+/// The earlier states a row reaches, taken lowest first: a bit per state and a
+/// bit per word of them, so that taking the lowest costs a look at a few words
+/// (a heap of them costs a logarithm per state, and an order that eliminates
+/// few edges at a time reaches many states for few multiply-adds each).
+class PendingBits {
+ public:
+  explicit PendingBits(std::uint32_t m) : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
+
+  void add(std::uint32_t i) {
+    const std::uint32_t w = i >> 6;
+    words_[w] |= std::uint64_t{1} << (i & 63);
+    summary_[w >> 6] |= std::uint64_t{1} << (w & 63);
+    first_ = std::min(first_, w >> 6);
+    ++count_;
+  }
+  bool empty() const { return count_ == 0; }
+  /// The lowest state held, taken out; only when not empty.
+  std::uint32_t take_lowest() {
+    while (summary_[first_] == 0) ++first_;
+    const std::uint64_t s = summary_[first_];
+    const std::uint32_t w = first_ * 64 + lowest_bit(s);
+    std::uint64_t& word = words_[w];
+    const std::uint32_t i = w * 64 + lowest_bit(word);
+    word &= word - 1;
+    if (word == 0) summary_[first_] = s & (s - 1);
+    --count_;
+    return i;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_, summary_;
+  std::uint32_t first_ = 0;
+  std::uint64_t count_ = 0;
+};
+
 /// The visits of one strongly connected component, given the chance that flows
 /// into each member from outside: its states are eliminated one by one, a source
 /// standing for the inflow staying to the end. States away from the start of the
@@ -177,9 +251,12 @@ class RowStore {
 /// Progressions that step back on a win as well as up on a loss (D'Alembert,
 /// Fibonacci) wander in two directions at once, a lattice of balances and
 /// counters whose losses jump further the higher the counter; their states go
-/// instead in an order of minimum degree chosen before the elimination
-/// (system_order.cpp), which makes a small part of the edges either order above
-/// would.
+/// instead in an order chosen before the elimination (system_order.cpp), which
+/// makes a small part of the edges either order above would: Fibonacci's in the
+/// order of fewest multiply-adds (edges in times edges out, the graph kept
+/// exactly), which on its chains needs a twentieth to a fiftieth of the
+/// multiply-adds of minimum degree; D'Alembert's, whose eliminations make many
+/// more edges, in the order of minimum degree, which costs less to choose.
 ///
 /// The elimination runs row by row: state k's edges are gathered from its own
 /// and, in the order the states went, from those of each earlier state j it
@@ -190,15 +267,16 @@ class RowStore {
 class ComponentSolve {
  public:
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
-                 const Components& parts, double win, std::int32_t first_counter, bool wanders,
+                 const Components& parts, double win, std::int32_t first_counter, Order way,
                  Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes)
       : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
     order_ = members;
-    if (wanders) {
-      // The order of minimum degree, from the members as the walk of the
-      // components lists them.
+    by_counter_ = way == Order::by_counter;
+    if (way != Order::by_counter) {
+      // The order of minimum degree or of fewest products, from the members as
+      // the walk of the components lists them.
       reservation_.hold(base_bytes_ + m * (kBytesPerMember + kOrderBytesPerState));
       index_all();
       std::vector<std::uint32_t> begin(m + 1, 0), successors;
@@ -209,7 +287,12 @@ class ComponentSolve {
         }
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
-      const std::vector<std::uint32_t> went = minimum_degree_order(begin, successors, ticker_);
+      const std::vector<std::uint32_t> went =
+          way == Order::minimum_degree
+              ? minimum_degree_order(begin, successors, ticker_)
+              : fewest_products_order(begin, successors, ticker_, [&](std::uint64_t bytes) {
+                  reservation_.hold(base_bytes_ + m * kBytesPerMember + bytes);
+                });
       for (std::uint32_t j = 0; j < m; ++j) order_[j] = members[went[j]];
     } else {
       std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -244,6 +327,16 @@ class ComponentSolve {
 
   /// Fills `visits` for the members from the inflow held there.
   void solve(std::vector<double>& visits) {
+    if (by_counter_) {
+      solve_with<PendingHeap>(visits);
+    } else {
+      solve_with<PendingBits>(visits);
+    }
+  }
+
+ private:
+  template <class Pending>
+  void solve_with(std::vector<double>& visits) {
     const auto m = static_cast<std::uint32_t>(order_.size());
     // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
@@ -258,19 +351,18 @@ class ComponentSolve {
     };
     std::vector<Entry> row(m);
     std::vector<double> d(m, 0.0);
-    std::vector<std::uint32_t> earlier, later;
+    std::vector<std::uint32_t> later;
+    Pending earlier(m);
     std::vector<Edge> went_into;
     for (std::uint32_t k = 0; k <= m; ++k) {
       const std::uint32_t stamp = k + 1;
-      earlier.clear();
       later.clear();
       const auto reach = [&](std::uint32_t to, double p) {
         Entry& entry = row[to];
         if (entry.row != stamp) {
           entry = {0.0, stamp};
           if (to < k) {
-            earlier.push_back(to);
-            std::push_heap(earlier.begin(), earlier.end(), std::greater<>());
+            earlier.add(to);
           } else {
             later.push_back(to);
           }
@@ -283,9 +375,7 @@ class ComponentSolve {
       double leave = k < m ? leave_[k] : 0.0;
       // The earlier states reached, lowest first: each one's edge sent on.
       while (!earlier.empty()) {
-        std::pop_heap(earlier.begin(), earlier.end(), std::greater<>());
-        const std::uint32_t j = earlier.back();
-        earlier.pop_back();
+        const std::uint32_t j = earlier.take_lowest();
         const double p = row[j].p;
         went_into.push_back({j, p});
         const double f = p / d[j];
@@ -323,7 +413,6 @@ class ComponentSolve {
     }
   }
 
- private:
   /// Each member's place in order_.
   void index_all() {
     local_.clear();
@@ -342,6 +431,7 @@ class ComponentSolve {
   }
 
   Ticker& ticker_;
+  bool by_counter_ = false;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
   std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
@@ -357,7 +447,7 @@ class ComponentSolve {
 /// a state on no cycle takes its inflow divided by its chance of moving on; a
 /// larger component is solved by elimination. Each then passes its visits on.
 std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
-                              std::int32_t first_counter, bool wanders, Ticker& ticker,
+                              std::int32_t first_counter, Order way, Ticker& ticker,
                               exact::Reservation& reservation) {
   const std::uint64_t base = nodes.size() * kBytesPerState;
   reservation.hold(base);
@@ -376,7 +466,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       visits[v] /= leave;
     } else {
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
-      ComponentSolve(nodes, members, parts, win, first_counter, wanders, ticker, reservation, base)
+      ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base)
           .solve(visits);
     }
     for (std::uint32_t j = first; j < last; ++j) {
@@ -531,11 +621,12 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   odds.states = nodes.size();
   std::vector<double> visits(nodes.size(), 0.0);
   if (nodes[0].kind == Kind::play) {
-    const bool two_ways =
-        settings.system == System::dalembert || settings.system == System::fibonacci;
+    const Order way = settings.system == System::fibonacci   ? Order::fewest_products
+                      : settings.system == System::dalembert ? Order::minimum_degree
+                                                             : Order::by_counter;
     if (!renewal_visits(nodes, rules, ticker, reservation, visits)) {
-      visits = visits_of(nodes, rules.win_chance(), rules.first_counter(), two_ways, ticker,
-                         reservation);
+      visits =
+          visits_of(nodes, rules.win_chance(), rules.first_counter(), way, ticker, reservation);
     }
   } else {
     visits[0] = 1.0;  // it ends before its first spin

@@ -261,3 +261,148 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
 }
 
 }  // namespace velloran::systems
+
+namespace velloran::systems {
+
+namespace {
+
+// Bytes per state of the order's own arrays (some 90, and what the allocator adds
+// to its two lists), and per edge made (its place in two lists, which may double).
+constexpr std::uint64_t kProductBytesPerState = 160;
+constexpr std::uint64_t kListBytesPerEdge = 16;
+constexpr std::uint64_t kEdgesPerHold = std::uint64_t{1} << 16;
+// A list of successors at most this many times the eliminated state's is short.
+constexpr std::size_t kShortRow = 4;
+
+}  // namespace
+
+// Eliminating x costs its edges in times its edges out (one multiply-add each),
+// and that is also the most edges it can make: the symmetric degree above
+// counts the two sides together and cannot tell a state that many lead into
+// and that leads to one (cheap) from one that leads to many and many lead into.
+// The chain has two edges a state, and the edges the eliminations make in this
+// order are few, so the graph is kept exactly: per state its successors and
+// predecessors (an eliminated state dropped from a list when the list is next
+// looked through) with their live counts.
+std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t>& begin,
+                                                 const std::vector<std::uint32_t>& successors,
+                                                 exact::Ticker& ticker,
+                                                 const std::function<void(std::uint64_t)>& hold) {
+  const auto m = static_cast<std::uint32_t>(begin.size() - 1);
+  std::vector<std::vector<std::uint32_t>> out(m), in(m);
+  std::vector<std::uint32_t> ins(m, 0), outs(m, 0), mark(m, 0), place(m, 0);
+  std::vector<std::uint8_t> gone(m, 0);
+  std::uint64_t made = 0;
+  std::vector<std::uint8_t> known;  // per pair of an elimination, whether it is an edge
+  // The memory held covers `room` edges made and `pairs` bytes of `known`.
+  std::uint64_t room = 0, pairs = 0;
+  const auto hold_for = [&](std::uint64_t edges, std::uint64_t pair_bytes) {
+    room = edges;
+    pairs = pair_bytes;
+    hold(m * kProductBytesPerState + room * kListBytesPerEdge + pairs);
+  };
+  hold_for(begin[m] + kEdgesPerHold, 0);
+  const auto add = [&](std::uint32_t u, std::uint32_t w) {
+    out[u].push_back(w);
+    in[w].push_back(u);
+    ++outs[u];
+    ++ins[w];
+    ++made;
+  };
+  std::uint32_t stamp = 0;
+  for (std::uint32_t v = 0; v < m; ++v) {
+    ticker.tick(begin[v + 1] - begin[v] + 1);
+    ++stamp;
+    mark[v] = stamp;  // a loop is no way out
+    for (std::uint32_t i = begin[v]; i < begin[v + 1]; ++i) {
+      const std::uint32_t w = successors[i];
+      if (mark[w] != stamp) {
+        mark[w] = stamp;
+        add(v, w);
+      }
+    }
+  }
+  const auto cost = [&](std::uint32_t v) {
+    return std::min<std::uint64_t>(std::uint64_t{ins[v]} * outs[v], (std::uint64_t{1} << 24) - 1);
+  };
+  DegreeHeap heap(m);
+  for (std::uint32_t v = 0; v < m; ++v) heap.push(v, cost(v));
+  // Drops the eliminated states from a list; where `found` is given, calls it
+  // with the index of each state left that is marked with the stamp.
+  const auto look_through = [&](std::vector<std::uint32_t>& list, auto found) {
+    ticker.tick(list.size() + 1);
+    std::size_t kept = 0;
+    for (const std::uint32_t w : list) {
+      if (gone[w]) continue;
+      list[kept++] = w;
+      if (mark[w] == stamp) found(w);
+    }
+    list.resize(kept);
+  };
+  const auto none = [](std::uint32_t) {};
+  std::vector<std::uint32_t> order;
+  order.reserve(m);
+  while (!heap.empty()) {
+    const std::uint32_t x = heap.pop();
+    gone[x] = 1;
+    order.push_back(x);
+    look_through(in[x], none);
+    look_through(out[x], none);
+    const std::vector<std::uint32_t>& from = in[x];
+    const std::vector<std::uint32_t>& to = out[x];
+    const std::uint64_t rows = from.size(), cols = to.size();
+    ticker.tick(rows * cols);
+    // Which pairs u -> w (u leading into x, w after it) are edges already, in
+    // `known`: found through the successors of every u, or through those of the
+    // u whose lists are short and the predecessors of every w, whichever has
+    // the fewer entries to look at.
+    std::uint64_t all_rows = 0, short_rows = 0, columns = 0;
+    for (const std::uint32_t u : from) {
+      all_rows += out[u].size();
+      if (out[u].size() <= kShortRow * cols) short_rows += out[u].size();
+    }
+    for (const std::uint32_t w : to) columns += in[w].size();
+    const bool by_columns = short_rows + columns < all_rows;
+    // Each pair may make an edge: the memory is held before.
+    if (made + rows * cols > room || rows * cols > pairs) {
+      hold_for(std::max(room, made + rows * cols + kEdgesPerHold), std::max(pairs, rows * cols));
+    }
+    known.assign(rows * cols, 0);
+    ++stamp;
+    for (std::size_t j = 0; j < cols; ++j) {
+      mark[to[j]] = stamp;
+      place[to[j]] = static_cast<std::uint32_t>(j);
+      --ins[to[j]];
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::uint32_t u = from[i];
+      --outs[u];
+      if (by_columns && out[u].size() > kShortRow * cols) continue;
+      look_through(out[u], [&](std::uint32_t w) { known[i * cols + place[w]] = 1; });
+    }
+    if (by_columns) {
+      ++stamp;
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (out[from[i]].size() > kShortRow * cols) {
+          mark[from[i]] = stamp;
+          place[from[i]] = static_cast<std::uint32_t>(i);
+        }
+      }
+      for (std::size_t j = 0; j < cols; ++j) {
+        look_through(in[to[j]], [&](std::uint32_t u) { known[place[u] * cols + j] = 1; });
+      }
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < cols; ++j) {
+        if (from[i] != to[j] && !known[i * cols + j]) add(from[i], to[j]);
+      }
+    }
+    for (const std::uint32_t u : from) heap.change(u, cost(u));
+    for (const std::uint32_t w : to) heap.change(w, cost(w));
+    std::vector<std::uint32_t>().swap(in[x]);
+    std::vector<std::uint32_t>().swap(out[x]);
+  }
+  return order;
+}
+
+}  // namespace velloran::systems

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "exact/exact_ticker.hpp"
@@ -20,5 +21,16 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
 /// Bytes per state minimum_degree_order() holds at most, counted generously: some
 /// 190 in its arrays, and its small lists with what the allocator adds to each.
 inline constexpr std::uint64_t kOrderBytesPerState = 320;
+
+/// The states 0..m-1 of a chain (given as for minimum_degree_order) in the order
+/// of the fewest multiply-adds each elimination makes (Markowitz's): the state
+/// whose edges in times edges out, in the chain as the states before it left
+/// it, is smallest goes next; among equal counts the state changed last. The
+/// edges the eliminations make are kept as they are made: `hold` is told the
+/// bytes held each time they grow by a step, and may throw to stop.
+std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t>& begin,
+                                                 const std::vector<std::uint32_t>& successors,
+                                                 exact::Ticker& ticker,
+                                                 const std::function<void(std::uint64_t)>& hold);
 
 }  // namespace velloran::systems
