@@ -553,6 +553,43 @@ class FinalBalances {
   exact::Endings others_;
 };
 
+/// What the session's endings come to: each ending's chance, the final balances
+/// and the expected profit, summed as the endings are reached.
+class EndingTally {
+ public:
+  EndingTally(const SystemRules& rules, std::size_t states, exact::Reservation& reservation,
+              exact::Odds& odds)
+      : rules_(rules), odds_(odds), endings_(rules, states, reservation) {}
+
+  void add(Kind kind, std::int64_t balance, double p) {
+    switch (kind) {
+      case Kind::goal:
+        odds_.goal += p;
+        break;
+      case Kind::table_limit:
+        odds_.table_limit += p;
+        break;
+      default:
+        odds_.loss_limit += p;
+        break;
+    }
+    endings_.add(balance, p);
+    profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
+  }
+
+  /// Writes the expected profit and the final balances into the odds.
+  void close(Ticker& ticker) {
+    odds_.expected_profit = profit_cents_ / 100.0;
+    odds_.final_balances = endings_.ascending(ticker);
+  }
+
+ private:
+  const SystemRules& rules_;
+  exact::Odds& odds_;
+  FinalBalances endings_;
+  double profit_cents_ = 0;
+};
+
 /// The odds of a Martingale or flat session from its runs of losses (see
 /// system_runs.hpp); false, with nothing filled, where its chain is not of that form.
 bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
@@ -563,28 +600,12 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
   }
   exact::Odds& odds = result.odds;
   odds.states = runs.states();
-  FinalBalances endings(rules, runs.states(), reservation);
-  double profit_cents = 0;
+  EndingTally tally(rules, runs.states(), reservation, odds);
   runs.finish(
       ticker, [&](double visits) { odds.expected_spins += visits; },
-      [&](Kind kind, std::int64_t balance, double p) {
-        switch (kind) {
-          case Kind::goal:
-            odds.goal += p;
-            break;
-          case Kind::table_limit:
-            odds.table_limit += p;
-            break;
-          default:
-            odds.loss_limit += p;
-            break;
-        }
-        endings.add(balance, p);
-        profit_cents += p * static_cast<double>(balance - rules.initial_cents());
-      });
+      [&](Kind kind, std::int64_t balance, double p) { tally.add(kind, balance, p); });
   result.largest_stake = static_cast<double>(runs.largest_stake_cents()) / 100.0;
-  odds.expected_profit = profit_cents / 100.0;
-  odds.final_balances = endings.ascending(ticker);
+  tally.close(ticker);
   return true;
 }
 
@@ -632,24 +653,9 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     visits[0] = 1.0;  // it ends before its first spin
   }
 
-  FinalBalances endings(rules, nodes.size(), reservation);
-  double profit_cents = 0;
+  EndingTally tally(rules, nodes.size(), reservation, odds);
   const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
-  const auto end_at = [&](const Node& end, double p) {
-    switch (end.kind) {
-      case Kind::goal:
-        odds.goal += p;
-        break;
-      case Kind::table_limit:
-        odds.table_limit += p;
-        break;
-      default:
-        odds.loss_limit += p;
-        break;
-    }
-    endings.add(end.balance, p);
-    profit_cents += p * static_cast<double>(end.balance - rules.initial_cents());
-  };
+  const auto end_at = [&](const Node& end, double p) { tally.add(end.kind, end.balance, p); };
   if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
   std::int64_t largest_cents = 0;
   for (const Node& v : nodes) {
@@ -663,8 +669,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     }
   }
   result.largest_stake = static_cast<double>(largest_cents) / 100.0;
-  odds.expected_profit = profit_cents / 100.0;
-  odds.final_balances = endings.ascending(ticker);
+  tally.close(ticker);
   return result;
 }
 
