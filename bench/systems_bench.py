@@ -43,6 +43,9 @@ def best_cpu_time(run, repeats=REPEATS, slow=None):
     few milliseconds needs more runs than a couple to show its cost on a shared machine."""
     best, answer, done = float("inf"), None, 0
     while done < repeats or (slow is not None and done < REPEATS and best < slow):
+        # The previous answer is let go before the clock starts: a run is timed for its
+        # own answer, not for freeing the one before it.
+        answer = None
         start = time.process_time()
         answer = run()
         best = min(best, time.process_time() - start)
