@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "exact/exact_cents.hpp"
 #include "glue/round2_fast.hpp"
 
 namespace velloran::exact {
@@ -10,13 +11,8 @@ namespace {
 
 using money::round2_fast;
 
-// amount is a cent value (round(x, 2)) or a sum of two: amount * 100 lies within a
-// few units in the last place of an integer below 2^52, which this finds exactly.
-std::int64_t cents(double amount) {
-  const double scaled = amount * 100.0;
-  return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
-}
-double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+constexpr auto cents = cents_of;
+constexpr auto amount = amount_of;
 
 // A Level this low stakes nothing for any chip value the checks let through.
 constexpr int kLowestLevelSearched = -2000;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "exact/exact_cents.hpp"
 #include "glue/round2_fast.hpp"
 
 namespace velloran::systems {
@@ -14,11 +15,8 @@ namespace {
 
 using money::round2_fast;
 
-std::int64_t cents(double amount) {
-  const double scaled = amount * 100.0;
-  return static_cast<std::int64_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
-}
-double amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+constexpr auto cents = exact::cents_of;
+constexpr auto amount = exact::amount_of;
 
 /// The lowest balance in cents whose amount passes `holds`, a test that holds
 /// from some balance up (amounts grow with the cents), searched from `near`.
