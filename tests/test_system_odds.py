@@ -148,6 +148,19 @@ def test_ctrl_c_stops_a_long_solve(system, delay):
         solve(system, 24, 0.01, 200, 50, 100)
 
 
+def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
+    """The engine's figures and final balances equal the direct linear solve's."""
+    want = reference.solve(system, bet, *settings)
+    got = solve(system, bet, *settings)
+    assert got["states"] == want["states"]
+    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=rel, abs=abs), key
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=finals_rel, abs=abs)
+
+
 @pytest.mark.parametrize("system, settings", [
     ("dalembert", (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
     ("fibonacci", (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
@@ -159,15 +172,7 @@ def test_long_wandering_chains_equal_a_direct_solve(system, settings):
     as they fall into the same elements), Fibonacci's of fewest multiply-adds (a pair's
     edge found through the successors of the state before or the predecessors of the
     state after); thousands of states make every part of those orders work."""
-    want = reference.solve(system, 24, *settings)
-    got = solve(system, 24, *settings)
-    assert got["states"] == want["states"]
-    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
-        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-15), key
-    finals = dict(got["final_balances"])
-    assert finals.keys() == want["final_balances"].keys()
-    for balance, p in want["final_balances"].items():
-        assert finals[balance] == pytest.approx(p, rel=1e-9, abs=1e-15)
+    assert_equals_direct_solve(system, 24, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
 
 
 @pytest.mark.parametrize("system, bet, settings", [
@@ -182,12 +187,4 @@ def test_long_wandering_chains_equal_a_direct_solve(system, settings):
 def test_the_renewal_walk_equals_a_direct_solve_on_long_chains(system, bet, settings):
     """Martingale and flat stakes are solved as a walk on the balances where the
     progression starts over; chains of thousands of states and long runs of losses."""
-    want = reference.solve(system, bet, *settings)
-    got = solve(system, bet, *settings)
-    assert got["states"] == want["states"]
-    for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
-        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
-    finals = dict(got["final_balances"])
-    assert finals.keys() == want["final_balances"].keys()
-    for balance, p in want["final_balances"].items():
-        assert finals[balance] == pytest.approx(p, rel=1e-10, abs=1e-12)
+    assert_equals_direct_solve(system, bet, settings, rel=1e-10, finals_rel=1e-10, abs=1e-12)
