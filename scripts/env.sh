@@ -116,40 +116,40 @@ run_sanitized_tests() {
     run_tests "under AddressSanitizer and UndefinedBehaviorSanitizer${2:-}" "$1"
 }
 
+# apt_install_missing WHAT PACKAGE...: installs Debian's PACKAGEs with apt when this runs
+# as root with apt (as CI does); elsewhere, or when apt fails, says which packages are
+# missing and WHAT follows from that, and goes on (the tests that need them skip and say why).
+apt_install_missing() {
+  local what="$1"
+  shift
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "$* missing: $what" >&2
+    return 0
+  fi
+  echo "== installing $* for $what"
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"; } \
+      >/dev/null; then
+    echo "could not install $*: $what" >&2
+  fi
+}
+
 # install_browser: Debian's chromium and its WebDriver for the browser tests, when they
-# are missing and this runs as root with apt (as CI does). Elsewhere those tests skip
-# and say why.
+# are missing.
 install_browser() {
   if command -v chromium >/dev/null 2>&1 && command -v chromedriver >/dev/null 2>&1; then
     return 0
   fi
-  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "chromium or chromedriver missing: the browser tests will skip" >&2
-    return 0
-  fi
-  echo "== installing chromium and chromium-driver for the browser tests"
-  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      chromium chromium-driver; } >/dev/null; then
-    echo "could not install chromium: the browser tests will skip" >&2
-  fi
+  apt_install_missing "the browser tests will skip" chromium chromium-driver
 }
 
 # install_emscripten: Debian's emscripten for the page's engine (WebAssembly), when it is
-# missing and this runs as root with apt (as CI does). Elsewhere the engine is not built:
-# the explorer is written with its grid only, and the tests of the engine skip.
+# missing. Without it the explorer is written with its grid only, and the tests of the
+# engine skip.
 install_emscripten() {
   if command -v em++ >/dev/null 2>&1; then
     return 0
   fi
-  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "emscripten missing: the page's engine is not built, its tests will skip" >&2
-    return 0
-  fi
-  echo "== installing emscripten for the page's engine"
-  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      emscripten; } >/dev/null; then
-    echo "could not install emscripten: the page's engine is not built, its tests will skip" >&2
-  fi
+  apt_install_missing "the page's engine is not built, its tests will skip" emscripten
 }
 
 # The engine's sources: the exact engine, the series and the classic systems, plain C++,
