@@ -14,7 +14,8 @@ import pytest
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor
-from paper_table.table import host, money
+from paper_table.errors import CommandError
+from paper_table.table import checks, host, money
 from paper_table.table import table as paper_table
 from paper_table.table.setting import Setting
 
@@ -111,6 +112,32 @@ def test_a_wait_the_biased_wheel_cannot_meet_is_refused_up_front(tmp_path):
     err = refused(["play", "--bias", "17:5,32:5", "--wait", "9", "--out", str(tmp_path)])
     assert "on this biased wheel" in err and "wait 8 or less" in err
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("wait, bias, longest", [
+    (11, None, 10), (10 ** 7, None, 10), (10 ** 23, None, 10),
+    (10 ** 7, {7: 1e308}, 0), (10 ** 23, {17: 5, 32: 5}, 8)])
+def test_a_huge_wait_is_refused_with_the_longest_one_worked_out_directly(monkeypatch, wait,
+                                                                        bias, longest):
+    # The longest wait the spin limit allows is solved for, not searched for below the
+    # one typed: a wait of 10**7 once took 20 s to refuse and 10**23 never ended.
+    counted = []
+    mean_wait = checks.expected_wait
+    monkeypatch.setattr(checks, "expected_wait",
+                        lambda *given: counted.append(given) or mean_wait(*given))
+    with pytest.raises(CommandError, match=fr"--wait {wait}: .* wait {longest} or less$"):
+        checks.check_wait(wait, 100_000, bias)
+    assert len(counted) < 10
+    # The figure is the longest wait whose mean streak comes within the limit.
+    miss = checks.miss_chance(bias)
+    assert mean_wait(longest, miss) <= 100_000 < mean_wait(longest + 1, miss)
+
+
+@pytest.mark.parametrize("miss", [0.0, 1e-9, checks.MISS, 0.5, 0.999, 1.0])
+@pytest.mark.parametrize("limit", [1, 37, 100_000])
+def test_the_longest_wait_is_the_last_whose_mean_streak_fits_the_limit(miss, limit):
+    longest = checks.longest_wait(limit, miss)
+    assert checks.expected_wait(longest, miss) <= limit < checks.expected_wait(longest + 1, miss)
 
 
 def test_a_setting_is_whole_cents_checked_when_it_is_made():

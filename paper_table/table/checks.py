@@ -116,13 +116,30 @@ def expected_wait(wait, miss=MISS):
         return math.inf
 
 
+def longest_wait(spin_limit, miss=MISS):
+    """The longest wait whose losing streak comes within `spin_limit` spins on average,
+    when a spin misses with chance `miss`. The mean wait grows with the wait, so the
+    bound is solved for directly: (miss**-w - 1) / (1 - miss) <= spin_limit gives
+    w <= log(1 + spin_limit * (1 - miss)) / -log(miss); the neighbours of that figure
+    are checked so that float rounding cannot move the answer by one."""
+    if miss <= 0:
+        return 0
+    if miss >= 1:
+        return math.floor(spin_limit)
+    guess = math.floor(math.log1p(spin_limit * (1 - miss)) / -math.log(miss))
+    longest = max(0, guess - 2)
+    while expected_wait(longest + 1, miss) <= spin_limit:
+        longest += 1
+    return longest
+
+
 def check_wait(wait, spin_limit, bias=None):
     """Refuses a --wait that would on average take more spins than the table's limit
     on the wheel played (`bias`, None for a fair wheel)."""
     miss = miss_chance(bias)
     mean = expected_wait(wait, miss)
     if mean > spin_limit:
-        longest = max(w for w in range(wait) if expected_wait(w, miss) <= spin_limit)
+        longest = longest_wait(spin_limit, miss)
         wheel = "" if not bias else " on this biased wheel"
         about = "forever" if math.isinf(mean) else f"about {mean:,.0f} spins"
         raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes {about} "
