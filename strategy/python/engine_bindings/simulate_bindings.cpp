@@ -135,7 +135,9 @@ std::array<double, simulate::kNumbers> wheel_of(nb::handle wheel) {
 }
 
 std::vector<std::uint8_t> recording_of(nb::handle spins) {
-  if (PyUnicode_Check(spins.ptr()) || PyBytes_Check(spins.ptr())) {
+  // A mapping would give its keys and a set its own order: neither is a recording.
+  if (PyUnicode_Check(spins.ptr()) || PyBytes_Check(spins.ptr()) || PyAnySet_Check(spins.ptr()) ||
+      is_mapping(spins)) {
     raise_error(PyExc_TypeError,
                 "spins must be a sequence of results 0-36, not " + type_name_of(spins));
   }
