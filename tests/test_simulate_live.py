@@ -131,7 +131,7 @@ def test_a_wheel_given_as_a_mapping_is_read_by_its_numbers_not_as_its_keys():
     ({"wheel": {**dict.fromkeys(range(37), 1), 0: "1"}}, TypeError, "number 0 must be an int"),
     ({"wheel": FAIR, "spins": [1] * 20}, ValueError, "not both"),
     ({"spins": [1] * 13}, ValueError, "at least 14"),
-    ({"spins": collections.Counter(range(37))}, TypeError, "sequence of results .* Counter"),
+    ({"spins": collections.Counter(range(37))}, TypeError, "sequence of results 0-36, not .*Counter"),
     ({"spins": set(range(37))}, TypeError, "sequence of results 0-36, not set"),
     ({"spins": [1] * 13 + [37]}, ValueError, "0-36"),
     ({"spins": [1] * 13 + [True]}, TypeError, "spins[13]"),
