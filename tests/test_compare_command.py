@@ -89,8 +89,8 @@ def test_the_chart_shows_every_system(tmp_path):
 
 def test_a_chain_past_the_bound_is_named_and_the_rest_is_solved():
     status, out, err = run(["compare", "--balance", "10000000", "--goal", "10000000",
-                            "--max-loss", "10000000", "--base-unit", "0.01", "--street-limit",
-                            "100000000"])
+                            "--max-loss", "10000000", "--base-unit", "0.01", "--chips", "0.01",
+                            "--street-limit", "100000000"])
     assert status == 0, err
     refused = [line for line in out.splitlines() if "not solved:" in line]
     assert len(refused) == 11 and all("states" in line for line in refused)

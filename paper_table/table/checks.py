@@ -59,18 +59,22 @@ def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
                            "take stakes the account cannot pay")
 
 
-def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"):
+def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit",
+                        positions=STREETS):
     """Why a session whose base unit is `unit` cents can stake no spin at all, or None:
-    its first stake (8 streets of the unit) is above the max loss (cents), or the unit
-    on one street is above the table's street limit (cents)."""
+    its first stake (8 of the unit) is above the max loss (cents), or its share on one
+    of its `positions` (8: the eight streets; 1: the one even-money chance, dozen or
+    number of a classic system) is above the table's street limit (cents)."""
     first = STREETS * unit
     if max_loss is not None and first > max_loss:
         return (f"the first stake, {STREETS} streets of the {name} {money.from_cents(unit)} "
                 f"({money.show(first)}), is more than the max loss "
                 f"{money.from_cents(max_loss)}")
-    if street_limit is not None and unit > street_limit:
-        return (f"the first stake puts {money.from_cents(unit)} on each street, more than the "
-                f"table's street limit {money.from_cents(street_limit)}")
+    if street_limit is not None and first > positions * street_limit:
+        where = "each street" if positions == STREETS else "its one position"
+        share = money.from_cents(unit) if positions == STREETS else money.show(first)
+        return (f"the first stake puts {share} on {where}, more than the table's street "
+                f"limit {money.from_cents(street_limit)}")
     return None
 
 
