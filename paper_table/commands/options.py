@@ -203,14 +203,13 @@ def add_chip_options(group, street_limit_default, chips_help=None):
 
 # --chips means the same in every command: the table's denominations, from which each
 # base unit is made; the commands that try chips try each one as a base unit.
-CHIPS_MADE = "the table's chip values, from which the base unit is made"
-CHIPS_TRIED = "the table's chip values, each tried as the base unit"
+CHIPS_MADE = "the table's chips, which make the base unit"
+CHIPS_TRIED = "the table's chips, each tried as the base unit"
 
 
 def add_chips_option(group, help_text=CHIPS_MADE):
     group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
-                       help=f"{help_text}, comma-separated, decimals with a dot "
-                            "(default: %(default)s)")
+                       help=f"{help_text}, comma-separated (default: %(default)s)")
 
 
 def add_street_limit_option(group, default):

@@ -1,0 +1,33 @@
+// The judgement of a player's setting (exact/setting_checks.hpp) for the paper
+// table's commands: amounts in whole cents in, the refusal's words (or None) out.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloran {
+
+namespace nb = nanobind;
+
+/// Why no session could be played with the setting, or None.
+nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goal,
+                           std::optional<std::int64_t> max_loss,
+                           std::optional<std::int64_t> base_unit,
+                           std::optional<std::int64_t> street_limit,
+                           std::optional<std::vector<std::int64_t>> chips,
+                           std::vector<std::int64_t> waits, std::int64_t spin_limit, double miss,
+                           bool biased, std::string balance_name, bool goal_above_zero);
+
+/// Why a session of this base unit can stake no spin, or None.
+nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> max_loss,
+                               std::optional<std::int64_t> street_limit, std::string name,
+                               int positions);
+
+/// Why a waiting count lasts longer on average than the table's limit, or None.
+nb::object wait_refusal(std::int64_t wait, std::int64_t spin_limit, double miss, bool biased);
+
+}  // namespace velloran
