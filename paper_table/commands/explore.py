@@ -168,6 +168,7 @@ def run(args, velloran, out, err):
             "modes": list(MODES),
             "waits": list(args.wait), "paces": list(args.paces),
             "street_limit": setting.amount("street_limit"),
+            "spin_limit": setting.spin_limit,
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,
