@@ -12,7 +12,7 @@ import argparse
 import json
 import os
 
-from paper_table.analysis import systems
+from paper_table.analysis import advisor, systems
 from paper_table.commands.options import (CURRENCY, CommandError, add_base_unit_option,
                                           add_chart_option, add_chips_option, add_mode_option,
                                           add_money_options, add_optimise_option,
@@ -129,6 +129,12 @@ def _lines(args, rows):
         yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
                f"{row.largest_stake:13.2f}")
+    first = next((row for row in rows if row.solved), None)
+    if (args.optimise == "loss-per-hour" and first is not None
+            and first.minutes > advisor.LONG_SESSION_MINUTES):
+        yield (f"{first.label} ranks first by the loss per hour with sessions of "
+               f"{first.minutes / 60:.1f} hours on average, longer than a sitting: the loss "
+               "per hour favours sessions that last for hours")
 
 
 def run(args, velloran, out, err):
