@@ -66,6 +66,10 @@ def refused(line):
 @pytest.mark.parametrize("setting, commands, message", [
     ({"extra": ["--wait", "11"]}, COMMANDS,
      r"--wait 11: a losing streak of 11 spins takes about 153,048 spins .* wait 10 or less"),
+    # The longest wait within the limit is found at once, however long the one asked.
+    ({"extra": ["--wait", "1000000000000"]}, COMMANDS,
+     r"--wait 1000000000000: a losing streak of 1000000000000 spins takes forever to come, "
+     r".* wait 10 or less"),
     ({"goal": "0"}, SESSION_COMMANDS, "the goal must be above 0: a session with goal 0"),
     ({"goal": "-5"}, SESSION_COMMANDS, "the goal must be above 0, not -5"),
     ({"extra": ["--chips", "-1,1"]}, COMMANDS,

@@ -21,8 +21,7 @@ from paper_table.errors import CommandError
 from paper_table.runs.files import chart_format, is_chart
 from paper_table.table import money, setting
 from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
-    CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait,
-    expected_wait)
+    CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait)
 
 USAGE_ERROR, INTERRUPTED = 2, 130
 # Beyond this a run would fill the disk (a session folder takes about 100 kB) for hours.

@@ -1,8 +1,8 @@
 """The checks of a session's settings with their refusal texts, which every command
 and the paper table's own sessions share, so that one mistake gets one refusal text
-wherever it is made. Each raises CommandError (a ValueError)."""
-
-import math
+wherever it is made. Each raises CommandError (a ValueError). The numeric rules and
+their words are the engine's (the module's `_setting_refusal` and its kin), which the
+explorer page's engine applies too."""
 
 from paper_table.errors import CommandError
 from paper_table.table import money
@@ -82,19 +82,6 @@ def miss_chance(bias=None):
     others = sorted((chance[s] for s in range(14) if s not in ZERO_GROUP), reverse=True)
     covered = max(max(chance[s] for s in ZERO_GROUP) + sum(others[:7]), sum(others[:8]))
     return max(0.0, 1 - covered)
-
-
-def expected_wait(wait, miss=MISS):
-    """The mean number of spins until a losing streak of `wait` spins, when a spin
-    misses with chance `miss` (infinity when it is too large for a float)."""
-    if wait == 0:
-        return 0.0
-    if miss <= 0:
-        return math.inf
-    try:
-        return (miss ** -wait - 1) / (1 - miss) if miss < 1 else float(wait)
-    except OverflowError:
-        return math.inf
 
 
 # Waits beyond this are refused alike: their mean is past any table's limit.
