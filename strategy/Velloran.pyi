@@ -216,3 +216,10 @@ def _wait_refusal(wait: int, spin_limit: int, miss: float = 13 / 37,
                   biased: bool = False) -> str | None:
     """Internal, for the paper table: why a losing streak of `wait` spins takes longer on
     average than `spin_limit` spins, or None."""
+
+def _target_refusal(bankroll: int, target: int, sessions: int,
+                    final_balances: list[tuple[float, float]]) -> str | None:
+    """Internal, for the paper table: why `sessions` sessions from `bankroll` (cents) cannot
+    reach `target` (cents) even when each wins the most one session can (its highest final
+    balance of a positive chance in `final_balances`, as Velloran_Exact_Odds gives them), or
+    None."""

@@ -297,6 +297,16 @@ def test_the_players_bankroll_is_solved_as_the_series(driver):
     shown = driver.find_element("id", "bankroll-answer").text
     assert shown.startswith(f"ruin {100 * series['ruin']:.3f}%")
     assert f"expected final bankroll {series['expected_final']:.2f}" in shown
+    # A target those sessions cannot reach says so, in the words of `bankroll`.
+    odds = Velloran.Velloran_Exact_Odds(settings["base_unit"], 100, settings["goal"],
+                                        settings["max_loss"], mode, 1000)
+    words = Velloran._target_refusal(10000, 1000000, 6, odds["final_balances"])
+    assert words and words.startswith("6 sessions that each win the most a session can win")
+    type_into(driver, "own-target", 10000)
+    wait_until(driver, "return document.getElementById('bankroll-answer').textContent"
+                       ".includes('cannot be reached')")
+    shown = driver.find_element("id", "bankroll-answer").text
+    assert f", the target 10000 cannot be reached: {words}," in shown
 
 
 @needs_engine

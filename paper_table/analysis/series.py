@@ -49,21 +49,6 @@ def worst_case(bankroll, max_loss, largest_loss, sessions):
     return WorstCase(money.from_cents(largest_loss), money.from_cents(final), final < max_loss)
 
 
-@dataclasses.dataclass(frozen=True)
-class BestCase:
-    """What a series of sessions that each win the most a session can leaves, in cents."""
-    largest_gain: int       # the most one session can win
-    final: int              # the bankroll after that many such wins
-
-
-def best_case(bankroll, final_balances, sessions):
-    """The bankroll (cents) after `sessions` sessions that each end at the highest final
-    balance of a positive chance (the module's numbers, ascending, from `bankroll`)."""
-    highest = max(final for final, p in final_balances if p > 0)
-    gain = max(0, round(highest * 100) - bankroll)
-    return BestCase(gain, bankroll + sessions * gain)
-
-
 def curve_counts(sessions, points=CURVE_POINTS):
     """Up to `points` counts of sessions from 1 to `sessions`, evenly spread, with both
     ends."""

@@ -94,13 +94,9 @@ def out_of_reach(args, setting, velloran):
     that each win the most a session can win leave the bankroll below it."""
     if args.target is None or args.sessions is None:
         return None
-    best = series.best_case(setting.balance, _one_session(setting, velloran)["final_balances"],
-                            args.sessions)
-    if best.final >= money.to_cents(args.target):
-        return None
-    return (f"{_sessions(args.sessions)} that each win the most a session can win "
-            f"({money.show(best.largest_gain)}) leave {money.show(best.final)}, below the "
-            f"target {args.target}")
+    return velloran._target_refusal(setting.balance, money.to_cents(args.target),
+                                    args.sessions,
+                                    _one_session(setting, velloran)["final_balances"])
 
 
 def _sessions(count):

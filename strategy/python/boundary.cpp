@@ -2,6 +2,7 @@
 #include <nanobind/nanobind.h>
 // The setting checks take optional amounts, lists of cents and texts, their defaults too.
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -157,6 +158,10 @@ VELLORAN_MODULE(Velloran, m) {
         "name"_a = "base unit", "positions"_a = 8,
         "Internal, for the paper table: why a session of this base unit (cents) can stake no "
         "spin, or None.");
+  m.def("_target_refusal", in_module(ns, &velloran::target_refusal), "bankroll"_a, "target"_a,
+        "sessions"_a, "final_balances"_a,
+        "Internal, for the paper table: why `sessions` sessions from a bankroll (cents) cannot "
+        "reach a target (cents), given one session's final balances, or None.");
   m.def("_wait_refusal", in_module(ns, &velloran::wait_refusal), "wait"_a, "spin_limit"_a,
         "miss"_a = 13.0 / 37.0, "biased"_a = false,
         "Internal, for the paper table: why a waiting count lasts longer on average than the "

@@ -361,6 +361,24 @@ val page_judge(val settings) {
   }
 }
 
+/// Why the series of the page's bankroll panel ({base_unit, bankroll, goal, max_loss,
+/// mode, street_limit, sessions, target}) cannot reach its target even when every
+/// session wins the most one can, or null (no count of sessions or no target: null).
+val page_target_reach(val settings) {
+  return answered([&] {
+    if (missing(settings["sessions"]) || missing(settings["target"])) return val::null();
+    checks::Arguments a;
+    const Settings session = checked_money(settings, "bankroll", a);
+    const Odds odds = velloran::exact::solve(session, nullptr);
+    const setting::Cents bankroll = cents_of(settings, "bankroll", "bankroll");
+    const std::string why =
+        setting::target_refusal(bankroll, cents_of(settings, "target", "target"),
+                                static_cast<std::int64_t>(settings["sessions"].as<double>()),
+                                setting::largest_gain(odds.final_balances, bankroll));
+    return why.empty() ? val::null() : val(why);
+  });
+}
+
 /// Why a session of the chip or base unit cannot stake its first spin, or null:
 /// {unit, max_loss, street_limit, name ("chip" or "base unit"), bet (a classic
 /// system's numbers covered: its positions)}.
@@ -380,6 +398,7 @@ val page_first_stake(val settings) {
 EMSCRIPTEN_BINDINGS(velloran_engine) {
   emscripten::function("judge", &page_judge);
   emscripten::function("firstStake", &page_first_stake);
+  emscripten::function("targetReach", &page_target_reach);
   emscripten::function("solve", &page_solve);
   emscripten::function("solveGoals", &page_solve_goals);
   emscripten::function("solveSeries", &page_solve_series);

@@ -21,6 +21,7 @@
           if (kind === "solve") answer = engine.solve(settings);
           else if (kind === "judge") answer = engine.judge(settings);
           else if (kind === "firstStake") answer = engine.firstStake(settings);
+          else if (kind === "targetReach") answer = engine.targetReach(settings);
           else if (kind === "goals") answer = engine.solveGoals(settings, goals);
           else if (kind === "system") answer = engine.solveSystem(settings);
           else answer = engine.solveSeries(settings);
@@ -295,8 +296,13 @@
       out.textContent = `refused: ${answer.error}`;
       return;
     }
+    // A target the sessions cannot reach says so, as bankroll says it.
+    const reach = answer.target === null ? null : await typedEngine("targetReach", settings);
+    const unreachable = typeof reach === "string" ? reach : null;
     out.textContent = `ruin ${(100 * answer.ruin).toFixed(3)}%` +
-      (answer.target === null ? "" : `, target reached ${(100 * answer.target).toFixed(3)}%`) +
+      (answer.target === null ? ""
+        : unreachable ? `, the target ${settings.target} cannot be reached: ${unreachable}`
+          : `, target reached ${(100 * answer.target).toFixed(3)}%`) +
       `, expected final bankroll ${money(answer.expected_final)}, expected sessions ` +
       `${answer.expected_sessions.toFixed(1)}, expected hours ` +
       `${(answer.expected_table_spins * paceOf("a") / 3600).toFixed(1)}`;

@@ -200,6 +200,26 @@ std::string chips_refusal(Cents unit, const std::vector<Cents>& chips) {
   return cannot;
 }
 
+Cents largest_gain(const std::vector<std::pair<double, double>>& final_balances, Cents start) {
+  Cents highest = start;
+  for (const auto& [balance, probability] : final_balances) {
+    if (probability > 0) highest = std::max<Cents>(highest, std::llround(balance * 100.0));
+  }
+  return highest - start;
+}
+
+std::string target_refusal(Cents bankroll, Cents target, std::int64_t sessions,
+                           Cents largest_gain) {
+  if (bankroll >= target) return "";
+  if (largest_gain > 0 && sessions >= (target - bankroll + largest_gain - 1) / largest_gain) {
+    return "";
+  }
+  const Cents best = bankroll + sessions * largest_gain;  // below the target: no overflow
+  return std::to_string(sessions) + (sessions == 1 ? " session" : " sessions") +
+         " that each win the most a session can win (" + two_decimals(largest_gain) + ") leave " +
+         two_decimals(best) + ", below the target " + amount(target);
+}
+
 std::string refusal(const Setting& s) {
   std::string why = amounts_refusal(s);
   if (!why.empty()) return why;

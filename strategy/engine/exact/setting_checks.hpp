@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloran::exact::setting {
@@ -60,6 +61,14 @@ std::string waits_refusal(const Setting& setting);
 
 /// Why the chips cannot make `unit`, or "".
 std::string chips_refusal(Cents unit, const std::vector<Cents>& chips);
+
+/// The most one session can win, in cents: its highest final balance (the host's
+/// numbers, ascending, with their chances) of a positive chance less `start`.
+Cents largest_gain(const std::vector<std::pair<double, double>>& final_balances, Cents start);
+
+/// Why `sessions` sessions from `bankroll` cannot reach `target` even when each wins
+/// `largest_gain` (the most a session can win), or "".
+std::string target_refusal(Cents bankroll, Cents target, std::int64_t sessions, Cents largest_gain);
 
 /// Why no session could be played with `setting`, or "": its amounts, its street
 /// limit, its first stake (or, without a base unit, every chip's), the chips that make

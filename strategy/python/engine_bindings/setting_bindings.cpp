@@ -1,6 +1,7 @@
 #include "python/engine_bindings/setting_bindings.hpp"
 
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
@@ -51,6 +52,12 @@ nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> ma
 
 nb::object wait_refusal(std::int64_t wait, std::int64_t spin_limit, double miss, bool biased) {
   return words_or_none(exact::setting::wait_refusal(wait, spin_limit, miss, biased));
+}
+
+nb::object target_refusal(std::int64_t bankroll, std::int64_t target, std::int64_t sessions,
+                          std::vector<std::pair<double, double>> final_balances) {
+  return words_or_none(exact::setting::target_refusal(
+      bankroll, target, sessions, exact::setting::largest_gain(final_balances, bankroll)));
 }
 
 }  // namespace velloran

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloran {
@@ -26,6 +27,11 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
 nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> max_loss,
                                std::optional<std::int64_t> street_limit, std::string name,
                                int positions);
+
+/// Why `sessions` sessions from `bankroll` (cents) cannot reach `target` (cents), given
+/// one session's final balances (the host's numbers, ascending, with their chances), or None.
+nb::object target_refusal(std::int64_t bankroll, std::int64_t target, std::int64_t sessions,
+                          std::vector<std::pair<double, double>> final_balances);
 
 /// Why a waiting count lasts longer on average than the table's limit, or None.
 nb::object wait_refusal(std::int64_t wait, std::int64_t spin_limit, double miss, bool biased);
