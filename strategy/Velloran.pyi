@@ -207,10 +207,11 @@ def _setting_refusal(*, balance: int, goal: int | None = None, max_loss: int | N
 
 def _first_stake_refusal(unit: int, max_loss: int | None = None,
                          street_limit: int | None = None, name: str = "base unit",
-                         positions: int = 8) -> str | None:
+                         bet: int | None = None) -> str | None:
     """Internal, for the paper table: why a session of base unit `unit` (cents) can stake
-    no spin, or None: 8 units above the max loss, or 8 units over `positions` (8 streets, or
-    a classic system's one position) above the street limit."""
+    no spin, or None: 8 units above the max loss, or 8 units over the positions of the stake
+    (the eight streets; with a classic system's `bet` of 18, 12 or 1 numbers, its one
+    position) above the street limit."""
 
 def _wait_refusal(wait: int, spin_limit: int, miss: float = 13 / 37,
                   biased: bool = False) -> str | None:

@@ -200,7 +200,7 @@ def test_the_page_refuses_what_every_command_refuses_in_the_same_words(driver):
     # A classic system's first stake on its positions, as compare marks it.
     for unit, bet, limit in ((1, 18, 5), (1, 24, 5), (1, 24, 0.5), (0.5, 1, 4), (7, 18, 1000)):
         words = checks.first_stake_refusal(money.to_cents(unit), 5000, money.to_cents(limit),
-                                           positions=systems.POSITIONS[bet])
+                                           bet=bet)
         assert page_call(driver, "velloranFirstStake", dict(
             unit=unit, max_loss=50, street_limit=limit, bet=bet)) == words
     # Typed into A, a refused setting shows its refusal and no figure.

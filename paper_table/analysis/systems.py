@@ -25,8 +25,6 @@ BETS = (24, 18, 12, 1)
 NAMES = {"velloran": "Velloran", "flat": "flat", "martingale": "Martingale",
          "dalembert": "D'Alembert", "fibonacci": "Fibonacci", "paroli": "Paroli"}
 BET_NAMES = {24: "24 numbers", 18: "even money", 12: "a dozen", 1: "one number"}
-# The positions a bet's stake is spread over, each under the table's street limit.
-POSITIONS = {24: checks.STREETS, 18: 1, 12: 1, 1: 1}
 OBJECTIVES = ("chance", "loss-per-hour", "loss-per-session")
 # By default every classic system on Velloran's 24 numbers and on an even-money
 # chance, beside Velloran itself.
@@ -103,8 +101,7 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
     A system whose first stake (8 base units over the bet's positions) does not fit the
     max loss or the street limit is marked as one that cannot stake, as every command
     refuses such a Velloran session."""
-    why_not = checks.first_stake_refusal(base_unit, max_loss, street_limit,
-                                         positions=POSITIONS[bet])
+    why_not = checks.first_stake_refusal(base_unit, max_loss, street_limit, bet=bet)
     if why_not:
         return Row(system, bet, seconds_per_spin, refusal=why_not, cannot_stake=True)
     try:

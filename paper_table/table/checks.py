@@ -47,12 +47,12 @@ def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
 
 
 def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit",
-                        positions=STREETS):
+                        bet=None):
     """Why a session whose base unit is `unit` cents can stake no spin at all, or None:
     its first stake (8 of the unit) is above the max loss (cents), or its share on one
-    of its `positions` (8: the eight streets; 1: the one even-money chance, dozen or
-    number of a classic system) is above the table's street limit (cents)."""
-    return _engine()._first_stake_refusal(unit, max_loss, street_limit, name, positions)
+    of its positions (the eight streets; with a classic system's `bet`, the numbers it
+    covers, the positions of that bet) is above the table's street limit (cents)."""
+    return _engine()._first_stake_refusal(unit, max_loss, street_limit, name, bet)
 
 
 # The chance that a spin of a fair wheel misses the eight streets the strategy would

@@ -155,7 +155,7 @@ VELLORAN_MODULE(Velloran, m) {
         "(amounts in whole cents), in the words every command and the page show, or None.");
   m.def("_first_stake_refusal", in_module(ns, &velloran::first_stake_refusal), "unit"_a,
         "max_loss"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
-        "name"_a = "base unit", "positions"_a = 8,
+        "name"_a = "base unit", "bet"_a.none() = nb::none(),
         "Internal, for the paper table: why a session of this base unit (cents) can stake no "
         "spin, or None.");
   m.def("_target_refusal", in_module(ns, &velloran::target_refusal), "bankroll"_a, "target"_a,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/exact/setting_checks.hpp"
+#include "engine/systems/system_odds.hpp"
 
 namespace velloran {
 
@@ -45,7 +46,9 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
 
 nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> max_loss,
                                std::optional<std::int64_t> street_limit, std::string name,
-                               int positions) {
+                               std::optional<int> bet) {
+  // A bet the systems do not know is refused in their words (std::invalid_argument).
+  const int positions = bet ? systems::bet_of(*bet).positions : exact::setting::kStreets;
   return words_or_none(
       exact::setting::first_stake_refusal(unit, max_loss, street_limit, name, positions));
 }

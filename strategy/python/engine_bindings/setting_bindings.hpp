@@ -23,10 +23,11 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
                            std::vector<std::int64_t> waits, std::int64_t spin_limit, double miss,
                            bool biased, std::string balance_name, bool goal_above_zero);
 
-/// Why a session of this base unit can stake no spin, or None.
+/// Why a session of this base unit can stake no spin (on a classic system's `bet`, the
+/// numbers it covers, its positions; none: the eight streets), or None.
 nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> max_loss,
                                std::optional<std::int64_t> street_limit, std::string name,
-                               int positions);
+                               std::optional<int> bet);
 
 /// Why `sessions` sessions from `bankroll` (cents) cannot reach `target` (cents), given
 /// one session's final balances (the host's numbers, ascending, with their chances), or None.
