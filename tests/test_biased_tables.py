@@ -126,7 +126,7 @@ def test_table_prints_the_posterior_the_verdict_and_the_spins_needed(tmp_path):
     status, out, err = run(["table", "--spins", str(spins), "--wheels", "20",
                             "--sessions-per-wheel", "500", "--chart", str(chart)])
     assert (status, err) == (0, "")
-    assert "from 400 recorded results: the wheel is fair with probability" in out
+    assert "from 400 recorded results: fair with probability" in out
     assert "Velloran's expected profit:" in out and "90% band" in out and "fair wheel" in out
     assert "random streets, same money rules:" in out and "flat betting on 24 numbers" in out
     assert "verdict: " in out

@@ -313,7 +313,7 @@ def choice_words(post):
 def about(post):
     """How the wheels were drawn, in one sentence."""
     fair = "exact" if post.fair_exact else "simulated"
-    return (f"from {post.spins} recorded results: the wheel is fair with probability "
+    return (f"from {post.spins} recorded results: fair with probability "
             f"{_percent(post.fair_posterior)} ({_percent(post.fair_prior)} before the "
             f"recording), else a Dirichlet wheel whose spread the recording weighs "
             f"({CONCENTRATIONS[0]:g} to {CONCENTRATIONS[-1]:,.0f} per number); "
