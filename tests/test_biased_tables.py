@@ -1,6 +1,7 @@
 """What a recording says about its wheel: the posterior band of Velloran's profit and
 its verdict, and the spins the choice test needs to see a bias."""
 
+import dataclasses
 import json
 import math
 import re
@@ -81,6 +82,23 @@ def test_a_recording_of_a_street_three_times_as_likely_finds_the_profit():
     # Flat betting's expected loss follows from the wheel: the hot street lifts the
     # average cover only a little.
     assert post.flat.mean < 0
+
+
+def test_a_wheel_whose_choice_seldom_loses_gets_fewer_sessions_when_the_player_waits():
+    fair = posterior.fair_wheel(Velloran, RULES)
+    near_fair = numpy.random.default_rng(1).dirichlet([1000] * 37)
+    assert posterior.sessions_on(near_fair, fair, 2, 10_000) == 10_000
+    one_number = numpy.full(37, 1e-6)
+    one_number[5] = 1
+    assert posterior.sessions_on(one_number, fair, 0, 10_000) == 10_000
+    for wait in (2, 10):
+        assert posterior.sessions_on(one_number, fair, wait, 10_000) == \
+            posterior.FEWEST_SESSIONS
+    # A recording of one number over and over, waiting 2: the drawn wheels are extreme,
+    # the posterior still ends in seconds.
+    post = posterior.posterior(Velloran, [5] * 300, dataclasses.replace(RULES, wait=2),
+                               wheels=10, sessions_per_wheel=2000, random_sessions=200)
+    assert post.fair_posterior < 1e-6 and post.velloran.low > 0
 
 
 @pytest.mark.parametrize("above_zero, margin, words", [

@@ -50,6 +50,13 @@ WHEELS = 200
 SESSIONS_PER_WHEEL = 10_000
 # Where the exact engine refuses the settings, the fair wheel's figure is simulated.
 FAIR_SESSIONS = 200_000
+# Spins at the table simulated on one drawn wheel at most: on a wheel where the choice
+# seldom loses, a session's waits for a losing streak grow long, and the wheel gets
+# fewer sessions (never fewer than FEWEST_SESSIONS) rather than minutes of simulation.
+SPINS_PER_WHEEL = 10_000_000
+FEWEST_SESSIONS = 100
+# However a choice of eight streets is made, at least 13 numbers lie outside it.
+UNCOVERED = 13
 # Random streets' profit depends on a wheel only through its average cover q: it is
 # simulated at a few values of q across the drawn wheels and read off between them.
 RANDOM_POINTS = 3
@@ -90,11 +97,12 @@ class Figure:
 
 @dataclasses.dataclass(frozen=True)
 class FairWheel:
-    """Velloran's expected profit and staked spins per session on a fair wheel;
-    `exact` says whether they are the exact engine's or simulated."""
+    """Velloran's expected profit, staked spins and spins at the table per session on a
+    fair wheel; `exact` says whether they are the exact engine's or simulated."""
     profit: float
     spins: float
     exact: bool
+    table_spins: float = 0.0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -208,11 +216,37 @@ def fair_wheel(velloran, rules, seed=SEED):
                           rules.mode, rules.street_limit, wait=rules.wait)
         except ValueError:          # a chain too large to solve: simulated below
             exact = None
-        if exact is not None and math.isfinite(exact["expected_spins"]):
+        if exact is not None and math.isfinite(exact["expected_table_spins"]):
             return FairWheel(float(exact["expected_profit"]), float(exact["expected_spins"]),
-                             True)
+                             True, float(exact["expected_table_spins"]))
     run = velloran_on(velloran, rules, None, FAIR_SESSIONS, seed)
-    return FairWheel(float(run["expected_profit"]), float(run["expected_spins"]), False)
+    return FairWheel(float(run["expected_profit"]), float(run["expected_spins"]), False,
+                     float(run["expected_table_spins"]))
+
+
+def _streak_spins(loss, wait):
+    """The mean spins until `wait` losses in a row when each spin loses with `loss`."""
+    if not wait:
+        return 0.0
+    try:
+        return (loss ** -wait - 1) / (1 - loss)
+    except OverflowError:           # a streak no session lives to see
+        return math.inf
+
+
+def sessions_on(wheel, fair, wait, sessions):
+    """How many sessions to simulate on `wheel`: `sessions`, or fewer where its waits
+    would make them long. A session's spins at the table are judged from the fair
+    wheel's, its waits lengthened as on a wheel whose choice loses only when one of
+    the 13 least likely numbers comes up (the least a choice can leave out)."""
+    if not wait:
+        return sessions
+    loss = float(numpy.sort(wheel)[:UNCOVERED].sum())
+    if not loss > 0:
+        return FEWEST_SESSIONS
+    longer = _streak_spins(loss, wait) / _streak_spins(UNCOVERED / 37, wait)
+    spins = max(fair.table_spins, 1.0) * max(longer, 1.0)
+    return int(min(sessions, max(FEWEST_SESSIONS, SPINS_PER_WHEEL // spins)))
 
 
 class _CoinSpins:
@@ -273,7 +307,8 @@ def posterior(velloran, results, rules, wheels=None, sessions_per_wheel=None, se
     random = numpy.full(wheels, fair.profit)
     for i, wheel in enumerate(drawn):
         if not is_fair[i]:
-            run = velloran_on(velloran, rules, wheel, sessions_per_wheel, seed + i)
+            run = velloran_on(velloran, rules, wheel,
+                              sessions_on(wheel, fair, rules.wait, sessions_per_wheel), seed + i)
             own[i] = run["expected_profit"]
             flat[i] = flat_profit(rules, wheel @ COVER_SHARE, run["expected_spins"])
         if progress:
