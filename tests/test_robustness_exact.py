@@ -184,7 +184,7 @@ print(len(answers), answers[0]["states"])
     # Stakes of fractions of a cent: no lower bound applies, the rest of the chain
     # is counted once a small share of the bound is solved.
     ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "more than 67108864 states"),
-    # 25.6 million states, past the bound of 2**24 states this engine once had.
+    # 25.6 million states, solved in the memory of one group of them.
     ((0.0269, 250, 50.98, 52.0, "Conservative"), "25647297"),
 ])
 def test_conservative_chains_are_solved_or_refused_in_little_memory(settings, answer):
