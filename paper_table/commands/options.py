@@ -25,6 +25,8 @@ from paper_table.table.checks import (  # noqa: F401 (the commands' shared check
     expected_wait)
 
 USAGE_ERROR, INTERRUPTED = 2, 130
+# A command whose reader closed the pipe ends as a program stopped by SIGPIPE does.
+CLOSED_PIPE = 141
 # Beyond this a run would fill the disk (a session folder takes about 100 kB) for hours.
 MOST_SESSIONS = 10_000
 # A spin slower than an hour is a typing mistake, not a table.
