@@ -269,7 +269,7 @@ def test_the_live_statistics_window_leaves_its_record_only_when_it_is_on(tmp_pat
         assert (session / "live_stats.csv").exists() is expected
         if expected:
             rows = (session / "live_stats.csv").read_text().splitlines()
-            assert rows[0] == "spin,balance,stake" and len(rows) > 2
+            assert rows[0] == "point,table_spin,balance,stake" and len(rows) > 2
 
 
 def test_progress_in_a_pipe_is_a_line_every_few_seconds(monkeypatch, tmp_path):

@@ -16,6 +16,7 @@ from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsF
 from paper_table.show import charts, summary
 from paper_table.commands import session_runs as runs
 from paper_table.commands import play
+from paper_table.table import money
 from paper_table.table.recording import parse_spins
 from paper_table.table.wheel import Wheel
 
@@ -263,9 +264,9 @@ def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
     record, = read_csv(os.path.join(folder, "history.csv"))
     # The balance after five settled spins; the stake of the sixth never met the wheel.
     assert record["outcome"] == RECORDING_ENDED
-    assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
+    assert record["final_balance"] == money.show(seeded.table.spins[4].balance)
     with open(os.path.join(folder, "balance_history.csv"), newline="") as file:
-        assert [len(row) for row in csv.reader(file)] == [6, 6]
+        assert [len(row) for row in csv.reader(file)] == [2] * 7
     assert len(charts.stored_text(os.path.join(folder, "chart.png"))["Points"].split(";")) == 6
     assert not os.path.exists(os.path.join(run_folder(out), "outbox"))   # no report was sent
 
@@ -290,7 +291,8 @@ def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_res
     with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
         lines = file.read().splitlines()
     shortened = [line for line in lines if line.endswith("results, shortened)")]
-    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 250
+    assert all(line.startswith("waiting; results so far: [") for line in shortened)
     assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
     assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
 
