@@ -373,8 +373,8 @@ def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
         assert row["outcome"] == record["outcome"]
         assert row["final_balance"] == f"{float(record['final_balance']):.2f}"
         spins = read_spins(out_dir / row["session"] / "spins.txt")
-        assert int(row["spins"]) == len(spins) - 13
-        assert int(row["staked_spins"]) <= int(row["spins"])
+        assert int(row["table_spins"]) == len(spins) - 13
+        assert int(row["staked_spins"]) <= int(row["table_spins"])
         # Stakes double from 8 base units and stop at the table's limit of 8 a street.
         assert row["largest_stake"] in ("8.00", "16.00", "32.00", "64.00")
     wins = sum(row["outcome"] == "Won" for row in rows)

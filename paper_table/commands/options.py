@@ -19,6 +19,7 @@ import time
 
 from paper_table.errors import CommandError
 from paper_table.runs.files import chart_format, is_chart
+from paper_table.show.documents import answer_document, exact_json, probability  # noqa: F401
 from paper_table.table import money, setting
 from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
     CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait,

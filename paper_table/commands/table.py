@@ -10,13 +10,14 @@ names (--bias), how many spins the choice test needs to see it, with a chart of
 power against spins (--chart)."""
 
 import argparse
+import os
 
 from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
-    table_group)
+    add_street_limit_option, answer_document, check_chart_target, count, needs, print_json,
+    setting_of, table_group)
 from paper_table.table.recording import read_spins
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
@@ -97,7 +98,7 @@ def run(args, velloran, out, err):
         check_chart_target(args.chart)
     rules = rules_of(args)
     recorded = read_spins(args.spins, args.column) if args.spins else None
-    answer, text = {"currency": CURRENCY}, []
+    answer, text = {}, []
     post = None
     if recorded is not None:
         post = posterior.posterior(velloran, recorded, rules, args.prior, args.wheels,
@@ -116,8 +117,20 @@ def run(args, velloran, out, err):
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
-        print_json(answer, out)
+        words = post.verdict if post is not None else " ".join(power.lines(figures, what,
+                                                                           CURRENCY)[:2])
+        print_json(answer_document(_settings(args, rules), words, **answer), out)
     else:
         for line in text:
             print(line, file=out)
     return 0
+
+
+def _settings(args, rules):
+    """The settings `table` answered, as its JSON document gives them."""
+    return {"spins": None if args.spins is None else os.path.abspath(args.spins),
+            "column": args.column, "bias": args.bias and show_bias(args.bias),
+            "base_unit": rules.base_unit, "balance": rules.balance, "goal": rules.goal,
+            "max_loss": rules.max_loss, "wait": rules.wait, "mode": rules.mode,
+            "street_limit": rules.street_limit, "prior": args.prior, "wheels": args.wheels,
+            "sessions_per_wheel": args.sessions_per_wheel, "seed": args.seed}
