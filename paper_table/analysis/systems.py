@@ -82,11 +82,9 @@ class Row:
         """The row as `velloran compare --json` writes it: chances from 0 to 1, as in
         every JSON document, and the spins named for what they count, the spins at the
         table (Velloran's waiting spins included)."""
-        out = self.figures()
-        if self.solved:
-            out["chance"] = self.chance / 100
-            out["expected_table_spins"] = out.pop("expected_spins")
-        return out
+        names = {"expected_spins": "expected_table_spins"}
+        return {names.get(key, key): value / 100 if key == "chance" else value
+                for key, value in self.figures().items()}
 
 
 def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):
