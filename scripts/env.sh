@@ -207,8 +207,8 @@ install_emscripten() {
 
 # The engine's sources: the exact engine, the series and the classic systems, plain C++,
 # and the page's entry.
-ENGINE_SOURCES=(strategy/exact/*.cpp strategy/series/*.cpp strategy/systems/*.cpp
-  strategy/wasm/*.cpp)
+ENGINE_SOURCES=(strategy/engine/exact/*.cpp strategy/engine/series/*.cpp
+  strategy/engine/systems/*.cpp strategy/web/*.cpp)
 ENGINE_FLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fexceptions
   -Istrategy --bind -sMODULARIZE=1 -sEXPORT_NAME=loadVelloranEngine -sSINGLE_FILE=1
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sENVIRONMENT=web,worker)
@@ -224,8 +224,9 @@ build_engine() {
     return 0
   fi
   local key folder
-  key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/exact/*.hpp strategy/series/*.hpp \
-    strategy/systems/*.hpp strategy/glue/round2_fast.hpp; echo "${ENGINE_FLAGS[*]}"
+  key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/engine/exact/*.hpp \
+    strategy/engine/series/*.hpp strategy/engine/systems/*.hpp strategy/engine/round2_fast.hpp
+    echo "${ENGINE_FLAGS[*]}"
     em++ --version; } \
     | sha256sum | cut -c1-16)"
   folder="$ROOT/build/wasm/$key"

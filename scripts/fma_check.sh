@@ -15,7 +15,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/unguarded"
-grep -v '^#pragma \(STDC\|GCC\|fp_contract\)' strategy/glue/round2_fast.hpp >"$work/unguarded/round2_fast.hpp"
+grep -v '^#pragma \(STDC\|GCC\|fp_contract\)' strategy/engine/round2_fast.hpp >"$work/unguarded/round2_fast.hpp"
 
 # Half cents and their neighbours (read with strtod, the same doubles as Python's
 # literals): with products fused, 0.005 rounds to 0.0.
@@ -35,7 +35,7 @@ for compiler in g++ clang++; do
   command -v "$compiler" >/dev/null || continue
   compilers=$((compilers + 1))
   control="$(check "$compiler" "$work/unguarded")"
-  guarded="$(check "$compiler" strategy/glue)"
+  guarded="$(check "$compiler" strategy/engine)"
   echo "$compiler -O2 -march=haswell: without the pragmas $control, with them $guarded"
   [ "$guarded" = "mismatches 0" ] || exit 1
   [ "$control" = "mismatches 0" ] || caught=$((caught + 1))

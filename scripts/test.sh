@@ -36,8 +36,8 @@ timed "set-up (environments, browser)" set_up
 
 checks() {
   echo "== C++ format check"
-  "$(dirname "$py312")/clang-format" --dry-run --Werror strategy/*.cpp strategy/*.hpp \
-    strategy/*/*.cpp strategy/*/*.hpp installer/*.cpp installer/*.hpp tests/*.cpp
+  "$(dirname "$py312")/clang-format" --dry-run --Werror \
+    $(find strategy installer tests -name '*.cpp' -o -name '*.hpp')
   echo "== exact cent rounding where the compiler fuses multiply-adds"
   bash "$ROOT/scripts/fma_check.sh"
 }

@@ -1,0 +1,361 @@
+#include "engine/exact/exact_odds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_chain.hpp"
+#include "engine/exact/exact_chances.hpp"
+#include "engine/exact/exact_endings.hpp"
+#include "engine/exact/exact_prescreen.hpp"
+#include "engine/exact/exact_rules.hpp"
+#include "engine/exact/exact_through_entry.hpp"
+#include "engine/exact/exact_ticker.hpp"
+#include "engine/exact/exact_visits.hpp"
+#include "engine/round2_fast.hpp"
+
+namespace velloran::exact {
+
+using money::round2_fast;
+
+namespace {
+
+constexpr const char* kAdvice = "choose a larger base_unit or a smaller goal or max_loss";
+
+/// A count in a few significant digits, for any size a double holds.
+std::string rough(double count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", count);
+  return text;
+}
+
+}  // namespace
+
+TooLarge more_states_than(std::uint64_t max_states) {
+  return TooLarge("the chain of these settings has more than " + std::to_string(max_states) +
+                  " states, the most the exact odds solve: " + kAdvice);
+}
+
+double estimated_states(const Settings& settings) {
+  // The chain holds about one state per half stake of the goal (the running
+  // highs) times one per stake of the loss limit (how far below the high a
+  // session can be). Measured chains have 0.9 to 35 times this many states.
+  const double stake = round2_fast(8.0 * settings.base_unit);
+  if (!(stake > 0)) return 0;
+  const double goal = std::max(round2_fast(settings.goal), 0.0);
+  const double loss = std::max(round2_fast(settings.max_loss), 0.0);
+  return (goal / stake + 1) * (loss / stake + 1);
+}
+
+namespace {
+
+/// Bytes per state of the group being solved, counted generously: the builder's
+/// table and queue, the group, and the solve of its visits (exact_visits.cpp).
+constexpr std::uint64_t kBytesPerGroupState = 160;
+// The share of the bound solved before the lower bound is counted.
+constexpr std::uint64_t kScreenAfterShare = 256;
+// The share of the bound solved before the rest of a chain with costly groups is counted.
+constexpr std::uint64_t kCountAfterShare = 4;
+// A node of a hash map or tree, with its share of the buckets.
+constexpr std::uint64_t kNodeBytes = 64;
+
+/// Groups found and not yet solved, each with the chance of entering it, taken
+/// in ascending order of their high: each after all the groups that lead into it.
+class PendingGroups {
+ public:
+  bool empty() const { return highs_.empty(); }
+  std::int64_t lowest() const { return highs_.top(); }
+  std::size_t size() const { return highs_.size(); }
+
+  void add(std::int64_t high, double chance) {
+    const auto [place, fresh] = chance_.try_emplace(high, 0.0);
+    place->second += chance;
+    if (fresh) highs_.push(high);
+  }
+
+  /// The lowest high and its chance, taken out.
+  std::pair<std::int64_t, double> pop() {
+    const std::int64_t high = highs_.top();
+    highs_.pop();
+    const auto place = chance_.find(high);
+    const double chance = place->second;
+    chance_.erase(place);
+    return {high, chance};
+  }
+
+ private:
+  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> highs_;
+  std::unordered_map<std::int64_t, double> chance_;
+};
+
+/// Counts the states of the pending groups and of all groups they lead to, by
+/// building them without solving them; throws TooLarge when the chain's
+/// states, `counted` of them already solved, pass `max_states`.
+void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t max_states,
+                    int entry_level, GroupBuilder& builder) {
+  Chain group;
+  while (!pending.empty()) {
+    const std::int64_t high = pending.pop().first;
+    counted += builder.build({high, high, entry_level}, max_states - counted, max_states, group);
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      if (group.kind[v] == Kind::exit) pending.add(group.balance[v], 0.0);
+    }
+  }
+}
+
+/// Each ending's chance, and each final balance's, in [0, 1] and summing to 1.
+void settle_probabilities(Odds& odds) {
+  settle_chances([&](auto&& f) {
+    for (double* part : {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless}) f(*part);
+  });
+  settle_chances([&](auto&& f) {
+    for (auto& ending : odds.final_balances) f(ending.second);
+  });
+}
+
+/// Adds a solved group's visits, scaled by the group's inflow, to the odds.
+class Totals {
+ public:
+  explicit Totals(const SessionRules& rules) : rules_(rules) {}
+
+  void add(const Chain& group, const GroupBuilder& builder, const std::vector<double>& visits,
+           double inflow, PendingGroups& pending) {
+    // A wait comes before the session's first staked round and before every
+    // staked round after a win: the wins into this group are its inflow. Those
+    // inside the group are counted at the win.
+    if (!ends(group.kind[0])) odds_.expected_waits += inflow;
+    for (std::size_t v = 0; v < group.size(); ++v) {
+      const double p = visits[v] * inflow;
+      switch (group.kind[v]) {
+        case Kind::play: {
+          odds_.expected_spins += p;
+          const std::uint32_t w = group.next[v][0];
+          if (group.kind[w] != Kind::exit && !ends(group.kind[w])) odds_.expected_waits += p * kWin;
+          if (p > 0) {
+            odds_.highest_level =
+                std::max(odds_.highest_level, builder.level(static_cast<std::uint32_t>(v)));
+          }
+          continue;
+        }
+        case Kind::frozen:
+          continue;
+        case Kind::exit:
+          pending.add(group.balance[v], p);
+          continue;
+        case Kind::goal:
+          odds_.goal += p;
+          break;
+        case Kind::loss_limit:
+          odds_.loss_limit += p;
+          break;
+        case Kind::table_limit:
+          odds_.table_limit += p;
+          break;
+        case Kind::endless:
+          odds_.endless += p;
+          break;
+      }
+      endings_.add(group.balance[v], p);
+      profit_cents_ += p * static_cast<double>(group.balance[v] - rules_.initial_cents());
+    }
+  }
+
+  Odds& odds() { return odds_; }
+  std::size_t endings() const { return endings_.size(); }
+
+  Odds finish(Ticker& ticker) {
+    odds_.expected_profit = profit_cents_ / 100.0;
+    odds_.final_balances = endings_.ascending(ticker);
+    settle_probabilities(odds_);
+    return odds_;
+  }
+
+  /// The odds of a session whose goal line the pending groups' highs reach:
+  /// each of those groups is for it one state, the goal ending at its entry,
+  /// added in the order its own solve adds them.
+  Odds ended_at(PendingGroups pending, Ticker& ticker) const {
+    Totals copy = *this;
+    while (!pending.empty()) {
+      const auto [high, inflow] = pending.pop();
+      ticker.tick();
+      const double p = 1.0 * inflow;
+      copy.odds_.states += 1;
+      copy.odds_.goal += p;
+      copy.endings_.add(high, p);
+      copy.profit_cents_ += p * static_cast<double>(high - rules_.initial_cents());
+    }
+    return copy.finish(ticker);
+  }
+
+ private:
+  Odds odds_;
+  const SessionRules& rules_;
+  Endings endings_;
+  double profit_cents_ = 0;
+};
+
+/// The refusal of settings whose estimate alone is well past the bound, or none.
+bool past_the_estimate(const Settings& settings, std::uint64_t max_states) {
+  return estimated_states(settings) > 2.0 * static_cast<double>(max_states);
+}
+
+/// The balance of a goal line as the session computes it, in the settings' rounding.
+double goal_line(const Settings& settings) {
+  return round2_fast(settings.initial_balance) + round2_fast(settings.goal);
+}
+
+/// Solves the chain of `settings` and hands `at_line(k, odds)` the odds of the
+/// session with goal line lines[k] (ascending, none above the chain's own) as
+/// soon as the walk reaches it: just before the first group whose high reaches
+/// that line. Returns the chain's own odds.
+Odds walk(const Settings& settings, const std::vector<double>& lines,
+          const std::function<void(std::size_t, Odds)>& at_line, const Poll& cancelled,
+          std::uint64_t max_states) {
+  const double estimate = estimated_states(settings);
+  // Refused before any work when even the estimate is well past the bound;
+  // the walk enforces the bound itself as it goes.
+  if (past_the_estimate(settings, max_states)) {
+    throw TooLarge("the chain of these settings would have about " + rough(estimate) +
+                   " states, more than the " + std::to_string(max_states) +
+                   " the exact odds solve: " + kAdvice);
+  }
+  Ticker ticker(cancelled);
+  const SessionRules rules(settings);
+  Totals totals(rules);
+  Odds& odds = totals.odds();
+  PendingGroups pending;
+  pending.add(rules.start().high, 1.0);
+  // Memory is held before it is taken: for the largest group so far and the maps.
+  Reservation reservation(cancelled);
+  std::size_t largest_group = 0;
+  const auto hold_memory = [&](std::size_t group_states) {
+    largest_group = std::max(largest_group, group_states);
+    reservation.hold(largest_group * kBytesPerGroupState +
+                     (pending.size() + totals.endings()) * kNodeBytes);
+  };
+  GroupBuilder builder(rules, ticker, hold_memory);
+  Chain group;
+  const int entry_level = rules.start().level;
+  std::vector<double> visits, previous;
+  std::vector<std::uint32_t> scratch;
+  VisitsSolver solver;
+  bool counted = false, screened = false;
+  std::size_t next_line = 0;
+  while (!pending.empty()) {
+    // Groups are taken by rising high: every group below a line is solved when
+    // the lowest pending high reaches it.
+    while (next_line < lines.size() &&
+           static_cast<double>(pending.lowest()) / 100.0 >= lines[next_line]) {
+      at_line(next_line, totals.ended_at(pending, ticker));
+      ++next_line;
+    }
+    const auto [high, inflow] = pending.pop();
+    std::uint64_t group_states =
+        builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
+    odds.states += group_states;
+    hold_memory(group.size());
+    // A lower bound counted in a small part of the chain's work refuses settings
+    // whose rounding stakes make the chain large despite the estimate; small
+    // chains are solved before they would pay for it.
+    if (!screened && odds.states > max_states / kScreenAfterShare) {
+      screened = true;
+      if (states_at_least(rules, max_states + 1, ticker) > max_states) {
+        throw more_states_than(max_states);
+      }
+    }
+    // Most groups have no cycle but through their entry; the others take the
+    // general solve, starting from the previous such group: with whole-cent
+    // stakes, groups are copies of each other but near the loss floor. A group
+    // of the last such group's shape has its cycles too.
+    const bool repeats = solver.repeats(group);
+    if (repeats || !visits_through_entry(group, visits, scratch, ticker)) {
+      // That solve may cost several times a build per state: once a quarter
+      // of the bound is solved so, the rest of the chain is counted before
+      // more is paid, so that a chain past the bound is refused at about the
+      // cost of building it, in the memory of one group. A group of the kept
+      // shape only sweeps, from the last group's answer, at about a build's
+      // cost: counting ahead would cost more than it saves.
+      if (!counted && !repeats && odds.states > max_states / kCountAfterShare) {
+        PendingGroups rest = pending;
+        rest.add(high, 0.0);
+        count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
+        group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
+        counted = true;
+      }
+      visits = solver.solve(group, previous, ticker);
+      previous = visits;
+    }
+    totals.add(group, builder, visits, inflow, pending);
+  }
+  Odds whole = totals.finish(ticker);
+  // Lines the chain never reaches end as the chain does.
+  for (; next_line < lines.size(); ++next_line) at_line(next_line, whole);
+  return whole;
+}
+
+/// solve_goals() within the claim of its thread on the memory budget.
+std::vector<GoalOdds> solve_goals_in_claim(const Settings& settings,
+                                           const std::vector<double>& goals, const Poll& cancelled,
+                                           std::uint64_t max_states) {
+  std::vector<GoalOdds> answers(goals.size());
+  // Goals by rising line; the unsolved ones are walked again in the chain of
+  // the largest of them as long as one is left whose estimate is within reach.
+  std::vector<std::size_t> order(goals.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto with_goal = [&](std::size_t k) {
+    Settings one = settings;
+    one.goal = goals[k];
+    return one;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return goal_line(with_goal(a)) < goal_line(with_goal(b));
+  });
+  std::vector<std::size_t> left;
+  for (std::size_t k : order) {
+    if (!past_the_estimate(with_goal(k), max_states)) left.push_back(k);
+  }
+  while (!left.empty()) {
+    std::vector<double> lines;
+    for (std::size_t k : left) lines.push_back(goal_line(with_goal(k)));
+    std::vector<bool> reached(left.size(), false);
+    const auto at_line = [&](std::size_t i, Odds odds) {
+      reached[i] = true;
+      // Past the bound, that goal's own chain is refused.
+      if (odds.states <= max_states) answers[left[i]] = {true, std::move(odds)};
+    };
+    try {
+      walk(with_goal(left.back()), lines, at_line, cancelled, max_states);
+    } catch (const TooLarge&) {
+      // The largest goal's own chain is refused as well; the lines not reached
+      // yet are walked again in the chain of the next largest.
+    }
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+      if (!reached[i]) again.push_back(left[i]);
+    }
+    left.swap(again);
+  }
+  return answers;
+}
+
+}  // namespace
+
+Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states) {
+  return within_budget(cancelled, [&] {
+    return walk(settings, {}, [](std::size_t, const Odds&) {}, cancelled, max_states);
+  });
+}
+
+std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
+                                  const Poll& cancelled, std::uint64_t max_states) {
+  return within_budget(
+      cancelled, [&] { return solve_goals_in_claim(settings, goals, cancelled, max_states); });
+}
+
+}  // namespace velloran::exact

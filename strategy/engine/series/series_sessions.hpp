@@ -1,0 +1,80 @@
+// The sessions of a series: what one session does to the bankroll it starts
+// from, for every starting bankroll a series can hold.
+//
+// When every stake is a whole number of cents, a session's balances move in
+// whole cents and a session started c cents higher runs through the same
+// states c cents higher, with one exception: the goal line (start + goal) and
+// the loss floor plus a stake (start - max loss + stake) are sums computed in
+// doubles, and at a balance exactly on one of them the comparison depends on
+// how that sum rounded, which varies with the start. Each starting bankroll
+// therefore gets a signature, the outcome of every such comparison at its own
+// boundary balances. A session only meets the boundaries its states reach, so
+// each solved session also records which comparisons its walk made: a bankroll
+// whose signature agrees with a solved session's on those has that session,
+// shifted (every comparison it makes comes out the same), and otherwise a new
+// chain is solved from it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_odds.hpp"
+
+namespace velloran::exact {
+
+/// What a session does to its bankroll.
+struct SessionOutcome {
+  std::vector<std::pair<std::int64_t, double>> offsets;  // (final - start, cents; probability)
+  double table_spins = 0;  // expected spins at the table, waits included
+  std::uint64_t states = 0;
+};
+
+/// Most distinct sessions a series solves.
+inline constexpr std::size_t kMaxSessionKinds = 256;
+
+/// A setting the series cannot solve exactly; what() says why.
+class Unsolvable : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+class SessionsByBankroll {
+ public:
+  /// Throws Unsolvable when a stake is not a whole number of cents.
+  SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled);
+
+  /// The kind of session that starts at `bankroll` cents, solving its chain when new.
+  /// Throws Unsolvable for a session that can be endless, TooLarge past kMaxSessionKinds.
+  std::size_t kind_at(std::int64_t bankroll);
+  const SessionOutcome& outcome(std::size_t kind) const { return kinds_[kind]; }
+  std::size_t kinds() const { return kinds_.size(); }
+
+ private:
+  // The boundary comparisons: bit 0 the goal line, bit 1 + j the loss floor
+  // plus stakes_[j].
+  using Boundaries = std::bitset<256>;
+
+  Boundaries signature(std::int64_t bankroll) const;
+  /// The comparisons the session from `bankroll` makes at a boundary balance.
+  Boundaries boundaries_met(std::int64_t bankroll) const;
+
+  Settings settings_;
+  double wait_;
+  const Poll& cancelled_;
+  std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
+  std::vector<double> stakes_;  // every stake a session of these settings can test
+  std::vector<SessionOutcome> kinds_;
+  Reservation outcomes_memory_;  // the outcomes of kinds_
+  std::uint64_t outcome_bytes_ = 0;
+  // Per kind: its signature, the boundaries its walk met (once known) and its start.
+  std::vector<Boundaries> signature_of_, met_by_;
+  std::vector<bool> met_known_;
+  std::vector<std::int64_t> start_of_;
+  std::size_t last_kind_ = 0;
+};
+
+}  // namespace velloran::exact

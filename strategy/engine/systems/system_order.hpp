@@ -1,0 +1,36 @@
+// An order in which to eliminate the states of a chain that keeps the new
+// edges the elimination makes few (see system_order.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/exact/exact_ticker.hpp"
+
+namespace velloran::systems {
+
+/// The states 0..m-1 of a chain in an order of minimum degree: state k leads to
+/// successors[begin[k] .. begin[k + 1]) (indices below m, itself allowed); among
+/// states of equal degree the lower index goes first. Returns the states in the
+/// order they go.
+std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
+                                                const std::vector<std::uint32_t>& successors,
+                                                exact::Ticker& ticker);
+
+/// Bytes per state minimum_degree_order() holds at most, counted generously: some
+/// 190 in its arrays, and its small lists with what the allocator adds to each.
+inline constexpr std::uint64_t kOrderBytesPerState = 320;
+
+/// The states 0..m-1 of a chain (given as for minimum_degree_order) in the order
+/// of the fewest multiply-adds each elimination makes (Markowitz's): the state
+/// whose edges in times edges out, in the chain as the states before it left
+/// it, is smallest goes next; among equal counts the state changed last. The
+/// edges the eliminations make are kept as they are made: `hold` is told the
+/// bytes held each time they grow by a step, and may throw to stop.
+std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t>& begin,
+                                                 const std::vector<std::uint32_t>& successors,
+                                                 exact::Ticker& ticker,
+                                                 const std::function<void(std::uint64_t)>& hold);
+
+}  // namespace velloran::systems

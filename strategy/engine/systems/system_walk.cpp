@@ -1,0 +1,225 @@
+#include "engine/systems/system_walk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace velloran::systems {
+
+namespace {
+
+using exact::Kind;
+using exact::TooLarge;
+
+constexpr int kCounterBits = 20;
+constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
+
+// The direct index is used where it has at most this many slots (16 MiB) and no
+// more than this many per state bound: past that, clearing it costs more than
+// hashing saves.
+constexpr std::uint64_t kDirectSlots = std::uint64_t{1} << 22;
+constexpr std::uint64_t kDirectSlotsPerState = 64;
+
+std::size_t hash(std::uint64_t key) {
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key ^ (key >> 29));
+}
+
+}  // namespace
+
+void Walk::run(std::uint64_t max_states) {
+  if (plan_direct(max_states)) {
+    run_direct(max_states);
+    direct_ = {};
+    above_ = {};
+    return;
+  }
+  grow_table(1024);
+  walk(max_states, [this](const SystemState& state) { return find_or_add(state); });
+  slots_ = {};
+}
+
+void Walk::run_direct(std::uint64_t max_states) {
+  // Each counter's win and loss, in places of the lattice: a successor's slot
+  // follows from its state's place without a division.
+  std::vector<std::array<std::int64_t, 2>> moves(static_cast<std::size_t>(rules_.counters()));
+  for (std::int32_t c = 0; c < rules_.counters(); ++c) {
+    moves[static_cast<std::size_t>(c)] = {
+        (rules_.credit_cents(c) - rules_.stake_cents(c)) / lattice_,
+        -rules_.stake_cents(c) / lattice_};
+  }
+  const std::int64_t goal = rules_.goal_cents();
+  const auto places = static_cast<std::int64_t>(direct_.size() / counters_);
+  const auto find = [&](const SystemState& state, std::int64_t place) {
+    std::uint32_t* slot;
+    if (state.balance >= goal) {
+      slot = &above_slot(state);
+    } else {
+      const auto counter = static_cast<std::uint64_t>(state.counter);
+      if (place < 0 || place >= places || counter >= counters_) {
+        throw std::logic_error(
+            "a state of a classic system lies outside the balances it can reach");
+      }
+      slot = &direct_[static_cast<std::uint64_t>(place) * counters_ + counter];
+    }
+    if (*slot == 0) {
+      if (nodes.size() == counted_) {
+        counted_ *= 2;
+        hold_direct();
+        if (nodes.capacity() < counted_) nodes.reserve(counted_);
+      }
+      *slot = static_cast<std::uint32_t>(nodes.size()) + 1;
+      nodes.push_back({state.balance, {0, 0}, state.counter, rules_.kind(state)});
+    }
+    return *slot - 1;
+  };
+  const SystemState start = rules_.start();
+  find(start, (start.balance - low_) / lattice_);
+  for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+    ticker_.tick(4);
+    if (nodes[index].kind != Kind::play) continue;
+    const SystemState state{nodes[index].balance, nodes[index].counter};
+    const SystemStep step = rules_.step(state);
+    const std::int64_t place = (state.balance - low_) / lattice_;
+    const auto& move = moves[static_cast<std::size_t>(state.counter)];
+    const std::uint32_t win = find(step.win, place + move[0]);
+    const std::uint32_t loss = find(step.loss, place + move[1]);
+    Node& node = nodes[index];
+    node.next = {win, loss};
+    node.leads = static_cast<std::uint8_t>(
+        (rules_.kind(step.win) != Kind::play ? kEnds : 0) |
+        (rules_.kind(step.loss) != Kind::play ? kEnds << 1 : 0) |
+        (step.win.counter == rules_.first_counter() ? kStartsOver : 0) |
+        (step.loss.counter == rules_.first_counter() ? kStartsOver << 1 : 0));
+    if (nodes.size() > max_states) throw exact::more_states_than(max_states);
+  }
+}
+
+template <class Find>
+void Walk::walk(std::uint64_t max_states, Find find) {
+  find(rules_.start());
+  for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+    ticker_.tick(4);
+    const SystemStep step = rules_.step({nodes[index].balance, nodes[index].counter});
+    nodes[index].kind = step.kind;
+    if (step.kind != Kind::play) continue;
+    const std::uint32_t win = find(step.win);
+    const std::uint32_t loss = find(step.loss);
+    nodes[index].next = {win, loss};
+    std::uint8_t leads = 0;
+    const SystemState* to[2] = {&step.win, &step.loss};
+    for (std::uint8_t e = 0; e < 2; ++e) {
+      if (rules_.kind(*to[e]) != Kind::play) leads |= static_cast<std::uint8_t>(kEnds << e);
+      if (to[e]->counter == rules_.first_counter()) {
+        leads |= static_cast<std::uint8_t>(kStartsOver << e);
+      }
+    }
+    nodes[index].leads = leads;
+    if (nodes.size() > max_states) throw exact::more_states_than(max_states);
+  }
+}
+
+bool Walk::plan_direct(std::uint64_t max_states) {
+  // Every state's balance lies on the lattice of the stakes and credits through
+  // the start, between the lowest and highest balance the rules allow; its
+  // counter is at most the number of counters that play.
+  lattice_ = rules_.lattice_cents();
+  if (lattice_ <= 0) return false;
+  const std::int64_t start = rules_.initial_cents();
+  const std::int64_t below = (start - rules_.lowest_cents() + lattice_ - 1) / lattice_;
+  // States at or past the goal are indexed apart.
+  const std::int64_t top = std::min(rules_.highest_cents(), rules_.goal_cents() - 1);
+  const std::int64_t above = std::max<std::int64_t>((top - start) / lattice_, 0);
+  if (below < 0 || above < 0) return false;
+  const auto balances = static_cast<std::uint64_t>(below) + static_cast<std::uint64_t>(above) + 1;
+  counters_ = static_cast<std::uint64_t>(rules_.counters()) + 1;
+  if (balances > kDirectSlots || balances * counters_ > kDirectSlots) return false;
+  const std::uint64_t slots = balances * counters_;
+  // Slots for far more states than the chain can hold would only be cleared.
+  if (slots > kDirectSlotsPerState * static_cast<std::uint64_t>(balances)) return false;
+  low_ = start - below * lattice_;
+  // Room for a state per slot: the memory is
+  // only taken as the states are written, and the states are never moved.
+  room_ = std::min<std::uint64_t>(slots, max_states) + 1;
+  counted_ = 1024;
+  direct_.assign(slots, 0);
+  above_.assign(64, {0, 0});
+  hold_direct();
+  nodes.reserve(room_);
+  return true;
+}
+
+void Walk::hold_direct() {
+  reservation_.hold(direct_.size() * sizeof(std::uint32_t) + above_.size() * sizeof(above_[0]) +
+                    room_ * sizeof(Node) + counted_ * kBytesPerState);
+}
+
+std::uint32_t& Walk::above_slot(const SystemState& state) {
+  const std::uint64_t k = key(state);
+  std::size_t mask = above_.size() - 1;
+  std::size_t slot = hash(k) & mask;
+  while (above_[slot].second != 0) {
+    if (above_[slot].first == k) return above_[slot].second;
+    slot = (slot + 1) & mask;
+  }
+  if (2 * (above_count_ + 1) > above_.size()) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> old(above_.size() * 2, {0, 0});
+    old.swap(above_);
+    hold_direct();
+    mask = above_.size() - 1;
+    for (const auto& entry : old) {
+      if (entry.second == 0) continue;
+      std::size_t at = hash(entry.first) & mask;
+      while (above_[at].second != 0) at = (at + 1) & mask;
+      above_[at] = entry;
+    }
+    slot = hash(k) & mask;
+    while (above_[slot].second != 0) slot = (slot + 1) & mask;
+  }
+  ++above_count_;
+  above_[slot].first = k;
+  return above_[slot].second;  // 0: the caller adds the state
+}
+
+std::uint64_t Walk::key(const SystemState& state) const {
+  const std::int64_t depth = state.balance - rules_.initial_cents();
+  if (depth <= -kLargestBalance || depth >= kLargestBalance || state.counter < 0 ||
+      state.counter >= (1 << kCounterBits)) {
+    throw TooLarge("a state of these settings lies outside what the exact odds can count");
+  }
+  return (static_cast<std::uint64_t>(depth + kLargestBalance) << kCounterBits) |
+         static_cast<std::uint64_t>(state.counter);
+}
+
+std::uint32_t Walk::find_or_add(const SystemState& state) {
+  const std::uint64_t k = key(state);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash(k) & mask;
+  while (slots_[slot] != 0) {
+    const std::uint32_t index = slots_[slot] - 1;
+    if (keys_[index] == k) return index;
+    slot = (slot + 1) & mask;
+  }
+  const auto index = static_cast<std::uint32_t>(nodes.size());
+  keys_.push_back(k);
+  nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
+  slots_[slot] = index + 1;
+  if (nodes.size() * 2 > slots_.size()) grow_table(slots_.size() * 2);
+  return index;
+}
+
+void Walk::grow_table(std::size_t size) {
+  reservation_.hold(size / 2 * kBytesPerState);
+  nodes.reserve(size / 2 + 1);
+  keys_.reserve(size / 2 + 1);
+  slots_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::uint32_t index = 0; index < keys_.size(); ++index) {
+    ticker_.tick();
+    std::size_t slot = hash(keys_[index]) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = index + 1;
+  }
+}
+
+}  // namespace velloran::systems

@@ -1,0 +1,142 @@
+// The Velloran module: what importing it binds, and its function table.
+#include <nanobind/nanobind.h>
+
+#include "python/engine_bindings/exact_bindings.hpp"
+#include "python/engine_bindings/series_bindings.hpp"
+#include "python/engine_bindings/simulate_bindings.hpp"
+#include "python/engine_bindings/system_bindings.hpp"
+#include "python/glue/entry_point.hpp"
+#include "python/glue/namespace.hpp"
+#include "python/live_session/live_session.hpp"
+#include "python/module_init.hpp"
+#include "python/offline/offline.hpp"
+#include "python/streets/form_settings.hpp"
+#include "python/streets/street_bindings.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+VELLORAN_MODULE(Velloran, m) {
+  // Every function looks names up in this module object's own namespace.
+  nb::handle ns = PyModule_GetDict(m.ptr());
+  using velloran::in_module;
+
+  // The names bound at import, in the host's order; a missing one fails the
+  // import with its own ImportError before any function is defined.
+  m.attr("Tablehand") = nb::module_::import_("Tablehand");
+  m.attr("time") = nb::module_::import_("time");
+  m.attr("datetime") = nb::module_::import_("datetime").attr("datetime");
+  m.attr("os") = nb::module_::import_("os");
+  m.attr("Percentages") = nb::module_::import_("Percentages");
+  m.attr("tk") = nb::module_::import_("tkinter");
+  m.attr("messagebox") = nb::module_::import_("tkinter.messagebox");
+  m.attr("math") = nb::module_::import_("math");
+  m.attr("pyautogui") = nb::module_::import_("pyautogui");
+  m.attr("json") = nb::module_::import_("json");
+  m.attr("Live_Graph") = nb::module_::import_("Live_Graph");
+
+  // One-parameter functions take their argument by position only (an unnamed
+  // nb::arg); the others take every parameter by position or by name, none
+  // optional. Every parameter accepts None: the functions check values themselves.
+  m.def("read_data_from_file", in_module(ns, &velloran::read_data_from_file), nb::arg().none(),
+        nb::sig("def read_data_from_file(file_path, /)"),
+        "The parsed settings file, or None for an empty file.");
+  m.def("process_data", in_module(ns, &velloran::process_data), nb::arg().none(),
+        nb::sig("def process_data(data, /)"), "The pair (wait, mode) of the parsed settings.");
+  m.def("check_recent_pair", in_module(ns, &velloran::check_recent_pair), nb::arg().none(),
+        nb::sig("def check_recent_pair(results, /)"),
+        "The zero trio (0 or 1) a zero is credited to, from the latest 1, 2 and 3.");
+  m.def("find_street", in_module(ns, &velloran::find_street), nb::arg().none(),
+        nb::sig("def find_street(result, /)"), "Every street index that covers a spin result.");
+  m.def("find_street_for_count", in_module(ns, &velloran::find_street_for_count), "result"_a.none(),
+        "results"_a.none(), "bet_on_zero"_a.none(),
+        "The one street index a result is credited to in the counter.");
+  m.def("count_streets", in_module(ns, &velloran::count_streets), "result"_a.none(),
+        "results"_a.none(), "counter_streets"_a.none(), "bet_on_zero"_a.none(),
+        "Credits a result in the counter list, in place; returns the list.");
+  m.def("bet_on_streets", in_module(ns, &velloran::bet_on_streets), nb::arg().none(),
+        nb::sig("def bet_on_streets(counter_streets, /)"),
+        "The eight streets to bet, ascending, with at most one of the zero group.");
+  m.def("wait_for_n_losses", in_module(ns, &velloran::wait_for_n_losses), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "balance"_a.none(),
+        "version"_a.none(), "results"_a.none(), "wait"_a.none(), "streets"_a.none(),
+        "counter_streets"_a.none(), "bet_on_zero"_a.none(),
+        "Sits out spins until the current streets have lost `wait` times in a row; returns "
+        "(results, counter_streets, streets, bet_on_zero).");
+  m.def("bet_amount_per_level", in_module(ns, &velloran::bet_amount_per_level), nb::arg().none(),
+        nb::sig("def bet_amount_per_level(Level, /)"),
+        "Stake of one spin in base units: 8 * 2 ** (Level - 1).");
+  m.def("Velloran_Strategy", in_module(ns, &velloran::Velloran_Strategy), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(), "number"_a.none(), "to_addr"_a.none(),
+        "version"_a.none(), "liveStats"_a.none(),
+        "Plays one live session on the table; returns None.");
+  m.def("Velloran_Simulator", in_module(ns, &velloran::velloran_simulator), "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "One simulated session of the 24-number model on Percentages.spin_wheel: 'yes' when it "
+        "reached the goal, else 'no'.");
+  m.def("Velloran_Percentage", in_module(ns, &velloran::velloran_percentage), "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "quiet"_a.none(),
+        "Percentage (two decimals) of 10000 simulated sessions that reached the goal.");
+  m.def("Velloran_Optimal_Base_Unit", in_module(ns, &velloran::velloran_optimal_base_unit),
+        "casino"_a.none(), "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(),
+        "(chip value, percentage) for the table's chip value with the best success percentage.");
+  m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
+        "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0,
+        "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
+        "profit, staked spins and spins at the table (waiting `wait` losses in a row before "
+        "each fresh stake), the number of states and the final balances. mode None follows "
+        "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
+        "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
+        "staked, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "waits"_a.none() = nb::make_tuple(0),
+        "Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`, read "
+        "from one chain per largest goal: a list per goal, in their order, of a dict per "
+        "wait with the same keys and values plus 'highest_level' (the highest Level staked, "
+        "None when the session never stakes), or of None for a goal whose own chain this "
+        "walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
+  m.def("Velloran_Exact_Optimal_Base_Unit",
+        in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
+        "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
+        "max_loss"_a.none(), nb::kw_only(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(),
+        "(chip value, percentage) for the table's chip value with the best exact success "
+        "percentage: under the simulator's rules with mode None, else under the live "
+        "session's with that mode and street limit.");
+  m.def("Velloran_Exact_Series", in_module(ns, &velloran::velloran_exact_series),
+        "base_unit"_a.none(), "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "sessions"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), "target"_a.none() = nb::none(), "wait"_a.none() = 0,
+        "Exact odds of a series of sessions on a fair wheel, each starting from the bankroll "
+        "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
+        "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
+        "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+  m.def("Velloran_Simulate_Live", in_module(ns, &velloran::velloran_simulate_live),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "wheel"_a.none() = nb::none(), "spins"_a.none() = nb::none(),
+        "sessions"_a.none() = nb::none(), "seed"_a.none() = 0, "threads"_a.none() = nb::none(),
+        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets, "
+        "on a wheel of 37 weights (fair by default) or on a recording of spins played as a "
+        "replay plays it: the won share, the mean profit with its standard error, the count of "
+        "each ending, the mean spins and the final balances. Seeded: the same seed gives the "
+        "same sessions on any number of threads.");
+  m.def("Velloran_Exact_System_Odds", in_module(ns, &velloran::velloran_exact_system_odds),
+        "system"_a.none(), "bet"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
+        "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "Exact odds of a session of a betting system (velloran, flat, martingale, dalembert, "
+        "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
+        "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
+        "largest loss; `wait` (Velloran only) as Velloran_Exact_Odds takes it.");
+  m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
+        "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
+        "bytes held now, the most held at once since the last call and the budget; an int "
+        "budget sets a smaller one for tests, 0 restores 1 GiB.");
+}

@@ -1,0 +1,95 @@
+#include "python/engine_bindings/series_bindings.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "engine/exact/exact_checks.hpp"
+#include "engine/series/exact_series.hpp"
+#include "python/engine_bindings/exact_arguments.hpp"
+#include "python/glue/errors.hpp"
+#include "python/glue/money.hpp"
+#include "python/glue/py_ops.hpp"
+#include "python/offline/offline.hpp"
+
+namespace velloran {
+
+namespace {
+
+// More sessions than this are refused by the work bound anyway.
+constexpr long long kMostSessions = 1LL << 50;
+
+std::int64_t sessions_of(nb::handle sessions) {
+  if (sessions.is_none()) return -1;
+  const std::string shown = nb::repr(sessions).c_str();
+  if (PyBool_Check(sessions.ptr()) || !PyLong_Check(sessions.ptr())) {
+    raise_error(PyExc_TypeError, exact::checks::sessions_not_int(type_name_of(sessions), shown));
+  }
+  if (py::compare(sessions, nb::int_(0), Py_LT)) {
+    raise_error(PyExc_ValueError, exact::checks::sessions_negative(shown));
+  }
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(sessions.ptr(), &overflow);
+  if (count == -1 && PyErr_Occurred()) throw nb::python_error();
+  return overflow || count > kMostSessions ? kMostSessions : count;
+}
+
+nb::object as_dict(const exact::Series& series, bool has_target) {
+  nb::list finals;
+  for (const auto& [bankroll, probability] : series.final_bankrolls) {
+    finals.append(nb::make_tuple(bankroll, probability));
+  }
+  nb::dict out;
+  out["ruin"] = series.ruin;
+  out["target"] = has_target ? nb::object(nb::float_(series.target)) : nb::none();
+  out["expected_final"] = series.expected_final;
+  out["expected_sessions"] = series.expected_sessions;
+  out["expected_table_spins"] = series.expected_table_spins;
+  out["final_bankrolls"] = finals;
+  out["ruin_possible"] = series.ruin_possible;
+  out["states"] = series.states;
+  out["session_states"] = series.session_states;
+  // After each count of a fixed count of sessions (at most kMostCountsRecorded), else None.
+  nb::object ruin_by = nb::none(), target_by = nb::none();
+  if (!series.ruin_by_count.empty()) {
+    nb::list ruin_list, target_list;
+    for (std::size_t k = 0; k < series.ruin_by_count.size(); ++k) {
+      ruin_list.append(series.ruin_by_count[k]);
+      target_list.append(series.target_by_count[k]);
+    }
+    ruin_by = ruin_list;
+    if (has_target) target_by = target_list;
+  }
+  out["ruin_by_count"] = ruin_by;
+  out["target_by_count"] = target_by;
+  return out;
+}
+
+}  // namespace
+
+nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                 nb::handle max_loss, nb::handle sessions, nb::handle mode,
+                                 nb::handle street_limit, nb::handle target, nb::handle wait) {
+  money::require_money(bankroll, "bankroll");
+  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
+    refuse_uncountable("bankroll");
+  }
+  exact::SeriesSettings settings;
+  settings.session =
+      exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+  settings.wait = exact_args::checked_wait(wait, settings.session);
+  settings.sessions = sessions_of(sessions);
+  if (!target.is_none()) {
+    money::require_money(target, "target");
+    settings.target = exact_args::as_double(target);
+    if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
+    settings.has_target = true;
+  }
+  if (settings.sessions < 0 && !settings.has_target) {
+    raise_error(PyExc_ValueError, exact::checks::series_without_end());
+  }
+  const exact::Series series = exact_args::unlocked(
+      [&](const exact::Poll& interrupted) { return exact::solve_series(settings, interrupted); });
+  return as_dict(series, settings.has_target);
+}
+
+}  // namespace velloran

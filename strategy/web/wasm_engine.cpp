@@ -1,0 +1,309 @@
+// The exact engine in the browser: the page's settings (a JavaScript object) read
+// and checked in the module's order and words, solved by the same C++ as the
+// module, and answered with the keys and values of Velloran_Exact_Odds,
+// Velloran_Exact_Series and Velloran_Exact_System_Odds, or {error: the module's words}.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/exact/exact_checks.hpp"
+#include "engine/exact/exact_odds.hpp"
+#include "engine/exact/exact_rules.hpp"
+#include "engine/exact/exact_table_time.hpp"
+#include "engine/series/exact_series.hpp"
+#include "engine/systems/system_checks.hpp"
+#include "engine/systems/system_odds.hpp"
+
+namespace {
+
+using emscripten::val;
+using namespace velloran::exact;
+namespace checks = velloran::exact::checks;
+namespace words = velloran::systems::checks;
+
+bool missing(const val& value) { return value.isNull() || value.isUndefined(); }
+
+/// The host's name for the type a JSON value becomes.
+std::string type_name(const val& value) {
+  if (missing(value)) return "NoneType";
+  const std::string type = value.typeOf().as<std::string>();
+  if (type == "number") {
+    const double x = value.as<double>();
+    return std::isfinite(x) && x == std::floor(x) ? "int" : "float";
+  }
+  if (type == "string") return "str";
+  if (type == "boolean") return "bool";
+  if (value.isArray()) return "list";
+  return "dict";
+}
+
+/// The host's repr of a JSON value, for the words that show it.
+std::string repr(const val& value) {
+  if (missing(value)) return "None";
+  const std::string type = value.typeOf().as<std::string>();
+  if (type == "number") return checks::shown(value.as<double>());
+  if (type == "boolean") return value.as<bool>() ? "True" : "False";
+  if (type == "string") return "'" + value.as<std::string>() + "'";
+  return type_name(value);
+}
+
+/// A money value: a number (not a bool), finite.
+double money(const val& settings, const char* name) {
+  const val value = settings[name];
+  if (type_name(value) != "int" && type_name(value) != "float") {
+    throw checks::Refused(checks::not_a_number(name, type_name(value)), true);
+  }
+  const double x = value.as<double>();
+  if (!std::isfinite(x)) throw checks::Refused(checks::not_finite(name), false);
+  return x;
+}
+
+/// A waiting count as the live session checks it (absent: 0).
+double wait_of(const val& settings) {
+  const val value = settings["wait"];
+  if (value.isUndefined()) return 0;
+  const std::string type = type_name(value);
+  if (type == "bool") throw checks::Refused(checks::wait_is_bool(repr(value)), false);
+  if (type != "int" && type != "float") {
+    throw checks::Refused(checks::wait_not_int(type, repr(value)), false);
+  }
+  return value.as<double>();
+}
+
+/// The money settings of the page's object without the wait, checked as the module
+/// checks them; `balance` names the starting amount ("balance" as the page has it).
+Settings checked_money(const val& settings, const char* balance, checks::Arguments& a) {
+  a.base_unit = money(settings, "base_unit");
+  a.initial_balance = money(settings, balance);
+  a.goal = money(settings, "goal");
+  a.max_loss = money(settings, "max_loss");
+  Settings out = checks::checked_amounts(a);
+  const val mode = settings["mode"];
+  if (!missing(mode)) {
+    if (type_name(mode) != "str")
+      throw checks::Refused(checks::mode_not_text(type_name(mode)), true);
+    a.mode = mode.as<std::string>();
+  }
+  const val limit = settings["street_limit"];
+  if (!missing(limit)) {
+    if (!a.mode) throw checks::Refused(checks::street_limit_without_mode(), false);
+    a.street_limit = money(settings, "street_limit");
+  }
+  checks::add_rules(out, a);
+  return out;
+}
+
+/// The session settings of the page's object with its wait.
+Settings checked(const val& settings, const char* balance, checks::Arguments& a) {
+  Settings out = checked_money(settings, balance, a);
+  a.wait = wait_of(settings);
+  return out;
+}
+
+val pairs(const std::vector<std::pair<double, double>>& items) {
+  val out = val::array();
+  for (const auto& [amount, probability] : items) {
+    val pair = val::array();
+    pair.call<void>("push", amount);
+    pair.call<void>("push", probability);
+    out.call<void>("push", pair);
+  }
+  return out;
+}
+
+/// Puts the keys every exact answer shares into `out`, as the module names them.
+void put_odds(val& out, const Odds& odds, double wait) {
+  out.set("percentage", 100.0 * odds.goal);
+  out.set("goal", odds.goal);
+  out.set("loss_limit", odds.loss_limit);
+  out.set("table_limit", odds.table_limit);
+  out.set("endless", odds.endless);
+  out.set("expected_profit", odds.expected_profit);
+  out.set("expected_spins", odds.expected_spins);
+  out.set("expected_table_spins", expected_table_spins(odds, wait));
+  out.set("states", static_cast<double>(odds.states));
+  out.set("final_balances", pairs(odds.final_balances));
+}
+
+val odds_object(const Odds& odds, const Settings& settings, double wait) {
+  val out = val::object();
+  put_odds(out, odds, wait);
+  // The largest stake placed with a positive chance (0 when none), as the session stakes it.
+  const bool staked = odds.highest_level != Odds::kNoLevel;
+  out.set("highest_level", staked ? val(odds.highest_level) : val::null());
+  out.set("largest_stake", staked ? SessionRules(settings).stake(odds.highest_level) : 0.0);
+  return out;
+}
+
+val refusal(const std::exception& error) {
+  val out = val::object();
+  out.set("error", std::string(error.what()));
+  return out;
+}
+
+/// The answer of `work`, or {error} with the words the module raises.
+template <typename Work>
+val answered(const Work& work) {
+  try {
+    return work();
+  } catch (const Cancelled& error) {
+    return refusal(error);
+  } catch (const std::invalid_argument& error) {  // checks::Refused, Unsolvable
+    return refusal(error);
+  } catch (const TooLarge& error) {
+    return refusal(error);
+  } catch (const std::bad_alloc&) {
+    val out = val::object();
+    out.set("error", std::string("out of memory: settings too large for this page"));
+    return out;
+  }
+}
+
+/// Velloran_Exact_Odds(base_unit, balance, goal, max_loss, mode, street_limit, wait=wait).
+val page_solve(val settings) {
+  return answered([&] {
+    checks::Arguments a;
+    const Settings checked_settings = checked(settings, "balance", a);
+    const double wait = checks::checked_wait(a, checked_settings);
+    return odds_object(velloran::exact::solve(checked_settings, nullptr), checked_settings, wait);
+  });
+}
+
+/// Velloran_Exact_Odds_Goals for one wait: an array with an answer per goal of
+/// `goals` (null where that goal's own solve is needed).
+val page_solve_goals(val settings, val goals) {
+  return answered([&] {
+    checks::Arguments a;
+    const Settings first = checked(settings, "balance", a);
+    const double wait = checks::checked_wait(a, first);
+    std::vector<double> values;
+    const int count = goals["length"].as<int>();
+    for (int k = 0; k < count; ++k) {
+      a.goal = goals[k].as<double>();
+      values.push_back(checks::checked_settings(a).goal);
+    }
+    const std::vector<GoalOdds> answers = velloran::exact::solve_goals(first, values, nullptr);
+    val out = val::array();
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      Settings settings_k = first;
+      settings_k.goal = values[k];
+      out.call<void>(
+          "push", answers[k].solved ? odds_object(answers[k].odds, settings_k, wait) : val::null());
+    }
+    return out;
+  });
+}
+
+/// Velloran_Exact_Series(base_unit, bankroll, goal, max_loss, sessions, mode=...,
+/// street_limit=..., target=..., wait=...).
+val page_solve_series(val settings) {
+  return answered([&] {
+    const double bankroll = money(settings, "bankroll");
+    if (!(std::fabs(bankroll) <= checks::kLargestAmount)) {
+      throw checks::Refused(checks::uncountable("bankroll"), false);
+    }
+    checks::Arguments a;
+    SeriesSettings series;
+    series.session = checked(settings, "bankroll", a);
+    series.wait = checks::checked_wait(a, series.session);
+    const val sessions = settings["sessions"];
+    if (!missing(sessions)) {
+      if (type_name(sessions) != "int") {
+        throw checks::Refused(checks::sessions_not_int(type_name(sessions), repr(sessions)), true);
+      }
+      const double count = sessions.as<double>();
+      if (count < 0) throw checks::Refused(checks::sessions_negative(repr(sessions)), false);
+      series.sessions = static_cast<std::int64_t>(std::fmin(count, 1125899906842624.0));
+    }
+    if (!missing(settings["target"])) {
+      series.target = money(settings, "target");
+      if (!(std::fabs(series.target) <= checks::kLargestAmount)) {
+        throw checks::Refused(checks::uncountable("target"), false);
+      }
+      series.has_target = true;
+    }
+    if (series.sessions < 0 && !series.has_target) {
+      throw checks::Refused(checks::series_without_end(), false);
+    }
+    const Series solved = velloran::exact::solve_series(series, nullptr);
+    val out = val::object();
+    out.set("ruin", solved.ruin);
+    out.set("target", series.has_target ? val(solved.target) : val::null());
+    out.set("expected_final", solved.expected_final);
+    out.set("expected_sessions", solved.expected_sessions);
+    out.set("expected_table_spins", solved.expected_table_spins);
+    out.set("final_bankrolls", pairs(solved.final_bankrolls));
+    out.set("ruin_possible", solved.ruin_possible);
+    out.set("states", static_cast<double>(solved.states));
+    out.set("session_states", static_cast<double>(solved.session_states));
+    // The chances after each count of a fixed count, as the module lists them.
+    const auto by_count = [](const std::vector<double>& chances) {
+      val list = val::array();
+      for (std::size_t k = 0; k < chances.size(); ++k) list.set(k, chances[k]);
+      return list;
+    };
+    const bool counted = !solved.ruin_by_count.empty();
+    out.set("ruin_by_count", counted ? by_count(solved.ruin_by_count) : val::null());
+    out.set("target_by_count",
+            counted && series.has_target ? by_count(solved.target_by_count) : val::null());
+    return out;
+  });
+}
+
+/// Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss, mode,
+/// street_limit).
+val page_solve_system(val settings) {
+  return answered([&] {
+    const val system = settings["system"];
+    if (type_name(system) != "str") {
+      throw checks::Refused(words::system_not_text(type_name(system)), true);
+    }
+    const auto chosen = words::system_named(system.as<std::string>());
+    if (!chosen) throw checks::Refused(words::system_unknown(repr(system)), false);
+    const val bet = settings["bet"];
+    if (type_name(bet) != "int") throw checks::Refused(words::bet_not_int(type_name(bet)), true);
+    // Whole numbers past a long are no bet either; shown as the host shows them.
+    const double numbers = bet.as<double>();
+    if (!(std::fabs(numbers) <= 1e9) || !words::known_bet(static_cast<long>(numbers))) {
+      throw checks::Refused(words::bet_unknown(repr(bet)), false);
+    }
+    velloran::systems::Settings solved_settings;
+    solved_settings.system = *chosen;
+    solved_settings.bet = velloran::systems::bet_of(static_cast<int>(numbers));
+    if (*chosen == velloran::systems::System::velloran && solved_settings.bet.numbers != 24) {
+      throw checks::Refused(words::velloran_bet(repr(bet)), false);
+    }
+    checks::Arguments a;
+    solved_settings.money = checked_money(settings, "balance", a);
+    a.wait = wait_of(settings);
+    const double wait = checks::checked_wait(a, solved_settings.money);
+    if (wait > 0 && *chosen != velloran::systems::System::velloran) {
+      throw checks::Refused(words::wait_classic(system.as<std::string>()), false);
+    }
+    const velloran::systems::Odds solved = velloran::systems::solve(solved_settings, nullptr);
+    const Odds& odds = solved.odds;
+    val out = val::object();
+    out.set("system", system);
+    out.set("bet", solved_settings.bet.numbers);
+    put_odds(out, odds, wait);
+    // Velloran's own largest stake is not worked out by this solve (None, as the module has it).
+    out.set("largest_stake", solved.largest_stake >= 0 ? val(solved.largest_stake) : val::null());
+    out.set("largest_loss",
+            words::largest_loss(solved_settings.money.initial_balance, odds.final_balances));
+    return out;
+  });
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(velloran_engine) {
+  emscripten::function("solve", &page_solve);
+  emscripten::function("solveGoals", &page_solve_goals);
+  emscripten::function("solveSeries", &page_solve_series);
+  emscripten::function("solveSystem", &page_solve_system);
+}
