@@ -19,7 +19,8 @@ from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandErro
                                           check_chart_target, check_output_target, finite,
                                           money_amount, needs, objective_key, player_group,
                                           answer_document, print_json, probability,
-                                          progress, setting_of, table_group)
+                                          progress, setting_of, still_working,
+                                          table_group)
 from paper_table.runs.files import _starts_with, write_whole
 from paper_table.table.table import TableSettings
 
@@ -237,6 +238,7 @@ def run(args, velloran, out, err):
     rows = advisor.frontier(cells)
     best = {m: advisor.best_chip(cells, setting.chip_amounts, m) for m in modes}
     csv_path = write_csv(args.csv, cells) if args.csv else None
+    chart = _chart(args, setting, cells, best, err) if args.chart else None
     if args.json:
         print_json(answer_document(
             {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
@@ -248,8 +250,11 @@ def run(args, velloran, out, err):
             frontier=[{"level": probability(row.level), **_cell_json(row.cell)}
                       for row in rows],
             best_chip=best,
-            csv=None if csv_path is None else os.path.abspath(csv_path)), out)
+            csv=None if csv_path is None else os.path.abspath(csv_path),
+            chart=None if chart is None else os.path.abspath(chart)), out)
         return 0
+    # The answer first, then how it was found.
+    print(held_answer(args, cells), file=out)
     print(f"balance {args.balance}; chips {', '.join(map(str, args.chips))}; "
           f"{' and '.join(modes)}; wait {', '.join(map(str, args.wait))}; street limit "
           f"{args.street_limit}; a spin every {args.seconds_per_spin:g} s", file=out)
@@ -270,10 +275,19 @@ def run(args, velloran, out, err):
         if chip is not None:
             print(f"Under {m}, the exact search picks chip {chip} for the most goals and "
                   "max losses of the grid.", file=out)
-    if args.chart:
-        from paper_table.show import advice_charts
-        from paper_table.show import charts
+    if chart:
+        print(f"chart: {os.path.abspath(chart)}", file=out)
+    if csv_path:
+        print(f"grid: {os.path.abspath(csv_path)}", file=out)
+    return 0
 
+
+def _chart(args, setting, cells, best, err):
+    """The frontier and the heat maps, drawn into `args.chart`; its path."""
+    from paper_table.show import advice_charts
+    from paper_table.show import charts
+
+    with still_working(err, "drawing the chart"):
         mark = best_other(cells, args.optimise) if _held(setting) else None
         figure = advice_charts.advice_figure(
             cells, best, args.wait[0],
@@ -281,9 +295,4 @@ def run(args, velloran, out, err):
             "costs; on the maps, the brighter, the likelier the goal"
             + (" (the star: the best setting for what you held)" if mark else ""),
             CURRENCY, mark)
-        path = charts.save(figure, args.chart)
-        print(f"chart: {os.path.abspath(path)}", file=out)
-    if csv_path:
-        print(f"grid: {os.path.abspath(csv_path)}", file=out)
-    print(held_answer(args, cells), file=out)
-    return 0
+        return charts.save(figure, args.chart)

@@ -173,9 +173,6 @@ def run(args, velloran, out, err):
 
 
 def _chart(args, setting, velloran, answer, err):
-    from paper_table.show import advice_charts
-    from paper_table.show import charts
-
     curve = None
     if args.sessions is not None:
         with still_working(err, "solving the chance of ruin after each count of sessions"):
@@ -185,6 +182,14 @@ def _chart(args, setting, velloran, answer, err):
               else "sessions until the target or ruin")
     if args.target is not None:
         length += f", target {args.target}"
+    with still_working(err, "drawing the chart"):
+        return _draw(args, answer, curve, length)
+
+
+def _draw(args, answer, curve, length):
+    from paper_table.show import advice_charts
+    from paper_table.show import charts
+
     figure = advice_charts.bankroll_figure(
         answer["final_bankrolls"], curve, args.max_loss, CURRENCY,
         f"Where a bankroll of {args.bankroll} {CURRENCY} ends after {length}: base unit "

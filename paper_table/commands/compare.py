@@ -13,13 +13,13 @@ import os
 
 from paper_table.analysis import systems
 from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
-                                          add_chart_option, answer_document, print_json,
-                                          add_json_option, add_mode_option,
-                                          add_money_options, add_optimise_option,
-                                          add_pace_option,
-                                          add_street_limit_option, check_chart_target, count,
-                                          money_amount, needs, player_group, setting_of,
-                                          table_group)
+                                          add_chart_option, add_json_option,
+                                          add_mode_option, add_money_options,
+                                          add_optimise_option, add_pace_option,
+                                          add_street_limit_option, answer_document,
+                                          check_chart_target, count, money_amount, needs,
+                                          player_group, print_json, setting_of,
+                                          still_working, table_group)
 from paper_table.table import money
 from paper_table.table.table import TableSettings
 
@@ -151,7 +151,8 @@ def run(args, velloran, out, err):
         if sentence:
             print(sentence, file=out)
     if args.chart:
-        path = _chart(args, velloran, rows, settings)
+        with still_working(err, "drawing the chart"):
+            path = _chart(args, velloran, rows, settings)
         print(f"chart: {os.path.abspath(path)}", file=err if args.json else out)
     return 0
 

@@ -13,7 +13,8 @@ from paper_table.commands.options import (CURRENCY, MODES, CommandError, add_chi
                                           add_grid_balance_option, add_json_option,
                                           add_street_limit_option, answer_document,
                                           check_output_target, counts, needs, player_group,
-                                          print_json, seconds_per_spin, table_group)
+                                          print_json, seconds_per_spin, still_working,
+                                          table_group)
 from paper_table.table.table import TableSettings
 from paper_table.commands import advise
 
@@ -161,7 +162,9 @@ def run(args, velloran, out, err):
     cells = advise.solve_grid(setting, velloran, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+    with still_working(err, "solving the bankroll panel and the classic systems"):
+        frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+        panel = systems_panel(velloran, frontier, setting)
     grid = {"balance": setting.amount("balance"), "currency": CURRENCY,
             "goals": list(map(money.from_cents, advisor.goals_for(setting.balance))),
             "max_losses": list(map(money.from_cents, advisor.max_losses_for(setting.balance))),
@@ -173,7 +176,7 @@ def run(args, velloran, out, err):
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,
-                         systems=systems_panel(velloran, frontier, setting))
+                         systems=panel)
     write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
     answer = (f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "

@@ -17,7 +17,7 @@ from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
     add_street_limit_option, answer_document, check_chart_target, count, needs, print_json,
-    setting_of, table_group)
+    setting_of, still_working, table_group)
 from paper_table.table.recording import read_spins
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
@@ -101,19 +101,23 @@ def run(args, velloran, out, err):
     answer, text = {}, []
     post = None
     if recorded is not None:
-        post = posterior.posterior(velloran, recorded, rules, args.prior, args.wheels,
-                                   args.sessions_per_wheel, args.seed)
+        with still_working(err, f"simulating sessions on {args.wheels:,} wheels drawn from "
+                                "the recording"):
+            post = posterior.posterior(velloran, recorded, rules, args.prior, args.wheels,
+                                       args.sessions_per_wheel, args.seed)
         answer["posterior"] = post.as_json()
         text += posterior.lines(post, CURRENCY)
     if args.bias is not None:
         what, wheel = f"the wheel {show_bias(args.bias)}", power.wheel_of_bias(args.bias)
     else:
         what, wheel = "the recording's posterior mean wheel", list(post.mean_wheel)
-    figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
+    with still_working(err, "measuring how many spins the choice test needs"):
+        figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
     answer["power"] = {"wheel": what, **figures.as_json()}
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
-        power.write_chart(args.chart, figures, what)
+        with still_working(err, "drawing the chart"):
+            power.write_chart(args.chart, figures, what)
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
