@@ -574,3 +574,25 @@ def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path,
                      "model", estimate, re.M)
     figure_path = tmp_path / "odds.png"
     assert matplotlib.image.imread(figure_path).shape[:2] == (560, 800)
+
+
+def test_the_summary_chart_counts_the_sessions_the_words_count(tmp_path, monkeypatch):
+    # A recording that ends during the last session: the chart's won share counts the
+    # sessions that ended, as the summary's words do.
+    spins = tmp_path / "spins.txt"
+    spins.write_text(",".join(str(n * 11 % 37) for n in range(13 + 12)))
+    drawn = {}
+
+    def summary_figure(finals, wins, *args, **kwargs):
+        drawn.update(finals=finals, wins=wins)
+        return real(finals, wins, *args, **kwargs)
+
+    real = charts.summary_figure
+    monkeypatch.setattr(charts, "summary_figure", summary_figure)
+    status, out, err = run(["replay", "--spins", str(spins), "--sessions", "10", "--goal",
+                            "8", "--max-loss", "16", "--no-charts", "--out",
+                            str(tmp_path / "r")])
+    assert status == 0, err
+    ended = len(re.findall(r"^replay-\d+: (Won|Lost) ", out, re.M))
+    assert "Recording ended" in out and ended >= 1
+    assert len(drawn["wins"]) == len(drawn["finals"]) == ended

@@ -54,9 +54,12 @@ def write_chart(record, staging):
     the record's `choice`, the profit against random streets."""
     settings, choice = record.settings, record.choice
     title = record.title + (" (interrupted)" if record.interrupted else "")
+    # As the summary's words count them: a session cut short by the end of a recording
+    # neither won nor lost, and its balance is not a final one.
+    complete = [result for result in record.results if result.complete]
     figure = charts.summary_figure(
-        [result.balance for result in record.results],
-        [result.outcome == "Won" for result in record.results], record.exact,
+        [result.balance for result in complete],
+        [result.outcome == "Won" for result in complete], record.exact,
         settings.currency, title, start=settings.balance,
         baseline=choice and (choice.baseline_means, choice.own_mean),
         note=fair_wheel_note(record.table_settings))
