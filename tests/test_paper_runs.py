@@ -580,7 +580,7 @@ def test_the_summary_chart_counts_the_sessions_the_words_count(tmp_path, monkeyp
     # A recording that ends during the last session: the chart's won share counts the
     # sessions that ended, as the summary's words do.
     spins = tmp_path / "spins.txt"
-    spins.write_text(",".join(str(n * 11 % 37) for n in range(13 + 12)))
+    spins.write_text(",".join(str(n * 11 % 37) for n in range(13 + 5)))
     drawn = {}
 
     def summary_figure(finals, wins, *args, **kwargs):
