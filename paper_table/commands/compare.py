@@ -178,5 +178,7 @@ def _chart(args, velloran, rows, settings):
     figure = systems_chart.comparison_figure(
         solved, finals, args.balance, CURRENCY,
         f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
-        f"{args.base_unit} ({CURRENCY}): exact odds of each system")
+        f"{args.base_unit} ({CURRENCY}), Velloran {args.mode}"
+        f"{f' waiting {args.wait}' if args.wait else ', no wait'}, street limit "
+        f"{args.street_limit}: exact odds of each system")
     return charts.save(figure, args.chart)

@@ -117,7 +117,8 @@ def run(args, velloran, out, err):
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
         with still_working(err, "drawing the chart"):
-            power.write_chart(args.chart, figures, what)
+            power.write_chart(args.chart, figures, what,
+                              None if recorded is None else len(recorded))
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
