@@ -55,7 +55,7 @@ with open(sys.argv[1], "rb") as file:
 for requirement in build.get_requires_for_build_wheel():
     print(requirement)')
   if [ "${#requirements[@]}" -gt 0 ]; then
-    echo "== installing ${requirements[*]} into $(dirname "$(dirname "$python")") for the build"
+    echo "== the build asks for ${requirements[*]} in $(dirname "$(dirname "$python")")"
     "$python" -m pip install --quiet "${requirements[@]}"
   fi
 }
