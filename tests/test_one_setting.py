@@ -119,7 +119,7 @@ def test_compare_never_ranks_a_system_that_cannot_stake(objective):
     status, out, err = run(["compare", "--base-unit", "1", "--street-limit", "5",
                             "--optimise", objective, "--json"])
     assert status == 0, err
-    rows = json.loads(out)
+    rows = json.loads(out)["systems"]
     even = [row for row in rows if row["bet"] == 18]
     assert len(even) == 5 and all(
         row["cannot_stake"] and row["refusal"] == "the first stake puts 8.00 on its one "
@@ -137,7 +137,7 @@ def test_odds_solves_the_base_unit_beside_the_chips():
     answer = json.loads(out)
     assert [row["chip"] for row in answer["chips"]] == [0.5, 1, 1.5]
     odds = Velloran.Velloran_Exact_Odds(1.5, 100, 20, 50, "Conservative", 1000)
-    assert answer["chips"][2]["chance"] == odds["percentage"]
+    assert answer["chips"][2]["chance"] == odds["percentage"] / 100
     assert answer["settings"]["base_unit"] == 1.5
 
 

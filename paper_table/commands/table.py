@@ -136,7 +136,8 @@ def _settings(args, rules):
     """The settings `table` answered, as its JSON document gives them."""
     return {"spins": None if args.spins is None else os.path.abspath(args.spins),
             "column": args.column, "bias": args.bias and show_bias(args.bias),
-            "base_unit": rules.base_unit, "balance": rules.balance, "goal": rules.goal,
+            "base_unit": rules.base_unit, "chips": list(args.chips), "balance": rules.balance,
+            "goal": rules.goal,
             "max_loss": rules.max_loss, "wait": rules.wait, "mode": rules.mode,
             "street_limit": rules.street_limit, "prior": args.prior, "wheels": args.wheels,
             "sessions_per_wheel": args.sessions_per_wheel, "seed": args.seed}
