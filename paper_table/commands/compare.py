@@ -148,8 +148,8 @@ def run(args, velloran, out, err):
             {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
              "base_unit": args.base_unit, "chips": list(args.chips), "mode": args.mode,
              "wait": args.wait, "street_limit": args.street_limit,
-             "seconds_per_spin": args.seconds_per_spin, "systems": list(args.systems), "bets": list(args.bets),
-             "optimise": args.optimise},
+             "seconds_per_spin": args.seconds_per_spin, "systems": list(args.systems),
+             "bets": list(args.bets), "optimise": args.optimise},
             sentence or _best_words(rows, args.optimise),
             systems=[row.document() for row in rows]), out)
     else:
