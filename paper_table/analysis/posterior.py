@@ -34,17 +34,14 @@ import dataclasses
 import numpy
 
 from paper_table.analysis import live_rules
+from paper_table.analysis.posterior_defaults import PRIOR, SEED, SESSIONS_PER_WHEEL, WHEELS
 from paper_table.analysis.random_baseline import COVERS
 from paper_table.table import money
 
-PRIOR = 10.0
-WHEELS = 200
-SESSIONS_PER_WHEEL = 10_000
 # Random streets' profit depends on a wheel only through its average cover q: it is
 # simulated at a few values of q across the drawn wheels and read off between them.
 RANDOM_POINTS = 3
 RANDOM_SESSIONS_PER_POINT = 50_000
-SEED = 1
 BAND = 0.90
 # A yardstick session on random streets that passes this many spins is cut short.
 MOST_SPINS = 100_000

@@ -11,8 +11,7 @@ power against spins (--chart)."""
 
 import argparse
 
-from paper_table.analysis import posterior, power
-from paper_table.analysis.live_rules import Rules
+from paper_table.analysis import posterior_defaults as defaults
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
     add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
@@ -58,18 +57,18 @@ def add_parser(subcommands):
                         help="a bias to measure the spins needed for, for example "
                              "7:1.5,17:1.5,32:1.5 (default: the recording's posterior mean "
                              "wheel)")
-    parser.add_argument("--prior", type=_prior, default=posterior.PRIOR, metavar="A",
+    parser.add_argument("--prior", type=_prior, default=defaults.PRIOR, metavar="A",
                         help="imagined spins of a fair wheel on every number before the "
                              "recording: 10 thinks a bias of up to about a third plausible, "
                              "1 is uniform over all wheels (default: %(default)g)")
     parser.add_argument("--wheels", type=lambda text: count(text, 10, MOST_WHEELS),
-                        default=posterior.WHEELS, metavar="K",
+                        default=defaults.WHEELS, metavar="K",
                         help="wheels drawn from the posterior (default: %(default)s)")
     parser.add_argument("--sessions-per-wheel",
                         type=lambda text: count(text, 10, MOST_SESSIONS_PER_WHEEL),
-                        default=posterior.SESSIONS_PER_WHEEL, metavar="N",
+                        default=defaults.SESSIONS_PER_WHEEL, metavar="N",
                         help="sessions simulated on each drawn wheel (default: %(default)s)")
-    parser.add_argument("--seed", type=count, default=posterior.SEED,
+    parser.add_argument("--seed", type=count, default=defaults.SEED,
                         help="seed of the drawn wheels and their sessions (default: "
                              "%(default)s)")
     add_chart_option(parser, "the power of the choice test against the spins recorded")
@@ -84,6 +83,7 @@ def rules_of(args):
     refuses them (the sessions are simulated, so any base unit in whole cents can be
     staked; the wait is judged on the named bias's wheel when there is one)."""
     setting = setting_of(args, chips=(args.base_unit,))
+    from paper_table.analysis.live_rules import Rules     # numpy: only once it runs
     amount = setting.amount
     return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
                  setting.wait, setting.mode, amount("street_limit"))
@@ -96,6 +96,7 @@ def run(args, velloran, out, err):
     if args.chart:
         check_chart_target(args.chart)
     rules = rules_of(args)
+    from paper_table.analysis import posterior, power     # numpy and scipy: only once it runs
     recorded = read_spins(args.spins, args.column) if args.spins else None
     answer, text = {"currency": CURRENCY}, []
     post = None

@@ -14,8 +14,6 @@ a real table that takes its time does.
 
 import csv
 import dataclasses
-import email.message
-import email.policy
 import functools
 import math
 import os
@@ -387,6 +385,9 @@ class PaperTable:
                    balance, goal, total_time, strategy, *, from_addr):
         """Writes the report as an .eml file into the outbox; nothing is sent."""
         self._count("send_email")
+        import email.message     # only where an e-mail is written
+        import email.policy
+
         message = email.message.EmailMessage(policy=email.policy.SMTP)
         # The policy refuses line breaks in header values, so no caller-supplied
         # text can add headers of its own.
