@@ -5,11 +5,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
 python="$(make_venv 3.12)"
-# The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (as
-# root, scripts/env.sh installs it: install_emscripten); without it the explorer is
-# written with its grid only, and says so.
+# The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (the
+# wheel's build makes it; as root, scripts/env.sh installs emscripten:
+# install_emscripten); without it the explorer is written with its grid only, and says so.
 install_emscripten
-build_engine >/dev/null
 wheel="$(build_wheel "$python")"
 "$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
 PYTHONPATH="$ROOT/tests/host" "$python" - <<'PY'
