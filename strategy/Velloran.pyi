@@ -187,3 +187,12 @@ def _exact_memory(budget: int | None = None) -> dict[str, int]:
     the last call, which starts the count again) and "budget" (in force). An int `budget`
     sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
     """
+
+def _advisor_grid(balance: int, /) -> tuple[list[int], list[int]]:
+    """Internal, for the paper table: the advisor's grid at a balance of `balance` cents.
+
+    (goals, max_losses): the amounts 1/20, ..., 20/20 and 1/10, ..., 10/10 of the balance,
+    each rounded to the cent with a half cent to the even cent, without zeros or repeats,
+    as ints of cents. The page's engine gives the same grid. TypeError for a balance that
+    is no int, ValueError past 0 to 100000000000 cents.
+    """
