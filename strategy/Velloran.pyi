@@ -121,7 +121,8 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     history of 13 results; or from `spins`, a recording of results 0-36 played as a replay
     plays it: one session after another at the same table, each reading the last 13 results
     the table showed as its history, stopping after a session whose recording ran out (a
-    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel and 1 on a recording (at most 1000000).
+    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel
+    and 1 on a recording (at most 1000000).
 
     Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
     (seed, i) through splitmix64, and every total is a sum of integers, so the same seed

@@ -25,7 +25,8 @@ def session(bankroll, base_unit, goal, max_loss, mode, limit, wait):
     odds = exact_reference.exact_odds(base_unit, bankroll, goal, max_loss, mode, limit)
     assert odds["endless"] == 0
     mean_wait = (Q ** -wait - 1) / (1 - Q)
-    return tuple(odds["final_balances"]), odds["expected_spins"] + odds["expected_waits"] * mean_wait
+    return (tuple(odds["final_balances"]),
+            odds["expected_spins"] + odds["expected_waits"] * mean_wait)
 
 
 def reference_series(base_unit, bankroll, goal, max_loss, sessions, mode=None, limit=None,

@@ -6,7 +6,8 @@ default prior, 10 on every number (370 imagined spins of a fair wheel), holds a
 number's share within about a third of 1/37 before the recording: biased wheels
 are thought possible, wildly biased ones not. A prior of 1 is uniform over all
 wheels, and thinks most wheels wildly biased: from a short recording of a fair
-wheel it then sees a bias the choice could feed on, and overstates the profit. Many wheels are drawn from it; on each
+wheel it then sees a bias the choice could feed on, and overstates the profit. Many
+wheels are drawn from it; on each
 Velloran's live sessions are simulated with its real choice of streets
 (`Velloran_Simulate_Live`), and the mean profit per session is taken. Over the
 drawn wheels these means give the expected profit under the posterior, a 90%

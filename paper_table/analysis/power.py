@@ -13,7 +13,6 @@ slightly correlated from spin to spin, so the figure is a guide, not a promise.
 """
 
 import dataclasses
-import math
 
 import numpy
 

@@ -9,7 +9,7 @@ import plotly.graph_objects as go
 from plotly.subplots import make_subplots
 
 from paper_table.show import charts
-from paper_table.show.pages.document import chart, json_script, page, row, text
+from paper_table.show.pages.document import chart, json_script, page, text
 
 WIN, LINE, BAND = charts.WIN, charts.LINE, "rgba(44,160,44,0.15)"
 
