@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the C++ format, the Python (ruff) and the exact cent rounding under fused
 # multiply-adds, builds the stable-ABI wheel once with Python 3.12 (warnings as errors),
-# audits it, runs the whole test suite against that same binary under Python 3.12 and 3.13, then under 3.12 against a
-# sanitizer build (built beside the wheel) with tkinter unimportable.
+# audits it, runs the whole test suite against that same binary under Python 3.12 and
+# 3.13, then under 3.12 against a sanitizer build (built beside the wheel) with tkinter
+# unimportable.
 # Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
 # at the end. The pages are tested in headless chromium, installed here with apt
 # when missing and run as root, as is emscripten, which builds the explorer's engine
