@@ -189,6 +189,11 @@ def _exact_memory(budget: int | None = None) -> dict[str, int]:
     sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
     """
 
+def _exact_polls() -> int:
+    """Internal, for tests: how many times the exact solves (odds, series, systems, the
+    simulator's runs) have polled the caller for Ctrl-C so far, about every 10 ms of
+    their work."""
+
 def _advisor_grid(balance: int, /) -> tuple[list[int], list[int]]:
     """Internal, for the paper table: the advisor's grid at a balance of `balance` cents.
 

@@ -140,6 +140,8 @@ VELLORAN_MODULE(Velloran, m) {
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "
         "budget sets a smaller one for tests, 0 restores 1 GiB.");
+  m.def("_exact_polls", in_module(ns, &velloran::exact_polls),
+        "Internal, for tests: how many times the exact solves have polled for Ctrl-C so far.");
   m.def("_advisor_grid", in_module(ns, &velloran::advisor_grid), nb::arg().none(),
         "Internal, for the paper table: the advisor's grid at a balance of an int of cents, "
         "(goals, max losses) as lists of ints of cents: 5% to 100% and 10% to 100% of it, "
