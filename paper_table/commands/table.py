@@ -113,7 +113,9 @@ def run(args, velloran, out, err):
     answer["power"] = {"wheel": what, **figures.as_json()}
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
-        power.write_chart(args.chart, figures, what)
+        from paper_table.show import power_chart
+
+        power_chart.write_chart(args.chart, figures, what)
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:

@@ -19,6 +19,7 @@ import math
 import os
 
 from paper_table.table import balance_chart as charts
+from paper_table.table import chart_basics
 from paper_table.table import money
 from paper_table.table.wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
 
@@ -456,8 +457,8 @@ class PaperTable:
             return None
         points = ";".join(f"{s},{b}" for s, b in zip(spins, balances))
         figure = self.chart_figure(list(spins), list(balances), outcome)
-        return charts.save(figure, path, {"Title": f"Velloran on the paper table, {self.name}",
-                                          "Points": points})
+        notes = {"Title": f"Velloran on the paper table, {self.name}", "Points": points}
+        return chart_basics.save(figure, path, notes)
 
     # -- what the oracle looks at ---------------------------------------------
     @property
