@@ -16,7 +16,8 @@ import os
 from paper_table.analysis import advisor
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
+from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS,
+                                          CommandError, add_base_unit_option,
                                           add_chip_options, add_json_option, add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option, add_wait_option, check_chart_target,
@@ -41,8 +42,10 @@ def add_parser(subcommands):
                                       "Conservative or Normal, any letter case (default: "
                                       "%(default)s, as play)")
     add_wait_option(player)
+    add_base_unit_option(player, None, "a base unit to solve beside the chips, made from "
+                                       "the table's chips")
     table = table_group(parser)
-    add_chip_options(table, TableSettings().street_limit)
+    add_chip_options(table, TableSettings().street_limit, CHIPS_TRIED)
     add_pace_option(table)
     parser.add_argument("--seed", type=count, default=1,
                         help="seed of the wheel of the sampled estimates, 0 or more "
@@ -66,19 +69,29 @@ def _check(args):
 
 
 # -- the plain answer: the rules play plays -------------------------------------------
+def units(setting):
+    """The base units solved (cents): every chip of the table, then --base-unit when it
+    is not one of them."""
+    chips = list(setting.chips)
+    if setting.base_unit is not None and setting.base_unit not in chips:
+        chips.append(setting.base_unit)
+    return chips
+
+
 def _cells(setting, velloran):
-    """The exact cell of every chip the search considers, by chip (cents)."""
+    """The exact cell of every base unit the search considers, by unit (cents)."""
     return {chip: advisor.solve_cell(velloran, setting.balance, setting.goal,
                                      setting.max_loss, chip, setting.mode, setting.wait,
                                      street_limit=setting.street_limit,
                                      seconds_per_spin=setting.seconds_per_spin)
-            for chip in setting.chips if setting.why_not_staked(chip) is None}
+            for chip in units(setting) if setting.why_not_staked(chip) is None}
 
 
 def _plain_rows(setting, cells):
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         cell = cells.get(cents)
         if cell is None:
             yield f"{chip:>8}  not considered: {setting.why_not_staked(cents)}"
@@ -87,7 +100,8 @@ def _plain_rows(setting, cells):
         else:
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
-                   f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}")
+                   f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
+                   + ("  a single bet" if advisor.single_bet(cell) else ""))
 
 
 def _number(value, width):
@@ -113,7 +127,9 @@ def recommendation(setting, cells, objective, currency=CURRENCY):
         return ("No chip reaches the goal under the rules played: the exact search picks "
                 "none.")
     best = order[0]
-    sentence = (f"The exact search picks chip {best.chip}: it reaches the goal in "
+    notes = advisor.caveats(best, objective)
+    shown = f" ({'; '.join(notes)})" if notes else ""
+    sentence = (f"The exact search picks chip {best.chip}{shown}: it reaches the goal in "
                 f"{best.chance:.3f}% of sessions, for an expected "
                 f"{_money_words(best.expected_profit, currency, ' per session')} "
                 f"({_hour_words(best)}) over {best.minutes:.1f} minutes at the table; "
@@ -174,7 +190,8 @@ def _estimates(setting, velloran):
     model's "exact" figures or "not_solved"."""
     session = _session(setting)
     found = {}
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         why = setting.above_limits(cents)
         if why:
             found[chip] = {"why": why}
@@ -311,13 +328,15 @@ def _cell_json(cell):
     return {"chip": cell.chip, "chance": cell.chance, "expected_profit": cell.expected_profit,
             "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
             "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
-            "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
+            "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit,
+            "single_bet": advisor.single_bet(cell)}
 
 
 def _document(setting, args, cells, order, sentence, estimates, picks, chart):
     amount = setting.amount
     chips = []
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         cell = cells.get(cents)
         chips.append(_cell_json(cell) if cell is not None else
                      {"chip": chip, "not_considered": setting.why_not_staked(cents)})
@@ -327,10 +346,12 @@ def _document(setting, args, cells, order, sentence, estimates, picks, chart):
                      "max_loss": amount("max_loss"), "mode": setting.mode,
                      "street_limit": amount("street_limit"), "wait": setting.wait,
                      "seconds_per_spin": setting.seconds_per_spin,
-                     "chips": list(setting.chip_amounts), "currency": CURRENCY},
+                     "chips": list(setting.chip_amounts),
+                     "base_unit": amount("base_unit"), "currency": CURRENCY},
         "optimise": args.optimise,
         "chips": chips,
         "recommended": None if best is None else best.chip,
+        "recommended_caveats": [] if best is None else advisor.caveats(best, args.optimise),
         "runner_up": order[1].chip if best is not None and len(order) > 1 else None,
         "answer": sentence,
         "simulator_model": {
