@@ -68,7 +68,7 @@ class Row:
         return self.expected_profit / hours if hours > 0 else 0.0
 
     def figures(self):
-        """The row as plain values, as `velloran compare --json` writes it."""
+        """The row as plain values, as the explorer's systems panel holds it."""
         out = {"system": self.system, "bet": self.bet}
         if not self.solved:
             out["refusal"] = self.refusal
@@ -80,6 +80,14 @@ class Row:
                    expected_spins=self.expected_spins, largest_loss=self.largest_loss,
                    largest_stake=self.largest_stake, states=self.states)
         return out
+
+    def document(self):
+        """The row as `velloran compare --json` writes it: chances from 0 to 1, as in
+        every JSON document, and the spins named for what they count, the spins at the
+        table (Velloran's waiting spins included)."""
+        names = {"expected_spins": "expected_table_spins"}
+        return {names.get(key, key): value / 100 if key == "chance" else value
+                for key, value in self.figures().items()}
 
 
 def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):
