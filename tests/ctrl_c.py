@@ -50,8 +50,11 @@ def ctrl_c_counting_polls(delay, polls):
 
 
 def stopped_at_its_next_poll(press, polls_now, caught):
-    """The solve stopped at the poll that saw the press (one more may have begun while
-    the press was made); the wall-clock bound is only a backstop for a machine shared
-    with other jobs (on an idle one Ctrl-C takes effect within about 10 ms)."""
-    assert 1 <= polls_now - press.polls <= 2
+    """The solve stopped at the poll that saw the press: no poll after it. A poll is
+    counted before it waits for the interpreter lock, so the one that sees the press may
+    have been counted before the press read the count, and one more may have begun while
+    the press was made: 0 to 2 after the count. The wall-clock bound is only a backstop
+    for a machine shared with other jobs (on an idle one Ctrl-C takes effect within about
+    10 ms)."""
+    assert 0 <= polls_now - press.polls <= 2
     assert caught - press.due < 2.0
