@@ -97,7 +97,7 @@ def main():
     for spins in (600, 3000):
         tally = Tally(f"fair wheel, {spins} spins")
         rng = numpy.random.default_rng(spins)
-        for i in range(args.recordings):
+        for _ in range(args.recordings):
             post = posterior.posterior(Velloran, recording([1] * 37, spins, rng), RULES)
             tally.add(post, fair.profit, 0.0)
         print(tally.line())
@@ -119,7 +119,7 @@ def main():
     truth = posterior.velloran_on(Velloran, RULES, STREET_13_15, 1_000_000, 3)["expected_profit"]
     tally = Tally(f"13, 14, 15 three times as likely (profit {truth:.2f}), 5000 spins")
     rng = numpy.random.default_rng(5000)
-    for i in range(max(1, args.recordings // 5)):
+    for _ in range(max(1, args.recordings // 5)):
         tally.add(posterior.posterior(Velloran, recording(STREET_13_15, 5000, rng), RULES),
                   truth, None)
     print(tally.line(margins=False))

@@ -69,7 +69,7 @@ def python_simulator(base_unit, initial_balance, goal, max_loss):
 def python_percentage(base_unit, initial_balance, goal, max_loss):
     result = 0
     repetition = 10000
-    for i in range(repetition):
+    for _ in range(repetition):
         if python_simulator(base_unit, initial_balance, goal, max_loss) == "yes":
             result += 1
     return round(100 * result / repetition, 2)
@@ -143,9 +143,9 @@ def main():
     assert python_value == percentage, (python_value, percentage)
     print(f"spins per estimate N = {spins} ({spins / 10000:.1f} per session), "
           f"percentage {percentage}")
-    print(f"Velloran_Percentage      {velloran_s * 1e3:8.1f} ms  {velloran_s / spins * 1e9:6.0f} ns/spin")
-    print(f"floor (N spin_wheel)     {floor_s * 1e3:8.1f} ms  {floor_s / spins * 1e9:6.0f} ns/spin")
-    print(f"pure-Python simulator    {python_s * 1e3:8.1f} ms  {python_s / spins * 1e9:6.0f} ns/spin")
+    for name, seconds in (("Velloran_Percentage", velloran_s), ("floor (N spin_wheel)", floor_s),
+                          ("pure-Python simulator", python_s)):
+        print(f"{name:<24} {seconds * 1e3:8.1f} ms  {seconds / spins * 1e9:6.0f} ns/spin")
     print(f"ratio Velloran / floor   {velloran_s / floor_s:6.3f}   (goal <= 1.25)")
     print(f"speed-up over Python     {python_s / velloran_s:6.2f}x  (goal >= 2)")
 

@@ -15,13 +15,33 @@ one whole live session against a fresh table, on a seeded wheel or on a
 `RecordedWheel` dealing spins recorded at a real table.
 """
 
-from paper_table.table.clock import VirtualClock
-from paper_table.table.recording import RecordedWheel, RecordingEnded, SpinsFileError, read_spins
-from paper_table.table.host import LiveGraph, bound, import_velloran, installed, modules_for
-from paper_table.table.session import RECORDING_ENDED, SessionResult, SessionSettings, play_session
-from paper_table.table.table import PaperTable, Spin, TableError, TableSettings, compose, doubling_plan
+import importlib
 
-__all__ = ["VirtualClock", "LiveGraph", "bound", "import_velloran", "installed", "modules_for",
-           "SessionResult", "SessionSettings", "play_session", "PaperTable", "Spin",
-           "TableError", "TableSettings", "compose", "doubling_plan", "RecordedWheel",
-           "RecordingEnded", "SpinsFileError", "read_spins", "RECORDING_ENDED"]
+# Each name and the module it comes from, imported at its first use: the command line
+# starts without loading the table, the sessions and the recordings it does not need.
+_NAMES = {
+    "paper_table.table.clock": ("VirtualClock",),
+    "paper_table.table.recording": ("RecordedWheel", "RecordingEnded", "SpinsFileError",
+                                    "read_spins"),
+    "paper_table.table.host": ("LiveGraph", "bound", "import_velloran", "installed",
+                               "modules_for"),
+    "paper_table.table.session": ("RECORDING_ENDED", "SessionResult", "SessionSettings",
+                                  "play_session"),
+    "paper_table.table.table": ("PaperTable", "Spin", "TableError", "TableSettings", "compose",
+                                "doubling_plan"),
+}
+_FROM = {name: module for module, names in _NAMES.items() for name in names}
+
+__all__ = list(_FROM)
+
+
+def __getattr__(name):
+    if name not in _FROM:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    value = getattr(importlib.import_module(_FROM[name]), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))

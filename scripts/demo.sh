@@ -6,11 +6,10 @@ cd "$ROOT"
 
 python="$(with_progress "setting up .venv/py3.12 (the first time: packages from PyPI)" \
   make_venv 3.12)"
-# The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (as
-# root, scripts/env.sh installs it: install_emscripten); without it the explorer is
-# written with its grid only, and says so.
+# The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (the
+# wheel's build makes it; as root, scripts/env.sh installs emscripten:
+# install_emscripten); without it the explorer is written with its grid only, and says so.
 install_emscripten
-with_progress "building the explorer's engine (WebAssembly)" build_engine >/dev/null
 wheel="$(with_progress "building Velloran (the first time: a few minutes)" build_wheel "$python")"
 with_progress "installing it" "$python" -m pip install --quiet --force-reinstall --no-deps \
   "$wheel"

@@ -133,12 +133,14 @@ build_wheel() {
 
 # build_sanitized_wheel PYTHON: the extensions built once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer (in build/sanitize, reused from run to run), installed into
-# PYTHON's environment.
+# PYTHON's environment. It goes on beside the wheel's build, so the page's engine is left
+# to that one.
 build_sanitized_wheel() {
   local python="$1" dist="$ROOT/build/sanitize-dist"
   rm -rf "$dist"
   "$python" -m pip wheel --quiet --no-deps --no-build-isolation -w "$dist" \
-    -C cmake.define.VELLORAN_SANITIZE=address,undefined -C build-dir=build/sanitize "$ROOT" >&2
+    -C cmake.define.VELLORAN_SANITIZE=address,undefined -C cmake.define.VELLORAN_PAGE_ENGINE=OFF \
+    -C build-dir=build/sanitize "$ROOT" >&2
   "$python" -m pip install --quiet --force-reinstall --no-deps "$dist"/velloran-*.whl
 }
 
@@ -205,45 +207,30 @@ install_emscripten() {
   apt_install_missing "the page's engine is not built, its tests will skip" emscripten
 }
 
-# The engine's sources: the exact engine, the series and the classic systems, plain C++,
-# and the page's entry.
-ENGINE_SOURCES=(strategy/engine/exact/*.cpp strategy/engine/series/*.cpp
-  strategy/engine/systems/*.cpp strategy/web/*.cpp)
-ENGINE_FLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror -ffp-contract=off -fexceptions
-  -Istrategy --bind -sMODULARIZE=1 -sEXPORT_NAME=loadVelloranEngine -sSINGLE_FILE=1
-  -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sENVIRONMENT=web,worker)
-
-# build_engine: the engine as one JavaScript file with its WebAssembly inside
-# (build/wasm/velloran_engine.js), built once per version of its sources and flags
-# (kept under build/wasm/<key>/), and prints its path. Without em++ it builds nothing
-# and leaves no engine there.
+# build_engine: the page's engine (the exact engine as WebAssembly, one JavaScript file,
+# build/wasm/velloran_engine.js), built by CMakeLists.txt under emscripten with the
+# module's warnings and flags, and prints its path. The build folder is kept: after the
+# first build only what changed is compiled. The wheel's build runs the same sub-build
+# (and reuses this folder). Without em++ it builds nothing and leaves no engine there.
 build_engine() {
-  if ! command -v em++ >/dev/null 2>&1; then
+  local folder="$ROOT/build/wasm" ninja
+  if ! command -v em++ >/dev/null 2>&1 || ! command -v emcmake >/dev/null 2>&1; then
     # No engine rather than one built from other sources.
-    rm -f "$ROOT/build/wasm/velloran_engine.js"
+    rm -f "$folder/velloran_engine.js"
     return 0
   fi
-  local key folder
-  key="$(cd "$ROOT" && { cat "${ENGINE_SOURCES[@]}" strategy/engine/exact/*.hpp \
-    strategy/engine/series/*.hpp strategy/engine/systems/*.hpp strategy/engine/round2_fast.hpp
-    echo "${ENGINE_FLAGS[*]}"
-    em++ --version; } \
-    | sha256sum | cut -c1-16)"
-  folder="$ROOT/build/wasm/$key"
-  if [ ! -s "$folder/velloran_engine.js" ]; then
-    echo "== building the page's engine (WebAssembly)" >&2
-    mkdir -p "$folder"
-    # Warnings are errors here as in the native build; the log is kept for the tests.
-    # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs,
-    # which a node from elsewhere does not search by itself.
-    (cd "$ROOT" && NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}" \
-      em++ "${ENGINE_FLAGS[@]}" "${ENGINE_SOURCES[@]}" \
-      -o "$folder/velloran_engine.tmp.js") 2>"$folder/build.log" >&2 || {
-      cat "$folder/build.log" >&2
-      return 1
-    }
-    mv "$folder/velloran_engine.tmp.js" "$folder/velloran_engine.js"
-  fi
-  cp "$folder/velloran_engine.js" "$folder/build.log" "$ROOT/build/wasm/"
-  echo "$ROOT/build/wasm/velloran_engine.js"
+  ninja="$(command -v ninja || echo "$ROOT/.venv/py3.12/bin/ninja")"
+  echo "== building the page's engine (WebAssembly)" >&2
+  mkdir -p "$folder"
+  # Warnings are errors here as in the native build; the log is kept for the tests.
+  # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs,
+  # which a node from elsewhere does not search by itself.
+  (cd "$ROOT" && export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}" &&
+    emcmake cmake -S . -B "$folder" -G Ninja -DCMAKE_MAKE_PROGRAM="$ninja" \
+      -DCMAKE_BUILD_TYPE=Release -DVELLORAN_WERROR=ON &&
+    cmake --build "$folder") >"$folder/build.log" 2>&1 || {
+    cat "$folder/build.log" >&2
+    return 1
+  }
+  echo "$folder/velloran_engine.js"
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
-# the stable-ABI wheel once with Python 3.12 (warnings as errors, with a stand-in CMake
-# 3.25 first on the PATH, as on a stock Debian 12), audits it, runs the whole
-# test suite against that same binary under Python 3.12 and 3.13, then under 3.12 against a
-# sanitizer build (built beside the wheel) with tkinter unimportable.
+# Checks the C++ format, the Python (ruff) and the exact cent rounding under fused
+# multiply-adds, builds the stable-ABI wheel once with Python 3.12 (warnings as errors,
+# with a stand-in CMake 3.25 first on the PATH, as on a stock Debian 12), audits it, runs
+# the whole test suite against that same binary under Python 3.12 and 3.13, then under
+# 3.12 against a sanitizer build (built beside the wheel) with tkinter unimportable.
 # Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
 # at the end. The pages are tested in headless chromium, installed here with apt
 # when missing and run as root, as is emscripten, which builds the explorer's engine
@@ -38,6 +38,8 @@ checks() {
   echo "== C++ format check"
   "$(dirname "$py312")/clang-format" --dry-run --Werror \
     $(find strategy installer tests -name '*.cpp' -o -name '*.hpp')
+  echo "== Python lint (ruff, rules in pyproject.toml)"
+  "$(dirname "$py312")/ruff" check --quiet "$ROOT"
   echo "== exact cent rounding where the compiler fuses multiply-adds"
   bash "$ROOT/scripts/fma_check.sh"
 }

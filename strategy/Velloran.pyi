@@ -124,7 +124,8 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     history of 13 results; or from `spins`, a recording of results 0-36 played as a replay
     plays it: one session after another at the same table, each reading the last 13 results
     the table showed as its history, stopping after a session whose recording ran out (a
-    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel and 1 on a recording (at most 1000000).
+    recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel
+    and 1 on a recording (at most 1000000).
 
     Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
     (seed, i) through splitmix64, and every total is a sum of integers, so the same seed
@@ -190,6 +191,20 @@ def _exact_memory(budget: int | None = None) -> dict[str, int]:
     Keys: "in_use" (bytes all exact solves hold now), "peak" (the most held at once since
     the last call, which starts the count again) and "budget" (in force). An int `budget`
     sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
+    """
+
+def _exact_polls() -> int:
+    """Internal, for tests: how many times the exact solves (odds, series, systems, the
+    simulator's runs) have polled the caller for Ctrl-C so far, about every 10 ms of
+    their work."""
+
+def _advisor_grid(balance: int, /) -> tuple[list[int], list[int]]:
+    """Internal, for the paper table: the advisor's grid at a balance of `balance` cents.
+
+    (goals, max_losses): the amounts 1/20, ..., 20/20 and 1/10, ..., 10/10 of the balance,
+    each rounded to the cent with a half cent to the even cent, without zeros or repeats,
+    as ints of cents. The page's engine gives the same grid. TypeError for a balance that
+    is no int, ValueError past 0 to 100000000000 cents.
     """
 
 def _setting_refusal(*, balance: int, goal: int | None = None, max_loss: int | None = None,

@@ -4,6 +4,7 @@ import contextlib
 import signal
 import threading
 import time as real_time
+import types
 
 
 @contextlib.contextmanager
@@ -23,3 +24,37 @@ def interrupt_after(delay):
         timer.cancel()
         timer.join()
         signal.signal(signal.SIGINT, previous)
+
+
+@contextlib.contextmanager
+def ctrl_c_counting_polls(delay, polls):
+    """interrupt_after, with the count of polls (`polls()`, the exact solves' count of
+    their polls for Ctrl-C) taken just before the press. Yields the press: its `due`
+    moment and `polls`, the count before it. The poll that sees the press stops a solve:
+    counted polls after it say so however slowly a loaded machine runs the solve."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    press = types.SimpleNamespace(due=real_time.monotonic() + delay, polls=None)
+
+    def press_ctrl_c():
+        press.polls = polls()
+        _thread.interrupt_main()
+
+    timer = threading.Timer(delay, press_ctrl_c)
+    timer.start()
+    try:
+        yield press
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
+
+
+def stopped_at_its_next_poll(press, polls_now, caught):
+    """The solve stopped at the poll that saw the press: no poll after it. A poll is
+    counted before it waits for the interpreter lock, so the one that sees the press may
+    have been counted before the press read the count, and one more may have begun while
+    the press was made: 0 to 2 after the count. The wall-clock bound is only a backstop
+    for a machine shared with other jobs (on an idle one Ctrl-C takes effect within about
+    10 ms)."""
+    assert 0 <= polls_now - press.polls <= 2
+    assert caught - press.due < 2.0

@@ -160,3 +160,29 @@ def test_the_chance_map_has_a_gap_where_a_cell_was_refused(cells):
 ])
 def test_goals_run_from_5_to_100_percent_in_whole_cents(balance, goals):
     assert amounts(advisor.goals_for(money.to_cents(balance))) == goals
+
+
+def halves_to_even(balance, steps):
+    """The grid's rule in Python's own rounding: k/steps of `balance` cents, k = 1 to
+    steps, to the cent with halves to even, without zeros or repeats."""
+    parts = [round(balance * k / steps) for k in range(1, steps + 1)]
+    return [part for i, part in enumerate(parts) if part > 0 and part not in parts[:i]]
+
+
+def test_the_grid_rounds_half_cents_to_even_as_python_does():
+    # 10.50: a twentieth is 52.5 cents, so the goals start 0.52, 1.05, 1.58, 2.10, 2.62
+    # (a page that rounded halves up showed 0.53 and 2.63).
+    goals, losses = Velloran._advisor_grid(1050)
+    assert amounts(goals[:5]) == [0.52, 1.05, 1.58, 2.1, 2.62]
+    assert amounts(losses[:3]) == [1.05, 2.1, 3.15]
+    for balance in [0, 1, 3, 19, 1050, 1070, 9999, 12345, 10 ** 9 + 10, 10 ** 11]:
+        assert Velloran._advisor_grid(balance) == (halves_to_even(balance, 20),
+                                                   halves_to_even(balance, 10)), balance
+
+
+@pytest.mark.parametrize("balance, error", [
+    (10.5, TypeError), ("1050", TypeError), (True, TypeError), (None, TypeError),
+    (-1, ValueError), (10 ** 11 + 1, ValueError), (2 ** 80, ValueError)])
+def test_the_grid_refuses_a_balance_that_is_no_whole_cents_in_range(balance, error):
+    with pytest.raises(error, match="balance must be"):
+        Velloran._advisor_grid(balance)

@@ -14,7 +14,7 @@ import pytest
 from hypothesis import assume, given, settings, strategies as st
 
 import exact_reference
-from ctrl_c import interrupt_after
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 import Tablehand
 import Velloran
 from live_script import SESSION, Table, calls_named, install_world
@@ -276,24 +276,24 @@ def test_arguments_by_name_with_defaults():
 LONG = (0.01, 1000, 100, 500)  # ten million states: about half a second of work
 
 
-def test_ctrl_c_stops_a_long_solve_within_a_fifth_of_a_second():
-    with interrupt_after(0.2) as due:
+def test_ctrl_c_stops_a_long_solve_at_its_next_poll():
+    with ctrl_c_counting_polls(0.2, Velloran._exact_polls) as press:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Odds(*LONG)
         caught = real_time.monotonic()
-    assert caught - due < 0.2
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
 
 
 # Later phases: the general solve of Conservative groups, iterated from the previous
 # group; and a chain past the bound that is counted to its end before it is refused.
 @pytest.mark.parametrize("settings", [(0.2527, 100, 31, 75.75, "Conservative"),
                                       (0.0269, 250, 50.98, 52.0, "Conservative")])
-def test_ctrl_c_stops_the_later_phases_within_a_fifth_of_a_second(settings):
-    with interrupt_after(0.1) as due:
+def test_ctrl_c_stops_the_later_phases_at_their_next_poll(settings):
+    with ctrl_c_counting_polls(0.1, Velloran._exact_polls) as press:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Odds(*settings)
         caught = real_time.monotonic()
-    assert caught - due < 0.2
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
 
 
 def test_other_threads_run_during_a_solve():

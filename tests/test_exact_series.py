@@ -14,7 +14,7 @@ import pytest
 
 import exact_reference
 import Velloran
-from ctrl_c import interrupt_after
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 
 Q = Fraction(13, 37)
 
@@ -25,7 +25,8 @@ def session(bankroll, base_unit, goal, max_loss, mode, limit, wait):
     odds = exact_reference.exact_odds(base_unit, bankroll, goal, max_loss, mode, limit)
     assert odds["endless"] == 0
     mean_wait = (Q ** -wait - 1) / (1 - Q)
-    return tuple(odds["final_balances"]), odds["expected_spins"] + odds["expected_waits"] * mean_wait
+    return (tuple(odds["final_balances"]),
+            odds["expected_spins"] + odds["expected_waits"] * mean_wait)
 
 
 def reference_series(base_unit, bankroll, goal, max_loss, sessions, mode=None, limit=None,
@@ -230,12 +231,12 @@ def test_new_parameters_are_keyword_only():
 LONG = ((0.1, 1000, 100, 500), {"target": 2000})  # a second or two of work
 
 
-def test_ctrl_c_stops_a_long_series_within_a_fifth_of_a_second():
-    with interrupt_after(0.2) as due:
+def test_ctrl_c_stops_a_long_series_at_its_next_poll():
+    with ctrl_c_counting_polls(0.2, Velloran._exact_polls) as press:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Series(*LONG[0], **LONG[1])
         caught = real_time.monotonic()
-    assert caught - due < 0.2
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
 
 
 def test_other_threads_run_during_a_series():
@@ -304,12 +305,12 @@ def test_a_series_past_its_bound_is_refused_after_its_first_session_only():
 # them: Ctrl-C in the first chain, and in the walk of its boundaries (whose table grows
 # and is given back in steps between polls).
 @pytest.mark.parametrize("delay", [0.1, 1.5])
-def test_ctrl_c_stops_every_phase_of_a_series_within_a_fifth_of_a_second(delay):
-    with interrupt_after(delay) as due:
+def test_ctrl_c_stops_every_phase_of_a_series_at_its_next_poll(delay):
+    with ctrl_c_counting_polls(delay, Velloran._exact_polls) as press:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Exact_Series(0.01, 1000, 100, 500, 2)
         caught = real_time.monotonic()
-    assert caught - due < 0.2
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
     assert Velloran._exact_memory()["in_use"] == 0
 
 

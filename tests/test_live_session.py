@@ -9,7 +9,7 @@ import Live_Graph
 import pyautogui
 import Tablehand
 import Velloran
-from live_script import SESSION, Clock, Exhausted, Table, calls_named, install_world
+from live_script import SESSION, Exhausted, Table, calls_named, install_world
 
 
 @pytest.fixture

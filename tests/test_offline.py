@@ -395,7 +395,8 @@ def test_fast_cent_rounding_agrees_with_python(tmp_path):
     # No flag against fused multiply-adds: the header keeps them out itself.
     subprocess.run(
         [compiler, "-std=c++17", "-O2", "-I",
-         os.path.join(here, "..", "strategy", "engine"), os.path.join(here, "round2_check.cpp"), "-o",
+         os.path.join(here, "..", "strategy", "engine"), os.path.join(here, "round2_check.cpp"),
+         "-o",
          str(program)],
         check=True,
     )

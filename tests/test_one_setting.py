@@ -14,7 +14,7 @@ import pytest
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor
-from paper_table.table import host, money
+from paper_table.table import host
 from paper_table.table import table as paper_table
 from paper_table.table.setting import Setting
 

@@ -338,6 +338,16 @@ def test_the_maps_are_recomputed_for_the_typed_balance_in_a_worker(driver):
     assert browser.errors(browser.console(driver)) == []
 
 
+@needs_engine
+@pytest.mark.parametrize("balance", [10.5, 0.07, 123.45])
+def test_the_page_and_the_commands_have_one_grid(driver, balance):
+    # At 10.50 a twentieth is 52.5 cents: both sides round it to 0.52.
+    goals, losses = Velloran._advisor_grid(money.to_cents(balance))
+    assert page_call(driver, "velloranGrid", balance) == {
+        "goals": [money.from_cents(goal) for goal in goals],
+        "max_losses": [money.from_cents(loss) for loss in losses]}
+
+
 def embedded_paces(path):
     text = pathlib.Path(path).read_text(encoding="utf-8")
     start = text.index('id="explorer-data">') + len('id="explorer-data">')

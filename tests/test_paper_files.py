@@ -179,8 +179,8 @@ def test_a_full_disk_while_the_summary_is_written_leaves_no_part_of_it(tmp_path)
         sys.exit(cli.main(["play", "--sessions", "2", "--no-charts", "--out", {str(tmp_path)!r}]))
         """)
     assert child.returncode == 2, child.stderr
-    assert re.fullmatch(r"velloran: error: cannot write the summary .*: File too large; no summary file "
-                        r"was written\n", without_progress(child.stderr))
+    assert re.fullmatch(r"velloran: error: cannot write the summary .*: File too large; no "
+                        r"summary file was written\n", without_progress(child.stderr))
     folder = run_folder(child.stdout)
     assert not {"summary.csv", "summary.png"} & set(os.listdir(folder))
     assert not [name for name in os.listdir(folder) if name.endswith(".part")]

@@ -3,6 +3,7 @@ extra into a fresh environment, run from another folder."""
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import venv
@@ -50,6 +51,14 @@ def test_the_installed_command_plays_from_any_folder(tmp_path):
     module = subprocess.run([python, "-m", "paper_table", "odds", "--help"], cwd=elsewhere,
                             capture_output=True, text=True)
     assert module.returncode == 0 and "usage: velloran odds" in module.stdout
+    if shutil.which("em++") and shutil.which("emcmake"):
+        # The wheel's build made the page's engine: the installed explorer computes.
+        explored = subprocess.run([environment / "bin" / "velloran", "explore", "--balance",
+                                   "10", "--chips", "1", "--wait", "0", "--out", "page.html"],
+                                  cwd=elsewhere, capture_output=True, text=True, timeout=300)
+        assert explored.returncode == 0, explored.stderr
+        assert "grid only" not in explored.stdout
+        assert "loadVelloranEngine" in (elsewhere / "page.html").read_text(encoding="utf-8")
 
 
 @pytest.mark.parametrize("command", [["play"], ["odds", "--chart"]])

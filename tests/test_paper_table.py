@@ -100,7 +100,7 @@ def test_double_doubles_everything_and_undo_reverses_it():
     (lambda t: (t.click_at_base_unit(C, T, CUR, 5, 100, 100, V),
                 t.click_on_triple(C, T, 1), t.click_at_double(C, T, 100, V)), TableError),  # limit
     (lambda t: t.result_check(C, T, 14), ValueError),
-    (lambda t: t.find_best_combination(C, T, CUR, 0.05, V), TableError),        # chips can't make it
+    (lambda t: t.find_best_combination(C, T, CUR, 0.05, V), TableError),   # chips can't make it
     (lambda t: t.find_best_combination(C, T, CUR, 0.125, V), ValueError),       # not whole cents
 ])
 def test_the_table_refuses_what_a_real_table_would(action, error):

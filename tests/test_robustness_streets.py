@@ -4,7 +4,7 @@ import gc
 import sys
 import tracemalloc
 
-from hypothesis import given, settings, strategies as st
+from hypothesis import given, settings
 
 import Velloran
 from hostile import counters, outcome, values

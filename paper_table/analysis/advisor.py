@@ -38,8 +38,6 @@ from paper_table.table import checks, money
 from paper_table.table.setting import Setting
 
 MODES = ("Conservative", "Normal")
-GOAL_STEPS = 20         # goals of 5%, 10%, ..., 100% of the balance
-LOSS_STEPS = 10         # max losses of 10%, 20%, ..., 100% of the balance
 CHANCE_LEVELS = tuple(range(5, 100, 5))   # the frontier's levels of chance, in %
 STREETS = 8             # a stake covers eight streets
 WIN_PER_STAKE = 12 / 8  # a winning street pays 11 to 1 on an eighth of the stake
@@ -151,25 +149,23 @@ class FrontierRow:
     waits: tuple
 
 
-def fractions_of(balance, steps, first=1):
-    """The amounts first/steps, ..., steps/steps of `balance` (cents), in whole cents,
-    without repeats or zeros (a small balance has fewer distinct cents than steps)."""
-    amounts = []
-    for k in range(first, steps + 1):
-        part = round(balance * k / steps)
-        if part > 0 and part not in amounts:
-            amounts.append(part)
-    return amounts
+def grid_axes(balance):
+    """The grid's goals and max losses (lists of cents) at a balance of `balance` cents:
+    5% to 100% and 10% to 100% of it, from the engine's one rule, which the page's
+    engine applies too (so the page and the commands show one grid)."""
+    from paper_table.table.host import import_velloran
+
+    return import_velloran()._advisor_grid(balance)
 
 
 def goals_for(balance):
     """The grid's goals (cents) at a balance of `balance` cents."""
-    return fractions_of(balance, GOAL_STEPS)
+    return grid_axes(balance)[0]
 
 
 def max_losses_for(balance):
     """The grid's max losses (cents) at a balance of `balance` cents."""
-    return fractions_of(balance, LOSS_STEPS)
+    return grid_axes(balance)[1]
 
 
 def modes_of(setting):

@@ -40,14 +40,12 @@ import math
 import numpy
 
 from paper_table.analysis import live_rules
+from paper_table.analysis.posterior_defaults import FAIR_PRIOR, SEED, SESSIONS_PER_WHEEL, WHEELS
 from paper_table.analysis.random_baseline import COVERS
 from paper_table.table import money
 
-FAIR_PRIOR = 0.5
 # The concentration per number of a biased wheel: 10 points a decade, log-uniform.
 CONCENTRATIONS = numpy.logspace(0, 4, 41)
-WHEELS = 200
-SESSIONS_PER_WHEEL = 10_000
 # Where the exact engine refuses the settings, the fair wheel's figure is simulated.
 FAIR_SESSIONS = 200_000
 # Spins at the table simulated on one drawn wheel at most: on a wheel where the choice
@@ -61,7 +59,6 @@ UNCOVERED = 13
 # simulated at a few values of q across the drawn wheels and read off between them.
 RANDOM_POINTS = 3
 RANDOM_SESSIONS_PER_POINT = 50_000
-SEED = 1
 BAND = 0.90
 # A yardstick session on random streets that passes this many spins is cut short.
 MOST_SPINS = 100_000

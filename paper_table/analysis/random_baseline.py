@@ -30,8 +30,9 @@ ZERO_GROUP = (0, 1, 2)
 # and 3 x 330 with one.
 CHOICES = numpy.array([choice for choice in itertools.combinations(range(14), 8)
                        if len(set(choice) & set(ZERO_GROUP)) <= 1], dtype=numpy.int8)
-COVERS = numpy.array([[any(number in street_numbers(street) for street in choice)
-                       for number in NUMBERS] for choice in CHOICES])
+STREET_COVERS = numpy.array([[number in street_numbers(street) for number in NUMBERS]
+                             for street in range(14)])
+COVERS = STREET_COVERS[CHOICES].any(axis=1)
 
 
 def draw_choices(rng, count):

@@ -9,6 +9,7 @@ raises `CommandError` (or lets `ValueError`, `OSError`, ... through) for a refus
 
 import argparse
 import contextlib
+import importlib.util
 import json
 import math
 import os
@@ -472,15 +473,14 @@ def check_chart_target(path, option="--chart"):
 
 def needs(*names):
     """Refuses to go on without the libraries `names` (of the paper extra), naming the
-    interpreter that lacks them: the one a player installed into is often another."""
+    interpreter that lacks them: the one a player installed into is often another. A
+    library is found, not imported: a command loads it only where it uses it."""
     for name in names:
-        try:
-            __import__(name)
-        except ImportError:
+        if importlib.util.find_spec(name) is None:
             raise CommandError(
                 f"the paper table needs {name}, which {sys.executable} cannot import: install "
                 f"the paper extra into that interpreter ({sys.executable} -m pip install "
-                "'.[paper]' in the source folder)") from None
+                "'.[paper]' in the source folder)")
 
 
 def one_line(error):

@@ -2,7 +2,6 @@
 
 import argparse
 
-from paper_table.show import choice_report
 from paper_table.commands import session_runs as runs
 from paper_table.commands.options import count, needs
 from paper_table.table.wheel import bias_words, parse_bias
@@ -31,6 +30,7 @@ def add_parser(subcommands):
 def run(args, velloran, out, err):
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     settings, table_settings = runs.settings_of(args)
+    from paper_table.show import choice_report     # numpy, scipy: once the settings pass
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
         wheels += f" biased {bias_words(args.bias)}"

@@ -2,7 +2,6 @@
 
 import os
 
-from paper_table.show import choice_report
 from paper_table.commands import session_runs as runs
 from paper_table.commands.options import count, needs
 from paper_table.table.recording import RecordedWheel, read_spins
@@ -30,6 +29,7 @@ def run(args, velloran, out, err):
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     recorded = read_spins(args.spins, args.column)         # refused here, before any session
     settings, table_settings = runs.settings_of(args)
+    from paper_table.show import choice_report     # numpy, scipy: once the settings pass
 
     def sessions(folder):
         wheel = RecordedWheel(recorded)

@@ -2,7 +2,8 @@
 the run's own folder, playing the sessions one after another and the run's summary.
 
 A run lives in a folder of its own under `--out` (see `runs.run_folder`).
-`play_run` creates it, holds its lock, plays the sessions into it and writes the summary files together, and returns a `RunRecord`
+`play_run` creates it, holds its lock, plays the sessions into it and writes the summary
+files together, and returns a `RunRecord`
 that later commands (a report writer, a check of the choices) can work from. A
 writer appended to `SUMMARY_WRITERS` adds a file to every run's summary.
 """

@@ -13,8 +13,7 @@ power against spins (--chart)."""
 import argparse
 import os
 
-from paper_table.analysis import posterior, power
-from paper_table.analysis.live_rules import Rules
+from paper_table.analysis import posterior_defaults as defaults
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
     add_chips_option, add_street_limit_option, answer_document, check_chart_target, count,
@@ -60,21 +59,22 @@ def add_parser(subcommands):
                         help="a bias to measure the spins needed for, for example "
                              "7:1.5,17:1.5,32:1.5 (default: the recording's posterior mean "
                              "wheel)")
-    parser.add_argument("--fair-prior", type=_fair_prior, default=posterior.FAIR_PRIOR,
-                        metavar="P",
+    # Without the option, the posterior's own default, read when the command runs (the
+    # defaults shown come from posterior_defaults, which does not load numpy).
+    parser.add_argument("--fair-prior", type=_fair_prior, metavar="P",
                         help="the chance that the wheel is fair before the recording; "
                              "otherwise its spread is weighed by the recording "
-                             "(default: %(default)g)")
+                             f"(default: {defaults.FAIR_PRIOR:g})")
     parser.add_argument("--wheels", type=lambda text: count(text, 10, MOST_WHEELS),
-                        default=posterior.WHEELS, metavar="K",
-                        help="wheels drawn from the posterior (default: %(default)s)")
+                        metavar="K",
+                        help=f"wheels drawn from the posterior (default: {defaults.WHEELS})")
     parser.add_argument("--sessions-per-wheel",
-                        type=lambda text: count(text, 10, MOST_SESSIONS_PER_WHEEL),
-                        default=posterior.SESSIONS_PER_WHEEL, metavar="N",
-                        help="sessions simulated on each drawn wheel (default: %(default)s)")
-    parser.add_argument("--seed", type=count, default=posterior.SEED,
+                        type=lambda text: count(text, 10, MOST_SESSIONS_PER_WHEEL), metavar="N",
+                        help="sessions simulated on each drawn wheel (default: "
+                             f"{defaults.SESSIONS_PER_WHEEL})")
+    parser.add_argument("--seed", type=count,
                         help="seed of the drawn wheels and their sessions (default: "
-                             "%(default)s)")
+                             f"{defaults.SEED})")
     add_chart_option(parser, "the power of the choice test against the spins recorded")
     add_json_option(parser, "the figures")
     add_session_player_options(parser)
@@ -88,6 +88,7 @@ def rules_of(args):
     """The money rules of the options, read and refused as every command reads and
     refuses them (the wait is judged on the named bias's wheel when there is one)."""
     setting = setting_of(args)
+    from paper_table.analysis.live_rules import Rules     # numpy: only once it runs
     amount = setting.amount
     return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
                  setting.wait, setting.mode, amount("street_limit"))
@@ -100,6 +101,12 @@ def run(args, velloran, out, err):
     if args.chart:
         check_chart_target(args.chart)
     rules = rules_of(args)
+    from paper_table.analysis import posterior, power     # numpy and scipy: only once it runs
+    for name, default in (("fair_prior", posterior.FAIR_PRIOR), ("wheels", posterior.WHEELS),
+                          ("sessions_per_wheel", posterior.SESSIONS_PER_WHEEL),
+                          ("seed", posterior.SEED)):
+        if getattr(args, name) is None:
+            setattr(args, name, default)
     recorded = read_spins(args.spins, args.column) if args.spins else None
     answer, text = {}, []
     post = None
@@ -120,9 +127,11 @@ def run(args, velloran, out, err):
     answer["power"] = {"wheel": what, **figures.as_json()}
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
+        from paper_table.show import power_chart
+
         with still_working(err, "drawing the chart"):
-            power.write_chart(args.chart, figures, what,
-                              None if recorded is None else len(recorded))
+            power_chart.write_chart(args.chart, figures, what,
+                                    None if recorded is None else len(recorded))
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
@@ -142,5 +151,6 @@ def _settings(args, rules):
             "base_unit": rules.base_unit, "chips": list(args.chips), "balance": rules.balance,
             "goal": rules.goal,
             "max_loss": rules.max_loss, "wait": rules.wait, "mode": rules.mode,
-            "street_limit": rules.street_limit, "fair_prior": args.fair_prior, "wheels": args.wheels,
+            "street_limit": rules.street_limit, "fair_prior": args.fair_prior,
+            "wheels": args.wheels,
             "sessions_per_wheel": args.sessions_per_wheel, "seed": args.seed}

@@ -8,10 +8,11 @@ that a chart file is either complete or absent.
 
 import math
 
-from paper_table.table.balance_chart import (  # noqa: F401 (the charts' shared basics)
-    FLOOR, GOAL, LINE, LOSS, MARKED_POINTS, START, TITLE_WIDTH, WIN, SessionChart, _figure,
-    _heading, _money_axis, _money_formatter, money_text, save, session_figure, stored_text,
-    write_png)
+from paper_table.table.balance_chart import (  # noqa: F401 (the session's chart)
+    MARKED_POINTS, TITLE_WIDTH, SessionChart, _heading, session_figure)
+from paper_table.table.chart_basics import (  # noqa: F401 (the charts' shared basics)
+    FLOOR, GOAL, LINE, LOSS, START, WIN, _figure, _money_axis, _money_formatter, money_text,
+    save, stored_text, write_png)
 
 FEWEST_TO_JUDGE = 10   # sessions before a 95% band of the share of wins says anything
 

@@ -1,7 +1,7 @@
 """The chart of `velloran compare`: each system's final balances and its chance against
 its price, drawn with matplotlib on its Agg canvas (see `balance_chart`)."""
 
-from paper_table.table.balance_chart import START, _figure, _money_axis
+from paper_table.table.chart_basics import START, _figure, _money_axis
 
 
 # One colour per system, one line style and marker per bet.

@@ -15,13 +15,12 @@ a real table that takes its time does.
 import csv
 import dataclasses
 import datetime
-import email.message
-import email.policy
 import functools
 import math
 import os
 
 from paper_table.table import balance_chart as charts
+from paper_table.table import chart_basics
 from paper_table.table import money
 from paper_table.table.wheel import BLACK, Wheel, code_of_street, street_numbers, street_of_code
 
@@ -413,6 +412,9 @@ class PaperTable:
                    balance, goal, total_time, strategy, *, from_addr):
         """Writes the report as an .eml file into the outbox; nothing is sent."""
         self._count("send_email")
+        import email.message     # only where an e-mail is written
+        import email.policy
+
         message = email.message.EmailMessage(policy=email.policy.SMTP)
         # The policy refuses line breaks in header values, so no caller-supplied
         # text can add headers of its own.
@@ -488,8 +490,8 @@ class PaperTable:
             return None
         points = ";".join(f"{s},{b}" for s, b in zip(spins, balances))
         figure = self.chart_figure(list(spins), list(balances), outcome)
-        return charts.save(figure, path, {"Title": f"Velloran on the paper table, {self.name}",
-                                          "Points": points})
+        notes = {"Title": f"Velloran on the paper table, {self.name}", "Points": points}
+        return chart_basics.save(figure, path, notes)
 
     # -- what the oracle looks at ---------------------------------------------
     @property

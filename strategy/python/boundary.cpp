@@ -7,6 +7,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "python/engine_bindings/exact_bindings.hpp"
+#include "python/engine_bindings/grid_bindings.hpp"
 #include "python/engine_bindings/series_bindings.hpp"
 #include "python/engine_bindings/setting_bindings.hpp"
 #include "python/engine_bindings/simulate_bindings.hpp"
@@ -145,6 +146,12 @@ VELLORAN_MODULE(Velloran, m) {
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "
         "budget sets a smaller one for tests, 0 restores 1 GiB.");
+  m.def("_exact_polls", in_module(ns, &velloran::exact_polls),
+        "Internal, for tests: how many times the exact solves have polled for Ctrl-C so far.");
+  m.def("_advisor_grid", in_module(ns, &velloran::advisor_grid), nb::arg().none(),
+        "Internal, for the paper table: the advisor's grid at a balance of an int of cents, "
+        "(goals, max losses) as lists of ints of cents: 5% to 100% and 10% to 100% of it, "
+        "rounded to the cent with halves to even.");
   m.def("_setting_refusal", in_module(ns, &velloran::setting_refusal), nb::kw_only(), "balance"_a,
         "goal"_a.none() = nb::none(), "max_loss"_a.none() = nb::none(),
         "base_unit"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),

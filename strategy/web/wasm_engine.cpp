@@ -16,6 +16,7 @@
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_table_time.hpp"
 #include "engine/exact/setting_checks.hpp"
+#include "engine/grid/advisor_grid.hpp"
 #include "engine/series/exact_series.hpp"
 #include "engine/systems/system_checks.hpp"
 #include "engine/systems/system_odds.hpp"
@@ -302,6 +303,28 @@ val page_solve_system(val settings) {
   });
 }
 
+/// The advisor's grid at a balance in cents: {goals, max_losses} as amounts, the
+/// commands' own grid; {error} for a balance that is not whole cents in range.
+val page_grid(val balance_cents) {
+  const double cents = balance_cents.as<double>();
+  if (!(cents >= 0 && cents <= static_cast<double>(velloran::grid::kLargestBalance)) ||
+      cents != std::floor(cents)) {
+    val out = val::object();
+    out.set("error", std::string("the balance must be whole cents from 0 to 1000000000"));
+    return out;
+  }
+  const auto amounts = [](const std::vector<std::int64_t>& parts) {
+    val out = val::array();
+    for (const std::int64_t part : parts) out.call<void>("push", static_cast<double>(part) / 100);
+    return out;
+  };
+  const auto balance = static_cast<std::int64_t>(cents);
+  val out = val::object();
+  out.set("goals", amounts(velloran::grid::goals_for(balance)));
+  out.set("max_losses", amounts(velloran::grid::max_losses_for(balance)));
+  return out;
+}
+
 /// The whole cents of a money value as the commands read it, or the commands' words.
 setting::Cents cents_of(const val& settings, const char* name, const char* shown_as) {
   const double x = money(settings, name);
@@ -404,4 +427,5 @@ EMSCRIPTEN_BINDINGS(velloran_engine) {
   emscripten::function("solveGoals", &page_solve_goals);
   emscripten::function("solveSeries", &page_solve_series);
   emscripten::function("solveSystem", &page_solve_system);
+  emscripten::function("grid", &page_grid);
 }

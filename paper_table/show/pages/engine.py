@@ -1,8 +1,9 @@
 """The exact engine compiled to WebAssembly, for the explorer to compute in the page.
 
-The build (`build_engine` in scripts/env.sh, with Debian's emscripten) writes one
-JavaScript file with the WebAssembly inside. A wheel built after it carries a copy
-as package data beside this module; a source checkout finds it in build/wasm/.
+CMakeLists.txt builds it under emscripten (`build_engine` in scripts/env.sh, and the
+wheel's build when emscripten is there) as one JavaScript file with the WebAssembly
+inside. A wheel carries it as package data beside this module; a source checkout finds
+it in build/wasm/.
 Without either, the explorer is written with its grid only."""
 
 import importlib.resources

@@ -8,8 +8,8 @@ from paper_table.show.pages.document import text
 
 
 def systems_figure(panel, currency):
-    """`panel` holds "title" (the setting, its lines broken by <br>) and "rows": dicts of a solved row's figures
-    (`systems.Row.figures`) with its "label", best first."""
+    """`panel` holds "title" (the setting, its lines broken by <br>) and "rows": dicts of
+    a solved row's figures (`systems.Row.figures`) with its "label", best first."""
     rows = [row for row in panel["rows"] if "chance" in row][::-1]
     c = text(f" {currency}".rstrip())
     figure = go.Figure(go.Bar(

@@ -24,6 +24,7 @@
           else if (kind === "targetReach") answer = engine.targetReach(settings);
           else if (kind === "goals") answer = engine.solveGoals(settings, goals);
           else if (kind === "system") answer = engine.solveSystem(settings);
+          else if (kind === "grid") answer = engine.grid(settings);
           else answer = engine.solveSeries(settings);
         } catch (error) {
           answer = {error: String(error)};
@@ -58,7 +59,7 @@
 
   // For scripts and tests: Velloran_Exact_Odds, Velloran_Exact_Series and (with
   // "system" and "bet" among the settings) Velloran_Exact_System_Odds of a settings
-  // object, as a promise.
+  // object, and the grid at a balance, as a promise.
   window.velloranSolve = (settings) => typedEngine("solve", settings);
   // Why every command would refuse a setting (with the table's chips and its limit of
   // spins), in the commands' words, or null: the engine's one judgement of a setting.
@@ -74,6 +75,8 @@
   }
   window.velloranSeries = (settings) => typedEngine("series", settings);
   window.velloranSystem = (settings) => systemsEngine("system", settings);
+  // The grid's goals and max losses at a balance, as the commands have them.
+  window.velloranGrid = (balance) => mapEngine("grid", Math.round(balance * 100));
 
   // -- the typed settings: A and B side by side -------------------------------------
   const FIELDS = ["balance", "goal", "max_loss", "base_unit", "mode", "wait", "street_limit",
@@ -314,23 +317,19 @@
 
   // -- the maps for A's balance, recomputed in the map worker ------------------------
   const cents = (x) => Math.round(x * 100);
-  const amount = (c) => c / 100;
-  function fractions(balance, steps) {
-    const total = cents(balance);
-    const out = [];
-    for (let k = 1; k <= steps; ++k) {
-      const part = Math.round(total * k / steps);
-      if (part > 0 && !out.includes(amount(part))) out.push(amount(part));
-    }
-    return out;
-  }
 
   async function recomputeMaps() {
     const button = document.getElementById("recompute");
     const progress = document.getElementById("map-progress");
     const a = settingsOf("a");
     const balance = a.balance;
-    const goals = fractions(balance, 20), losses = fractions(balance, 10);
+    // The commands' grid, from the engine: goals of 5% to 100%, max losses of 10% to 100%.
+    const grid = await mapEngine("grid", cents(balance));
+    if (grid.error !== undefined) {
+      progress.textContent = grid.error;
+      return;
+    }
+    const goals = grid.goals, losses = grid.max_losses;
     const streetLimit = a.street_limit;
     const jobs = [];
     for (const chip of data.chips) {

@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/exact/exact_odds.hpp"
@@ -34,6 +36,10 @@ double wait_count(nb::handle wait);
 /// count above 0 needs the live-session rules (the simulator never waits).
 double checked_wait(nb::handle wait, const exact::Settings& settings);
 
+/// Every poll of the caller that `unlocked` made so far, in all threads (the tests
+/// of Ctrl-C count the polls a solve makes after the interrupt).
+inline std::atomic<std::uint64_t> polls_made{0};
+
 /// Runs `work` without the interpreter lock, handing it a poll that takes the
 /// lock back about every 10 ms to let a pending Ctrl-C through. A chain past
 /// the bound or settings it cannot solve (std::invalid_argument) become
@@ -41,6 +47,7 @@ double checked_wait(nb::handle wait, const exact::Settings& settings);
 template <typename Work>
 auto unlocked(const Work& work) {
   const exact::Poll interrupted = [] {
+    polls_made.fetch_add(1, std::memory_order_relaxed);
     nb::gil_scoped_acquire lock;
     return PyErr_CheckSignals() != 0;
   };

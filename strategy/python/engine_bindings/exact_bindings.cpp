@@ -154,4 +154,8 @@ nb::object exact_memory(nb::handle budget) {
   return out;
 }
 
+nb::object exact_polls() {
+  return nb::int_(exact_args::polls_made.load(std::memory_order_relaxed));
+}
+
 }  // namespace velloran

@@ -45,4 +45,8 @@ nb::object velloran_exact_optimal_base_unit(nb::handle casino, nb::handle table,
 /// An int `budget` sets a smaller budget for tests; 0 restores 1 GiB.
 nb::object exact_memory(nb::handle budget);
 
+/// The polls of the caller that the exact solves made so far (an int), for the
+/// tests of Ctrl-C.
+nb::object exact_polls();
+
 }  // namespace velloran
