@@ -85,10 +85,14 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
-        "wait"_a.none() = 0,
+        "wait"_a.none() = 0, "max_spins"_a.none() = nb::none(),
         "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
         "profit, staked spins and spins at the table (waiting `wait` losses in a row before "
-        "each fresh stake), the number of states and the final balances. mode None follows "
+        "each fresh stake), the number of states and the final balances. An int `max_spins` "
+        "also ends the session after that many table spins (waiting spins included) at its "
+        "balance then, adding 'time_limit' (the chance the cap ends it) and "
+        "'length_quantiles' (table spins by which it has ended with 50, 90 and 99% chance); "
+        "None keeps no cap. mode None follows "
         "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
         "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
         "staked, and a session that can never end keeps its frozen balance.");

@@ -30,6 +30,9 @@ void require_rules(nb::handle mode, nb::handle street_limit);
 /// count above 0 needs the live-session rules (the simulator never waits).
 double checked_wait(nb::handle wait, const exact::Settings& settings);
 
+/// A cap in table spins: None (no cap, -1) or an int from 0 to kLargestCap.
+long long checked_max_spins(nb::handle max_spins);
+
 /// Runs `work` without the interpreter lock, handing it a poll that takes the
 /// lock back about every 10 ms to let a pending Ctrl-C through. A chain past
 /// the bound or settings it cannot solve (std::invalid_argument) become

@@ -1,0 +1,145 @@
+"""A session capped in table spins: the engine's capped solve against a forward
+propagation written here, spin by spin; no cap keeps today's figures; the cap's
+bad values are refused."""
+
+import pytest
+
+import exact_reference
+import Velloran
+
+W, L = 24 / 37, 13 / 37
+
+
+def capped_reference(settings, wait, max_spins):
+    """Steps the chance of every (state, losses in a row while waiting) one table
+    spin at a time; a stake of 0.00 walks Level one spin at a time."""
+    base_unit, initial, goal, max_loss, mode = (list(settings) + [None])[:5]
+    start, step, initial_balance = exact_reference.session_rules(*settings)
+    conservative = mode == "Conservative"
+    out = {"goal": 0.0, "loss_limit": 0.0, "table_limit": 0.0, "time_limit": 0.0,
+           "expected_spins": 0.0, "expected_table_spins": 0.0, "expected_profit": 0.0,
+           "lengths": [0.0] * (max_spins + 1), "finals": {}}
+
+    def end(balance, p, t, kind):
+        out[kind] += p
+        out["lengths"][t] += p
+        out["finals"][balance] = out["finals"].get(balance, 0.0) + p
+        out["expected_profit"] += p * (balance - initial_balance)
+
+    def enter(into, state, progress, p, t):
+        kind = step(state)
+        if kind[0] == "end":
+            end(state[0], p, t, kind[1])
+        else:
+            into[(state, progress)] = into.get((state, progress), 0.0) + p
+
+    now = {}
+    enter(now, start, 0, 1.0, 0)
+    for t in range(1, max_spins + 1):
+        nxt = {}
+        for (state, progress), p in now.items():
+            out["expected_table_spins"] += p
+            if progress < wait:
+                nxt[(state, 0)] = nxt.get((state, 0), 0.0) + p * W
+                nxt[(state, progress + 1)] = nxt.get((state, progress + 1), 0.0) + p * L
+                continue
+            kind = step(state)
+            balance, high, level = state
+            if kind[0] == "frozen":
+                if balance >= high and (conservative or balance > initial_balance):
+                    won = (balance, high, 1)
+                else:
+                    won = (balance, high, level - 1 if conservative else level)
+                enter(nxt, won, 0, p * W, t)
+                enter(nxt, (balance, high, level + 1), wait, p * L, t)
+                continue
+            out["expected_spins"] += p
+            enter(nxt, kind[1], 0, p * W, t)
+            enter(nxt, kind[2], wait, p * L, t)
+        now = nxt
+    for (state, _), p in now.items():
+        end(state[0], p, max_spins, "time_limit")
+    return out
+
+
+CASES = [
+    # (settings, wait, cap)
+    ((1, 40, 12, 30), 0, 15),
+    ((0.35, 10.5, 2.675, 5.555), 0, 1),  # stakes not in whole cents
+    ((1, 40, 12, 30, "Normal"), 2, 25),
+    ((0.07, 10, 2, 5, "Normal", 0.2), 0, 12),  # the table limit
+    ((1, 100, 20, 50, "Conservative"), 2, 120),  # the worked example: one hour at 30 s a spin
+    ((0.07, 10, 2, 5, "Conservative"), 2, 40),
+    ((0.001, 1, 0.05, 0.1, "Conservative"), 0, 30),  # stakes of 0.00: the cap ends the walk
+    ((0.001, 1, 0.05, 0.1, "Conservative"), 2, 30),
+]
+
+
+@pytest.mark.parametrize("settings, wait, cap", CASES)
+def test_matches_a_forward_propagation(settings, wait, cap):
+    expected = capped_reference(settings, wait, cap)
+    got = Velloran.Velloran_Exact_Odds(*settings, wait=wait, max_spins=cap)
+    assert 0 < got["time_limit"] < 1
+    assert got["endless"] == 0
+    for key in ("goal", "loss_limit", "table_limit", "time_limit", "expected_spins",
+                "expected_table_spins", "expected_profit"):
+        assert got[key] == pytest.approx(expected[key], rel=1e-11, abs=1e-13), key
+    assert got["percentage"] == pytest.approx(100 * expected["goal"], rel=1e-11, abs=1e-11)
+    finals = sorted(expected["finals"].items())
+    assert [b for b, _ in got["final_balances"]] == [b for b, _ in finals]
+    for (_, p), (_, q) in zip(got["final_balances"], finals):
+        assert p == pytest.approx(q, abs=1e-13)
+    ended, quantiles = 0.0, {}
+    for t, p in enumerate(expected["lengths"]):
+        ended += p
+        for share in (50, 90, 99):
+            if share not in quantiles and ended >= share / 100 * (1 - 1e-12):
+                quantiles[share] = t
+    assert got["length_quantiles"] == quantiles
+
+
+@pytest.mark.parametrize("settings, wait", [
+    ((1, 40, 12, 30), 0),
+    ((1, 100, 20, 50, "Conservative"), 2),
+    ((0.07, 10, 2, 5, "Normal", 0.2), 0),
+])
+def test_a_cap_no_session_reaches_keeps_the_uncapped_figures(settings, wait):
+    uncapped = Velloran.Velloran_Exact_Odds(*settings, wait=wait)
+    assert Velloran.Velloran_Exact_Odds(*settings, wait=wait, max_spins=None) == uncapped
+    capped = Velloran.Velloran_Exact_Odds(*settings, wait=wait, max_spins=3000)
+    assert capped["time_limit"] < 1e-15
+    for key in ("goal", "loss_limit", "table_limit", "expected_spins", "expected_table_spins",
+                "expected_profit"):
+        assert capped[key] == pytest.approx(uncapped[key], rel=1e-11, abs=1e-14), key
+    # The cap's own endings are left with chances of a few 1e-300.
+    likely = [(b, p) for b, p in capped["final_balances"] if p > 1e-15]
+    assert [b for b, _ in likely] == [b for b, _ in uncapped["final_balances"]]
+    for (_, p), (_, q) in zip(likely, uncapped["final_balances"]):
+        assert p == pytest.approx(q, rel=1e-11, abs=1e-14)
+
+
+def test_a_cap_of_nothing_ends_every_session_at_its_start():
+    got = Velloran.Velloran_Exact_Odds(1, 40, 12, 30, max_spins=0)
+    assert got["time_limit"] == 1 and got["final_balances"] == [(40.0, 1.0)]
+    assert got["expected_table_spins"] == 0 and got["length_quantiles"] == {50: 0, 90: 0, 99: 0}
+
+
+@pytest.mark.parametrize("cap, error, text", [
+    (True, TypeError, "not bool"),
+    (1.5, TypeError, "not float"),
+    ("60", TypeError, "not str"),
+    (-1, ValueError, "from 0 to"),
+    (10**30, ValueError, "from 0 to"),
+    (10**9, ValueError, "shorter cap"),
+])
+def test_bad_caps_are_refused_clearly(cap, error, text):
+    with pytest.raises(error, match=text):
+        Velloran.Velloran_Exact_Odds(1, 40, 12, 30, "Conservative", max_spins=cap)
+
+
+def test_a_cap_too_costly_is_refused_early_in_one_line():
+    # The simulator's doubling stakes reach a great many balances within a few
+    # dozen spins: the walk sees the cost coming and stops.
+    with pytest.raises(ValueError, match="shorter cap") as caught:
+        Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=120)
+    assert "\n" not in str(caught.value)
