@@ -17,7 +17,8 @@ from paper_table.analysis import advisor
 from paper_table.table import host
 from paper_table.table import money
 from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
-                                          add_chip_options, add_json_option, add_mode_option,
+                                          add_chip_options, add_json_option,
+                                          add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option, add_wait_option, check_chart_target,
                                           count, needs, objective_key, player_group,
@@ -41,6 +42,7 @@ def add_parser(subcommands):
                                       "Conservative or Normal, any letter case (default: "
                                       "%(default)s, as play)")
     add_wait_option(player)
+    add_max_minutes_option(player)
     table = table_group(parser)
     add_chip_options(table, TableSettings().street_limit)
     add_pace_option(table)
@@ -71,13 +73,16 @@ def _cells(setting, velloran):
     return {chip: advisor.solve_cell(velloran, setting.balance, setting.goal,
                                      setting.max_loss, chip, setting.mode, setting.wait,
                                      street_limit=setting.street_limit,
-                                     seconds_per_spin=setting.seconds_per_spin)
+                                     seconds_per_spin=setting.seconds_per_spin,
+                                     max_spins=setting.max_spins)
             for chip in setting.chips if setting.why_not_staked(chip) is None}
 
 
 def _plain_rows(setting, cells):
+    capped = setting.max_spins is not None
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
-           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
+           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
+           + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
     for cents, chip in zip(setting.chips, setting.chip_amounts):
         cell = cells.get(cents)
         if cell is None:
@@ -87,7 +92,14 @@ def _plain_rows(setting, cells):
         else:
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
-                   f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}")
+                   f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
+                   + (f"  {100 * cell.p_time_limit:7.3f}%  {_spread(cell):>18}" if capped
+                      else ""))
+
+
+def _spread(cell):
+    """The minutes by which a session has ended with 50%, 90% and 99% chance."""
+    return "/".join(f"{cell.length_minutes(share):.1f}" for share in (50, 90, 99))
 
 
 def _number(value, width):
@@ -288,7 +300,7 @@ def run(args, velloran, out, err):
     print(f"balance {amount('balance')}, goal {amount('goal')}, max loss "
           f"{amount('max_loss')}, exact under the rules play plays: mode {setting.mode}, "
           f"street limit {amount('street_limit')}, wait {setting.wait}, a spin every "
-          f"{setting.seconds_per_spin:g} s", file=out)
+          f"{setting.seconds_per_spin:g} s{_cap_words(setting)}", file=out)
     for row in _plain_rows(setting, cells):
         print(row, file=out)
     print(file=out)
@@ -305,13 +317,25 @@ def run(args, velloran, out, err):
     return 0
 
 
+def _cap_words(setting):
+    if setting.max_spins is None:
+        return ""
+    return (f", each session ended after {setting.max_minutes:g} minutes "
+            f"({setting.max_spins} table spins) at the latest")
+
+
 def _cell_json(cell):
     if not cell.solved:
         return {"chip": cell.chip, "refusal": cell.refusal}
-    return {"chip": cell.chip, "chance": cell.chance, "expected_profit": cell.expected_profit,
-            "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
-            "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
-            "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
+    figures = {"chip": cell.chip, "chance": cell.chance, "expected_profit": cell.expected_profit,
+               "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
+               "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
+               "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
+    if cell.max_spins is not None:
+        figures["p_time_limit"] = cell.p_time_limit
+        figures["length_minutes"] = {f"{share}%": cell.length_minutes(share)
+                                     for share in (50, 90, 99)}
+    return figures
 
 
 def _document(setting, args, cells, order, sentence, estimates, picks, chart):
@@ -327,6 +351,7 @@ def _document(setting, args, cells, order, sentence, estimates, picks, chart):
                      "max_loss": amount("max_loss"), "mode": setting.mode,
                      "street_limit": amount("street_limit"), "wait": setting.wait,
                      "seconds_per_spin": setting.seconds_per_spin,
+                     "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
                      "chips": list(setting.chip_amounts), "currency": CURRENCY},
         "optimise": args.optimise,
         "chips": chips,

@@ -246,6 +246,24 @@ def add_pace_option(parser):
                              "the paper table's own pace)")
 
 
+def add_max_minutes_option(group):
+    """--max-minutes: a session also ends after this many minutes at the table."""
+    group.add_argument("--max-minutes", type=positive_minutes, default=None, metavar="MINUTES",
+                       help="a session also ends after this many minutes at the table, "
+                            "waiting included: floor(MINUTES x 60 / seconds per spin) table "
+                            "spins, its balance then final (default: no time limit)")
+
+
+def positive_minutes(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of minutes") from None
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"the time must be above 0 minutes, not {text}")
+    return value
+
+
 # -- the command's settings, read once --------------------------------------------------
 def setting_of(args, balance_name="balance", **given):
     """The command's `Setting` from its parsed options, checked once here; `given`
@@ -263,7 +281,8 @@ def setting_of(args, balance_name="balance", **given):
                   waits=tuple(waits) if isinstance(waits, (tuple, list)) else (waits,),
                   seconds_per_spin=option("seconds_per_spin", setting.DEFAULT_PACE),
                   bias=option("bias"), casino=option("casino", "Paper"),
-                  to_addr=option("to", "player@example.com"), balance_name=balance_name)
+                  to_addr=option("to", "player@example.com"), balance_name=balance_name,
+                  max_minutes=option("max_minutes"))
     fields.update(given)
     return setting.Setting.of(**fields)
 

@@ -48,6 +48,7 @@ class Setting:
     casino: str = "Paper"
     to_addr: str = "player@example.com"
     balance_name: str = "balance"    # "bankroll" for a series of sessions
+    max_minutes: float = None        # a session's cap in minutes at the table, None: none
 
     def __post_init__(self):
         _check(self)
@@ -74,6 +75,11 @@ class Setting:
     def wait(self):
         """The (first) waiting count."""
         return self.waits[0]
+
+    @property
+    def max_spins(self):
+        """The cap in table spins of `max_minutes` at the table's pace (None: no cap)."""
+        return spins_in(self.max_minutes, self.seconds_per_spin)
 
     @property
     def chip_amounts(self):
@@ -114,6 +120,8 @@ def _check(s):
         raise CommandError(f"a spin must take above 0 seconds, not {s.seconds_per_spin}")
     for wait in s.waits:
         check_wait(wait, s.spin_limit, s.bias)
+    if s.max_minutes is not None and not (math.isfinite(s.max_minutes) and s.max_minutes > 0):
+        raise CommandError(f"a session's time must be above 0 minutes, not {s.max_minutes}")
     check_text("--casino", s.casino)
     check_text("--to", s.to_addr)
 
@@ -144,3 +152,11 @@ def _check_chips(s):
                 "each is above the goal, the balance or the max loss, or its first stake "
                 f"is above the max loss or the street limit (chip {s.chip_amounts[0]}: "
                 f"{reasons[0]})")
+
+
+def spins_in(max_minutes, seconds_per_spin):
+    """The table spins that `max_minutes` hold at `seconds_per_spin` a spin (whole
+    spins only: floor(minutes x 60 / seconds)); None for no cap."""
+    if max_minutes is None:
+        return None
+    return math.floor(max_minutes * 60 / seconds_per_spin)
