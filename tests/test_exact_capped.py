@@ -5,6 +5,7 @@ bad values are refused."""
 import pytest
 
 import exact_reference
+import system_reference
 import Velloran
 
 W, L = 24 / 37, 13 / 37
@@ -143,3 +144,82 @@ def test_a_cap_too_costly_is_refused_early_in_one_line():
     with pytest.raises(ValueError, match="shorter cap") as caught:
         Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=120)
     assert "\n" not in str(caught.value)
+
+
+def system_capped_reference(system, bet, settings, max_spins):
+    """A classic system's session stepped spin by spin, ended by the cap."""
+    start, step = system_reference.session_rules(system, bet, *settings)
+    win = bet / 37
+    out = {"goal": 0.0, "loss_limit": 0.0, "table_limit": 0.0, "time_limit": 0.0,
+           "expected_profit": 0.0, "largest_stake": 0.0}
+
+    def enter(into, state, p):
+        kind = step(state)
+        if kind[0] == "end":
+            out[kind[1]] += p
+            out["expected_profit"] += p * (state[0] - start[0])
+        else:
+            into[state] = into.get(state, 0.0) + p
+
+    now = {}
+    enter(now, start, 1.0)
+    for _ in range(max_spins):
+        nxt = {}
+        for state, p in now.items():
+            _, won, lost, stake = step(state)
+            out["largest_stake"] = max(out["largest_stake"], stake)
+            enter(nxt, won, p * win)
+            enter(nxt, lost, p * (1 - win))
+        now = nxt
+    for state, p in now.items():
+        out["time_limit"] += p
+        out["expected_profit"] += p * (state[0] - start[0])
+    return out
+
+
+@pytest.mark.parametrize("system, bet, settings, cap", [
+    ("martingale", 18, (1, 100, 20, 60), 5),
+    ("dalembert", 24, (0.5, 50, 10, 30), 40),
+    ("paroli", 1, (0.1, 40, 30, 20), 25),
+])
+def test_classic_systems_match_a_forward_propagation(system, bet, settings, cap):
+    expected = system_capped_reference(system, bet, settings, cap)
+    got = Velloran.Velloran_Exact_System_Odds(system, bet, *settings, max_spins=cap)
+    assert 0 < got["time_limit"] < 1
+    for key in ("goal", "loss_limit", "table_limit", "time_limit", "expected_profit",
+                "largest_stake"):
+        assert got[key] == pytest.approx(expected[key], rel=1e-11, abs=1e-13), key
+
+
+def test_velloran_among_the_systems_is_its_capped_session():
+    args = (1, 100, 20, 50, "Conservative")
+    alone = Velloran.Velloran_Exact_Odds(*args, wait=2, max_spins=120)
+    among = Velloran.Velloran_Exact_System_Odds("velloran", 24, *args, wait=2, max_spins=120)
+    assert {key: among[key] for key in alone} == alone
+
+
+def test_commands_cap_sessions_in_minutes_and_agree():
+    import json
+
+    from command_line import run
+
+    setting = ["--balance", "100", "--goal", "20", "--max-loss", "50", "--wait", "2",
+               "--seconds-per-spin", "30", "--max-minutes", "60.5"]
+    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", wait=2, max_spins=121)
+    status, out, err = run(["odds", "--json", "--chips", "1", *setting])
+    assert status == 0, err
+    document = json.loads(out)
+    assert document["settings"]["max_spins"] == 121
+    cell, = document["chips"]
+    assert cell["chance"] == exact["percentage"]
+    assert cell["p_time_limit"] == exact["time_limit"]
+    assert cell["length_minutes"]["50%"] == exact["length_quantiles"][50] / 2
+    status, out, err = run(["compare", "--json", "--systems", "velloran", *setting])
+    assert status == 0, err
+    row, = json.loads(out)
+    assert row["chance"] == exact["percentage"] and row["p_time_limit"] == exact["time_limit"]
+    assert row["largest_stake"] == cell["largest_stake"]
+    status, out, err = run(["odds", *setting])
+    assert status == 0 and "60.5 minutes (121 table spins)" in out
+    status, _, err = run(["advise", "--max-minutes", "-3"])
+    assert status == 2 and "--max-minutes" in err

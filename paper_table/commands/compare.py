@@ -14,10 +14,11 @@ import os
 
 from paper_table.analysis import systems
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
-                                          add_mode_option,
+                                          add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
-                                          add_street_limit_option, check_chart_target, count,
+                                          add_street_limit_option, cap_words, spread_words,
+                                          check_chart_target, count,
                                           money_amount, needs, player_group, setting_of,
                                           table_group)
 from paper_table.table import money
@@ -74,6 +75,7 @@ def add_parser(subcommands):
                         help="bets of the classic systems, in numbers covered, comma-"
                              "separated, of 24 (eight streets), 18 (even money), 12 (a dozen), "
                              "1 (one number); Velloran always stakes its 24 (default: 24,18)")
+    add_max_minutes_option(player)
     add_optimise_option(player)
     table = table_group(parser)
     add_street_limit_option(table, TableSettings().street_limit)
@@ -100,7 +102,7 @@ def _settings(setting):
     """The systems' settings, amounts in cents."""
     return dict(balance=setting.balance, goal=setting.goal, max_loss=setting.max_loss,
                 base_unit=setting.base_unit, mode=setting.mode,
-                street_limit=setting.street_limit)
+                street_limit=setting.street_limit, max_spins=setting.max_spins)
 
 
 def _row_settings(setting):
@@ -113,22 +115,26 @@ def _waiting(wait):
     return f", Velloran waits out {wait} losing spin{'s' if wait != 1 else ''}" if wait else ""
 
 
-def _lines(args, rows):
+def _lines(args, rows, setting):
     yield (f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
            f"{args.base_unit} (a first stake of {money.show(8 * money.to_cents(args.base_unit))}"
            f" for every system), mode {args.mode}, street limit {args.street_limit} per "
            f"position, a spin every {args.seconds_per_spin:g} s"
-           f"{_waiting(args.wait)}; best first by "
+           f"{_waiting(args.wait)}{cap_words(setting)}; best first by "
            f"{args.optimise.replace('-', ' ')}")
+    capped = setting.max_spins is not None
     yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
-           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
+           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
+           + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
     for row in rows:
         if not row.solved:
             yield f"{row.label:<28}  not solved: {row.refusal}"
             continue
         yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
-               f"{row.largest_stake:13.2f}")
+               f"{row.largest_stake:13.2f}"
+               + (f"  {100 * row.p_time_limit:7.3f}%  {spread_words(row):>18}" if capped
+                  else ""))
 
 
 def run(args, velloran, out, err):
@@ -141,7 +147,7 @@ def run(args, velloran, out, err):
         json.dump([row.figures() for row in rows], out, indent=1, allow_nan=False)
         print(file=out)
     else:
-        for line in _lines(args, rows):
+        for line in _lines(args, rows, setting):
             print(line, file=out)
         sentence = systems.against_flat(rows, CURRENCY)
         if sentence:

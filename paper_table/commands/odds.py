@@ -20,7 +20,9 @@ from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandErro
                                           add_chip_options, add_json_option,
                                           add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
-                                          add_pace_option, add_wait_option, check_chart_target,
+                                          add_pace_option, add_wait_option, cap_words,
+                                          spread_words,
+                                          check_chart_target,
                                           count, needs, objective_key, player_group,
                                           print_json, setting_of, still_working,
                                           table_group)
@@ -93,13 +95,9 @@ def _plain_rows(setting, cells):
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
-                   + (f"  {100 * cell.p_time_limit:7.3f}%  {_spread(cell):>18}" if capped
+                   + (f"  {100 * cell.p_time_limit:7.3f}%  {spread_words(cell):>18}" if capped
                       else ""))
 
-
-def _spread(cell):
-    """The minutes by which a session has ended with 50%, 90% and 99% chance."""
-    return "/".join(f"{cell.length_minutes(share):.1f}" for share in (50, 90, 99))
 
 
 def _number(value, width):
@@ -300,7 +298,7 @@ def run(args, velloran, out, err):
     print(f"balance {amount('balance')}, goal {amount('goal')}, max loss "
           f"{amount('max_loss')}, exact under the rules play plays: mode {setting.mode}, "
           f"street limit {amount('street_limit')}, wait {setting.wait}, a spin every "
-          f"{setting.seconds_per_spin:g} s{_cap_words(setting)}", file=out)
+          f"{setting.seconds_per_spin:g} s{cap_words(setting)}", file=out)
     for row in _plain_rows(setting, cells):
         print(row, file=out)
     print(file=out)
@@ -315,13 +313,6 @@ def run(args, velloran, out, err):
         print(f"chart for chip {pick.chip}: {os.path.abspath(chart)}", file=out)
     print(sentence, file=out)
     return 0
-
-
-def _cap_words(setting):
-    if setting.max_spins is None:
-        return ""
-    return (f", each session ended after {setting.max_minutes:g} minutes "
-            f"({setting.max_spins} table spins) at the latest")
 
 
 def _cell_json(cell):

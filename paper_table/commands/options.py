@@ -254,6 +254,19 @@ def add_max_minutes_option(group):
                             "spins, its balance then final (default: no time limit)")
 
 
+def cap_words(setting):
+    """The words every command shows of a session's time limit ("" without one)."""
+    if setting.max_spins is None:
+        return ""
+    return (f", each session ended after {setting.max_minutes:g} minutes "
+            f"({setting.max_spins} table spins) at the latest")
+
+
+def spread_words(row):
+    """The minutes by which a session has ended with 50%, 90% and 99% chance."""
+    return "/".join(f"{row.length_minutes(share):.1f}" for share in (50, 90, 99))
+
+
 def positive_minutes(text):
     try:
         value = float(text)

@@ -135,10 +135,12 @@ VELLORAN_MODULE(Velloran, m) {
         "system"_a.none(), "bet"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
         "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "max_spins"_a.none() = nb::none(),
         "Exact odds of a session of a betting system (velloran, flat, martingale, dalembert, "
         "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
         "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
-        "largest loss; `wait` (Velloran only) as Velloran_Exact_Odds takes it.");
+        "largest loss; `wait` (Velloran only) and `max_spins` as Velloran_Exact_Odds takes "
+        "them.");
   m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "
