@@ -223,3 +223,35 @@ def test_commands_cap_sessions_in_minutes_and_agree():
     assert status == 0 and "60.5 minutes (121 table spins)" in out
     status, _, err = run(["advise", "--max-minutes", "-3"])
     assert status == 2 and "--max-minutes" in err
+
+
+def test_played_capped_sessions_agree_with_the_exact_figures(tmp_path):
+    import math
+    import statistics
+
+    from paper_table import SessionSettings, TableSettings, play_session
+
+    cap, sessions = 40, 300
+    settings = SessionSettings(base_unit=1, balance=100, goal=20, max_loss=50, wait=2,
+                               mode="Conservative")
+    table = TableSettings(session_spins=cap, charts=False)
+    played = [play_session(Velloran, settings, table, seed=seed) for seed in range(sessions)]
+    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", wait=2, max_spins=cap)
+    assert max(result.spins for result in played) <= cap
+    for outcome, key in (("Time", "time_limit"), ("Won", "goal")):
+        share = sum(result.outcome == outcome for result in played) / sessions
+        error = math.sqrt(exact[key] * (1 - exact[key]) / sessions)
+        assert abs(share - exact[key]) <= 4 * error, outcome
+    for figure, key in ((lambda r: r.spins, "expected_table_spins"),
+                        (lambda r: r.balance - 100, "expected_profit")):
+        values = [figure(result) for result in played]
+        error = statistics.stdev(values) / math.sqrt(sessions)
+        assert abs(statistics.mean(values) - exact[key]) <= 4 * error, key
+    # A session stopped by the time ends with its record and e-mail, as any other.
+    timed = next(seed for seed, result in enumerate(played) if result.outcome == "Time")
+    result = play_session(Velloran, settings, table, seed=timed, out_dir=str(tmp_path))
+    assert result.outcome == "Time" and result.spins == cap
+    assert result.table.saved_records[-1][7] == "Time"
+    with open(result.email, encoding="utf-8") as mail:
+        assert "Outcome: Time" in mail.read()
+    assert result.balance == result.table_balance

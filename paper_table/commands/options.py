@@ -161,6 +161,7 @@ def add_session_player_options(parser):
                              "(default: %(default)s)")
     add_money_options(player)
     add_wait_option(player)
+    add_max_minutes_option(player)
     add_mode_option(player)
     return player
 
