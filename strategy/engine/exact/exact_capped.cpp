@@ -37,6 +37,9 @@ std::size_t hash(const Pair& pair) {
   return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
+// How far past the work the exact odds take on the loose estimate may go.
+constexpr double kLooseEstimate = 1000;
+
 // Bytes of one pair in a table, its share of the slots included, counted generously.
 constexpr std::uint64_t kBytesPerPair = 64;
 
@@ -304,7 +307,9 @@ double estimated_capped_work(const Settings& settings, double wait, std::uint64_
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const Poll& cancelled) {
   const double work = estimated_capped_work(settings, wait, max_spins);
-  if (!(work <= kMaxCappedWork)) throw too_costly(max_spins, work);
+  // The estimate is a loose bound: only a cap far past the work is refused on it
+  // alone; the walk refuses the rest from the pairs it holds, in its first spins.
+  if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
   return within_budget(cancelled,
                        [&] { return CappedWalk(settings, wait, max_spins, cancelled).run(); });
 }
