@@ -255,3 +255,32 @@ def test_played_capped_sessions_agree_with_the_exact_figures(tmp_path):
     with open(result.email, encoding="utf-8") as mail:
         assert "Outcome: Time" in mail.read()
     assert result.balance == result.table_balance
+
+
+@pytest.mark.parametrize("settings, wait", [
+    ((1, 100, 20, 50, "Conservative"), 2),
+    ((1, 40, 12, 30), 0),
+])
+def test_the_length_of_a_session_matches_the_forward_propagation(settings, wait):
+    got = Velloran.Velloran_Exact_Session_Length(*settings, wait=wait)
+    cap = len(got["running"]) - 1
+    expected = capped_reference(settings, wait, cap)
+    ended = 0.0
+    for t, p in enumerate(expected["lengths"][:cap]):   # the cap's own endings left out
+        ended += p
+        assert got["running"][t] == pytest.approx(1 - ended, abs=1e-12), t
+    assert 1 - got["running"][cap - 1] < 0.99 <= 1 - got["running"][cap] + 1e-12
+    capped = Velloran.Velloran_Exact_Odds(*settings, wait=wait, max_spins=cap)
+    assert got["quantiles"] == capped["length_quantiles"]
+    # Capped, the session is still running after t spins only before the cap.
+    under = Velloran.Velloran_Exact_Session_Length(*settings, wait=wait, max_spins=10)
+    assert len(under["running"]) == 11 and under["running"][10] == pytest.approx(0, abs=1e-15)
+    assert under["running"][:10] == pytest.approx(got["running"][:10], abs=1e-15)
+
+
+def test_sessions_that_can_be_endless_have_no_length_but_under_a_cap():
+    with pytest.raises(ValueError, match="give a cap"):
+        Velloran.Velloran_Exact_Session_Length(0.001, 1, 0.05, 0.1, "Conservative")
+    capped = Velloran.Velloran_Exact_Session_Length(0.001, 1, 0.05, 0.1, "Conservative",
+                                                    max_spins=50)
+    assert capped["quantiles"][99] <= 50

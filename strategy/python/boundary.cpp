@@ -96,6 +96,15 @@ VELLORAN_MODULE(Velloran, m) {
         "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
         "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
         "staked, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Session_Length", in_module(ns, &velloran::velloran_exact_session_length),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "max_spins"_a.none() = nb::none(),
+        "How long a session of Velloran_Exact_Odds's settings lasts in table spins, exactly: "
+        "{'quantiles': {50, 90, 99: the spins by which it has ended with that chance}, "
+        "'running': [the chance it is still running after t spins, t = 0, 1, ...]}. With "
+        "`max_spins` the session is capped there; without, it is stepped until 99% of "
+        "sessions have ended (at most 100000 spins; a share not reached is None).");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),

@@ -124,8 +124,10 @@ TooLarge too_costly(std::uint64_t max_spins, double work) {
 
 class CappedWalk {
  public:
-  CappedWalk(const Settings& settings, double wait, std::uint64_t max_spins, const Poll& cancelled)
-      : rules_(settings),
+  CappedWalk(const Settings& settings, double wait, std::uint64_t max_spins, const Poll& cancelled,
+             double until_ended = 2.0)
+      : until_ended_(until_ended),
+        rules_(settings),
         conservative_(settings.rules == Rules::live && settings.conservative),
         max_spins_(max_spins),
         // A wait longer than the cap never ends before it: it needs no more
@@ -143,9 +145,27 @@ class CappedWalk {
       // The spins left cost at least as many steps as the pairs held now, each:
       // a cap past the work the exact odds take on is refused as soon as that shows.
       stepped_ += static_cast<double>(now_.size());
-      const double ahead =
-          stepped_ + static_cast<double>(now_.size()) * static_cast<double>(max_spins_ - t - 1);
-      if (ahead > kMaxCappedWork) throw too_costly(max_spins_, ahead);
+      const double left = until_ended_ <= 1.0 ? 0.0 : static_cast<double>(max_spins_ - t - 1);
+      const double ahead = stepped_ + static_cast<double>(now_.size()) * left;
+      if (ahead > kMaxCappedWork) {
+        if (until_ended_ <= 1.0) {
+          throw TooLarge(
+              "the length of these sessions takes more than " + rough(kMaxCappedWork) +
+              " steps of a state to work out (sessions this long, or that can be endless, "
+              "have no quantiles here): give a cap in table spins or choose a larger base_unit");
+        }
+        throw too_costly(max_spins_, ahead);
+      }
+      if (until_ended_ <= 1.0) {
+        // Stepping only until that share of sessions has ended: no cap ends them.
+        double running = 0;
+        for (std::size_t i = 0; i < now_.size(); ++i) running += now_.chance(i);
+        if (1.0 - running >= until_ended_) {
+          result_.lengths.resize(t + 1);
+          result_.time_limit = running;
+          return result_;
+        }
+      }
       next_.clear();
       for (std::size_t i = 0; i < now_.size(); ++i) {
         ticker_.tick(2);
@@ -153,6 +173,11 @@ class CappedWalk {
       }
       now_.swap(next_);
       hold();
+    }
+    if (until_ended_ <= 1.0) {
+      // The longest session stepped and still not that share ended: what runs on is told.
+      for (std::size_t i = 0; i < now_.size(); ++i) result_.time_limit += now_.chance(i);
+      return result_;
     }
     // Whatever still plays is ended by the cap, at its balance then.
     for (std::size_t i = 0; i < now_.size(); ++i) {
@@ -276,6 +301,7 @@ class CappedWalk {
                       static_cast<std::uint64_t>(result_.lengths.size()) * sizeof(double));
   }
 
+  double until_ended_;  // above 1: to the cap; else until that share has ended
   SessionRules rules_;
   bool conservative_;
   std::uint64_t max_spins_;
@@ -312,6 +338,12 @@ CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max
   if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
   return within_budget(cancelled,
                        [&] { return CappedWalk(settings, wait, max_spins, cancelled).run(); });
+}
+
+CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled) {
+  return within_budget(cancelled, [&] {
+    return CappedWalk(settings, wait, kLongestSession, cancelled, kLongestShare).run();
+  });
 }
 
 std::uint64_t length_quantile(const std::vector<double>& lengths, double share) {

@@ -45,8 +45,19 @@ double estimated_capped_work(const Settings& settings, double wait, std::uint64_
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const Poll& cancelled);
 
+/// The share of sessions, and the most table spins, session_lengths() steps to.
+inline constexpr double kLongestShare = 0.99;
+inline constexpr std::uint64_t kLongestSession = 100000;
+
+/// The lengths of the uncapped session: `lengths` as solve_capped() gives them,
+/// stepped only until 99% of sessions have ended (or kLongestSession spins),
+/// `time_limit` then the chance still running; the other figures are not set.
+/// Throws TooLarge once the steps pass kMaxCappedWork.
+CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled);
+
 /// The table spins by which a session of these lengths has ended with at least
-/// `share` chance (the lengths as CappedOdds gives them).
+/// `share` chance (the lengths as CappedOdds gives them); the last index when
+/// they do not reach it.
 std::uint64_t length_quantile(const std::vector<double>& lengths, double share);
 
 }  // namespace velloran::exact

@@ -29,6 +29,15 @@ nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance,
                                nb::handle max_loss, nb::handle mode, nb::handle street_limit,
                                nb::handle wait, nb::handle max_spins);
 
+/// How long a session lasts in table spins: {"quantiles": {50, 90, 99: spins by
+/// which it has ended with that chance, or None past what is stepped}, "running":
+/// [the chance it is still running after t spins, t = 0, 1, ...]}, exactly, capped
+/// at `max_spins` or stepped until 99% of sessions have ended.
+nb::object velloran_exact_session_length(nb::handle base_unit, nb::handle initial_balance,
+                                         nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                         nb::handle street_limit, nb::handle wait,
+                                         nb::handle max_spins);
+
 /// Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`
 /// (a list per goal of a dict per wait, in their orders), read from one chain per
 /// largest goal, each with "highest_level", the highest Level staked (None when
