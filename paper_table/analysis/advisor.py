@@ -101,10 +101,9 @@ class Cell:
 
     def length_minutes(self, share):
         """The minutes at the table by which a session has ended with `share` % chance
-        (50, 90 or 99), or None without a cap."""
-        if not self.length_quantiles:
-            return None
-        return self.length_quantiles[share] * self.seconds_per_spin / 60
+        (50, 90 or 99), or None where it is not known (see `with_lengths`)."""
+        spins = (self.length_quantiles or {}).get(share)
+        return None if spins is None else spins * self.seconds_per_spin / 60
 
     @property
     def loss_per_hour(self):
@@ -282,6 +281,22 @@ def _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
     except ValueError as error:        # a chain past the bound, or settings it refuses
         return _cell(*setting, refusal=" ".join(str(error).split()), max_spins=max_spins), None
     return _cell(*setting, figures=figures, extremes=extremes, max_spins=max_spins), extremes
+
+
+def with_lengths(velloran, cell):
+    """`cell` with the quantiles of its session's length: a capped cell has them; an
+    uncapped one asks Velloran_Exact_Session_Length, and keeps none where that is
+    refused (sessions too long, or endless)."""
+    if not cell.solved or cell.length_quantiles is not None:
+        return cell
+    chip, balance, goal, max_loss, street_limit = (
+        cell.chip, cell.balance, cell.goal, cell.max_loss, cell.street_limit)
+    try:
+        lengths = velloran.Velloran_Exact_Session_Length(
+            chip, balance, goal, max_loss, cell.mode, street_limit, wait=cell.wait)
+    except (AttributeError, ValueError):
+        return cell
+    return dataclasses.replace(cell, length_quantiles=lengths["quantiles"])
 
 
 def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *,

@@ -64,9 +64,8 @@ class Row:
 
     def length_minutes(self, share):
         """Minutes by which a session has ended with `share` % chance; None uncapped."""
-        if not self.length_quantiles:
-            return None
-        return self.length_quantiles[share] * self.seconds_per_spin / 60
+        spins = (self.length_quantiles or {}).get(share)
+        return None if spins is None else spins * self.seconds_per_spin / 60
 
     @property
     def profit_per_hour(self):

@@ -71,12 +71,12 @@ def _check(args):
 
 # -- the plain answer: the rules play plays -------------------------------------------
 def _cells(setting, velloran):
-    """The exact cell of every chip the search considers, by chip (cents)."""
-    return {chip: advisor.solve_cell(velloran, setting.balance, setting.goal,
-                                     setting.max_loss, chip, setting.mode, setting.wait,
-                                     street_limit=setting.street_limit,
-                                     seconds_per_spin=setting.seconds_per_spin,
-                                     max_spins=setting.max_spins)
+    """The exact cell of every chip the search considers, by chip (cents), with the
+    spread of a session's length."""
+    return {chip: advisor.with_lengths(velloran, advisor.solve_cell(
+                velloran, setting.balance, setting.goal, setting.max_loss, chip, setting.mode,
+                setting.wait, street_limit=setting.street_limit,
+                seconds_per_spin=setting.seconds_per_spin, max_spins=setting.max_spins))
             for chip in setting.chips if setting.why_not_staked(chip) is None}
 
 
@@ -84,7 +84,7 @@ def _plain_rows(setting, cells):
     capped = setting.max_spins is not None
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
-           + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
+           + (f"  {'time up':>8}" if capped else "") + f"  {'minutes 50/90/99%':>18}")
     for cents, chip in zip(setting.chips, setting.chip_amounts):
         cell = cells.get(cents)
         if cell is None:
@@ -95,8 +95,8 @@ def _plain_rows(setting, cells):
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
-                   + (f"  {100 * cell.p_time_limit:7.3f}%  {spread_words(cell):>18}" if capped
-                      else ""))
+                   + (f"  {100 * cell.p_time_limit:7.3f}%" if capped else "")
+                   + f"  {spread_words(cell):>18}")
 
 
 
@@ -324,8 +324,8 @@ def _cell_json(cell):
                "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
     if cell.max_spins is not None:
         figures["p_time_limit"] = cell.p_time_limit
-        figures["length_minutes"] = {f"{share}%": cell.length_minutes(share)
-                                     for share in (50, 90, 99)}
+    figures["length_minutes"] = {f"{share}%": cell.length_minutes(share)
+                                 for share in (50, 90, 99)}
     return figures
 
 

@@ -265,7 +265,8 @@ def cap_words(setting):
 
 def spread_words(row):
     """The minutes by which a session has ended with 50%, 90% and 99% chance."""
-    return "/".join(f"{row.length_minutes(share):.1f}" for share in (50, 90, 99))
+    minutes = [row.length_minutes(share) for share in (50, 90, 99)]
+    return "/".join("-" if m is None else f"{m:.1f}" for m in minutes)
 
 
 def positive_minutes(text):
