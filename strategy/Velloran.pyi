@@ -208,3 +208,40 @@ def _exact_memory(budget: int | None = None) -> dict[str, int]:
     the last call, which starts the count again) and "budget" (in force). An int `budget`
     sets a smaller budget for tests; 0 restores 1 GiB. Refused with ValueError past 1 GiB.
     """
+
+def _setting_refusal(*, balance: int, goal: int | None = None, max_loss: int | None = None,
+                     base_unit: int | None = None, street_limit: int | None = None,
+                     chips: list[int] | None = None, waits: list[int] = [],
+                     spin_limit: int = 100000, miss: float = 13 / 37, biased: bool = False,
+                     balance_name: str = "balance", goal_above_zero: bool = True) -> str | None:
+    """Internal, for the paper table: why no session could be played with a setting, in
+    the words every `velloran` command and the explorer page show, or None.
+
+    Amounts are whole cents; a goal, max loss, base unit, street limit or chips of None are
+    not judged. In order: the amounts (base unit and balance above 0, goal above 0 or, with
+    goal_above_zero false, 0 or more, max loss 0 or more and at most the balance), the street
+    limit above 0, the chips (at least one, each above 0, distinct), the base unit's first
+    stake (8 units) within the max loss and its unit within the street limit, the base unit
+    made from the chips (without a base unit: some chip must stake), and each waiting count
+    whose mean losing streak (a spin missing with `miss`) fits within `spin_limit` spins.
+    """
+
+def _first_stake_refusal(unit: int, max_loss: int | None = None,
+                         street_limit: int | None = None, name: str = "base unit",
+                         bet: int | None = None) -> str | None:
+    """Internal, for the paper table: why a session of base unit `unit` (cents) can stake
+    no spin, or None: 8 units above the max loss, or 8 units over the positions of the stake
+    (the eight streets; with a classic system's `bet` of 18, 12 or 1 numbers, its one
+    position) above the street limit."""
+
+def _wait_refusal(wait: int, spin_limit: int, miss: float = 13 / 37,
+                  biased: bool = False) -> str | None:
+    """Internal, for the paper table: why a losing streak of `wait` spins takes longer on
+    average than `spin_limit` spins, or None."""
+
+def _target_refusal(bankroll: int, target: int, sessions: int,
+                    final_balances: list[tuple[float, float]]) -> str | None:
+    """Internal, for the paper table: why `sessions` sessions from `bankroll` (cents) cannot
+    reach `target` (cents) even when each wins the most one session can (its highest final
+    balance of a positive chance in `final_balances`, as Velloran_Exact_Odds gives them), or
+    None."""

@@ -35,7 +35,8 @@ def test_advise_lists_the_cheapest_setting_for_each_chance(tmp_path):
         cell = advisor.solve_cell(Velloran, 4000, *(money.to_cents(float(amount)) for amount
                                                     in (goal, max_loss, chip)),
                                   mode, seconds_per_spin=45)
-        assert words[6:] == [f"{cell.expected_loss:.2f}", f"{cell.largest_loss:.2f}",
+        # Caveats (a single bet, a large loss risked for the goal) may follow the figures.
+        assert words[6:11] == [f"{cell.expected_loss:.2f}", f"{cell.largest_loss:.2f}",
                              f"{cell.largest_stake:.2f}", f"{cell.loss_per_hour:.2f}",
                              f"{cell.minutes:.1f}"]
     assert re.search(r"^Under Conservative, the exact search picks chip (0\.5|1|2\.5) ", out,
@@ -84,6 +85,43 @@ def test_bankroll_answers_plainly_and_says_when_ruin_cannot_happen(tmp_path):
     medians = dict(series.quantiles(answer["final_bankrolls"]))
     assert f"median {medians[0.5]:.2f}" in out
     assert matplotlib.image.imread(tmp_path / "bankroll.png").shape[:2] == (420, 1100)
+
+
+def test_a_target_out_of_reach_says_so_as_ruin_does():
+    # Twenty sessions that each win 20 (the most one can) leave 1400: 1500 is out of reach.
+    status, out, err = run(["bankroll", "--bankroll", "1000", "--goal", "20", "--max-loss",
+                            "50", "--base-unit", "1", "--sessions", "20", "--target", "1500"])
+    assert status == 0, err
+    assert "and the target 1500 cannot be reached;" in out
+    assert ("the target 1500 cannot be reached: 20 sessions that each win the most a session "
+            "can win (20.00) leave 1400.00, below the target 1500") in out
+    assert "chance of reaching the target" not in out
+    # One session more than it takes: reachable, with its chance.
+    status, out, err = run(["bankroll", "--bankroll", "1000", "--goal", "20", "--max-loss",
+                            "50", "--base-unit", "1", "--sessions", "25", "--target", "1500"])
+    assert "cannot be reached" not in out and "chance of reaching the target 1500: " in out
+
+
+# -- recommendations named for what they are ---------------------------------------------
+@pytest.mark.parametrize("argv, words", [
+    # At chip 5 a session is one bet of 40 (win 20, or lose 40 and stop): no progression.
+    (["odds", "--balance", "100", "--goal", "20", "--max-loss", "50", "--chips", "1,5"],
+     "The exact search picks chip 5 (each session is a single bet of 40.00, not a "
+     "progression): "),
+    # The best chance of the grid risks the whole balance for a goal of 5.
+    (["advise", "--balance", "100", "--chips", "0.1,0.5"],
+     "chip 0.1, goal 5, max loss 100, Conservative, wait 0 (it risks 100.00 to win 5.00, "
+     "20 to 1): "),
+    # The loss per hour is smallest where the sessions sit out most spins for hours.
+    (["advise", "--balance", "100", "--chips", "0.1", "--wait", "4", "--optimise",
+      "loss-per-hour"],
+     "wait 4 (its sessions last 12.5 hours on average, longer than a sitting: the loss per "
+     "hour favours sessions that last for hours): "),
+])
+def test_a_recommendation_says_what_it_is(argv, words):
+    status, out, err = run(argv)
+    assert status == 0, err
+    assert words in out.splitlines()[-1]
 
 
 def test_bankroll_ruin_is_possible_when_the_worst_sessions_reach_it():

@@ -62,7 +62,6 @@ def reachable_extremes(base_unit, balance, goal, max_loss, mode, street_limit):
     (0.1, 10, 3, 8, "Conservative", 0.4),       # the street limit binds
     (0.35, 10.5, 2.7, 5.6, "Normal", 1000),     # stakes that round to the cent
     (2.5, 100, 100, 100, "Conservative", 1000),
-    (1, 100, 20, 50, "Normal", 0.5),            # the table takes not even the first stake
 ])
 def test_largest_stake_and_loss_match_every_reachable_state(settings):
     chip, balance, goal, max_loss, mode, limit = settings

@@ -87,10 +87,20 @@ def test_the_chart_shows_every_system(tmp_path):
     assert matplotlib.image.imread(chart).shape[:2] == (560, 1200)
 
 
+def test_loss_per_hour_says_when_it_ranks_hours_long_sessions_first():
+    # Waiting out 6 losing spins before each stake, Velloran's sessions last 37 hours.
+    status, out, err = run(["compare", "--wait", "6", "--optimise", "loss-per-hour"])
+    assert status == 0, err
+    assert ("Velloran on 24 numbers ranks first by the loss per hour with sessions of 37.2 "
+            "hours on average, longer than a sitting") in out
+    status, out, err = run(["compare", "--optimise", "loss-per-hour"])
+    assert "longer than a sitting" not in out
+
+
 def test_a_chain_past_the_bound_is_named_and_the_rest_is_solved():
     status, out, err = run(["compare", "--balance", "10000000", "--goal", "10000000",
-                            "--max-loss", "10000000", "--base-unit", "0.01", "--street-limit",
-                            "100000000"])
+                            "--max-loss", "10000000", "--base-unit", "0.01", "--chips", "0.01",
+                            "--street-limit", "100000000"])
     assert status == 0, err
     refused = [line for line in out.splitlines() if "not solved:" in line]
     assert len(refused) == 11 and all("states" in line for line in refused)

@@ -66,9 +66,13 @@ def refused(line):
 @pytest.mark.parametrize("setting, commands, message", [
     ({"extra": ["--wait", "11"]}, COMMANDS,
      r"--wait 11: a losing streak of 11 spins takes about 153,048 spins .* wait 10 or less"),
+    # The longest wait within the limit is found at once, however long the one asked.
+    ({"extra": ["--wait", "1000000000000"]}, COMMANDS,
+     r"--wait 1000000000000: a losing streak of 1000000000000 spins takes forever to come, "
+     r".* wait 10 or less"),
     ({"goal": "0"}, SESSION_COMMANDS, "the goal must be above 0: a session with goal 0"),
     ({"goal": "-5"}, SESSION_COMMANDS, "the goal must be above 0, not -5"),
-    ({"extra": ["--chips", "-1,1"]}, ("play", "replay", "bankroll", "advise", "explore"),
+    ({"extra": ["--chips", "-1,1"]}, COMMANDS,
      r"chips: '-1,1' holds a chip of 0 or less \(-1\)"),
     # A first stake the street limit refuses: no session could ever stake.
     ({"unit": "2.5", "extra": ["--street-limit", "1"]}, SESSION_COMMANDS,
@@ -76,8 +80,11 @@ def refused(line):
     ({"unit": "7"}, SESSION_COMMANDS,
      r"the first stake, 8 streets of the (base unit|chip) 7 \(56.00\), is more than the max "
      "loss 50"),
-    ({"unit": "0.25"}, ("play", "replay", "bankroll"),
+    # --chips is the table's chips in every command: the base unit is made from them.
+    ({"unit": "0.25"}, ("play", "replay", "bankroll", "compare", "table"),
      r"the base unit 0.25 cannot be made from the table's chips"),
+    ({"extra": ["--base-unit", "0.25"]}, ("odds",),
+     r"the base unit 0.25 cannot be made from the table's chips \[1\]"),
     ({"max_loss": "-5"}, SESSION_COMMANDS, "the max loss must be 0 or more, not -5"),
     ({"balance": "0"}, ("play", "replay", "odds", "advise", "explore", "compare", "table"),
      "the balance must be above 0"),
@@ -88,6 +95,50 @@ def test_every_command_refuses_a_setting_alike_before_anything_runs(spins, setti
         err = refused(argv(command, spins, **setting))
         assert re.search(message, err), (command, err)
     assert not (spins / "out").exists() and not (spins / "page.html").exists()
+
+
+# -- a first stake past the street limit: refused or "cannot stake", never a row --------
+def test_a_chip_past_the_street_limit_cannot_stake_and_is_never_on_the_frontier():
+    setting = Setting.of(balance=100, chips=(1, 5), street_limit=2, mode="Normal")
+    cells = advisor.grid(Velloran, setting, max_losses=[5000])
+    past = [cell for cell in cells if cell.chip == 5]
+    assert past and all(cell.refusal == "the first stake puts 5 on each street, more than "
+                                        "the table's street limit 2" for cell in past)
+    # Solved as 0% it would open the explorer's frontier at (0%, 0).
+    assert {cell.chip for cell in advisor.envelope(cells)} == {1}
+    status, out, err = run(["advise", "--balance", "100", "--chips", "1,5", "--street-limit",
+                            "2", "--mode", "Normal"])
+    assert status == 0, err
+    assert "200 settings cannot stake their first spin" in out
+
+
+@pytest.mark.parametrize("objective", ["chance", "loss-per-hour", "loss-per-session"])
+def test_compare_never_ranks_a_system_that_cannot_stake(objective):
+    # At base unit 1 and street limit 5 every even-money system puts its first stake,
+    # 8.00, on one position: past the limit, it never stakes.
+    status, out, err = run(["compare", "--base-unit", "1", "--street-limit", "5",
+                            "--optimise", objective, "--json"])
+    assert status == 0, err
+    rows = json.loads(out)
+    even = [row for row in rows if row["bet"] == 18]
+    assert len(even) == 5 and all(
+        row["cannot_stake"] and row["refusal"] == "the first stake puts 8.00 on its one "
+        "position, more than the table's street limit 5" and "chance" not in row
+        for row in even)
+    assert rows[-5:] == even and all("chance" in row for row in rows[:-5])
+    status, out, err = run(["compare", "--base-unit", "1", "--street-limit", "5"])
+    assert out.count("cannot stake: the first stake puts 8.00 on its one position") == 5
+
+
+def test_odds_solves_the_base_unit_beside_the_chips():
+    status, out, err = run(["odds", "--balance", "100", "--goal", "20", "--max-loss", "50",
+                            "--chips", "0.5,1", "--base-unit", "1.5", "--json"])
+    assert status == 0, err
+    answer = json.loads(out)
+    assert [row["chip"] for row in answer["chips"]] == [0.5, 1, 1.5]
+    odds = Velloran.Velloran_Exact_Odds(1.5, 100, 20, 50, "Conservative", 1000)
+    assert answer["chips"][2]["chance"] == odds["percentage"]
+    assert answer["settings"]["base_unit"] == 1.5
 
 
 @pytest.mark.parametrize("option, value", [("--casino", "Paper\nBcc: x@example.com"),
@@ -330,8 +381,8 @@ def test_advise_holds_a_goal_and_answers_the_best_other_setting_with_its_grid(tm
     best = max((row for row in rows if row["chance"]), key=lambda row: float(row["chance"]))
     assert answer.startswith(f"With the goal 20 held, the best other setting for the highest "
                              f"chance of reaching the goal: chip {best['chip']}, max loss "
-                             f"{best['max_loss']}, Normal, wait 0: it reaches the goal in "
-                             f"{float(best['chance']):.3f}% of sessions")
+                             f"{best['max_loss']}, Normal, wait 0")
+    assert f": it reaches the goal in {float(best['chance']):.3f}% of sessions" in answer
     # The grid file is the command's own: run again, it is replaced; a player's is not.
     assert run(["advise", "--balance", "100", "--chips", "1", "--csv", str(grid)])[0] == 0
     (tmp_path / "mine.csv").write_text("my,own\n")

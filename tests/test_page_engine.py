@@ -14,7 +14,7 @@ import browser
 import Velloran
 from command_line import run
 from paper_table.analysis import advisor, systems
-from paper_table.table import money
+from paper_table.table import checks, money
 from paper_table.table.setting import Setting
 from paper_table.show.pages import engine as page_engine
 
@@ -64,6 +64,25 @@ SERIES = [
     (0.5, 100, 10, 30, 8, "Normal", None, 150, 0),
     (1, 100, 20, 50, None, None, None, 300, 0),
     (1, 100, 20, 50, None, "Normal", 1000, None, 0),      # neither sessions nor a target
+]
+
+
+# (balance, goal, max_loss, base_unit, street_limit, wait) typed into the page, whose
+# table's chips are 0.5 and 1: what every command refuses, the page refuses in its words.
+JUDGED = [
+    (100, 0, 50, 1, 1000, 0),         # a goal of 0 is won before any stake
+    (100, -5, 50, 1, 1000, 0),        # a negative goal
+    (100, 20, -5, 1, 1000, 0),        # a negative max loss
+    (100, 20, 500, 1, 1000, 0),       # a max loss above the balance
+    (0, 20, 0, 1, 1000, 0),           # no balance
+    (100, 20, 50, 1, 1000, 11),       # a wait longer than the table's limit of spins
+    (100, 20, 50, 7, 1000, 0),        # the first stake above the max loss
+    (100, 20, 50, 2.5, 1, 0),         # the first stake above the street limit
+    (100, 20, 50, 0.25, 1000, 0),     # a base unit the chips cannot make
+    (100, 20, 50, 1, 0, 0),           # a street limit of 0
+    (100, 20.005, 50, 1, 1000, 0),    # not whole cents
+    (100, 20, 50, 1, 1000, 10),       # played: no refusal
+    (100, 20, 50, 0.5, 1000, 0),
 ]
 
 
@@ -164,6 +183,37 @@ def test_the_page_answers_as_the_module_does(driver):
         same(got, exact, settings)
 
 
+@needs_engine
+def test_the_page_refuses_what_every_command_refuses_in_the_same_words(driver):
+    for case in JUDGED:
+        balance, goal, max_loss, unit, limit, wait = case
+        try:
+            Setting.of(balance=balance, goal=goal, max_loss=max_loss, base_unit=unit,
+                       chips=(0.5, 1), street_limit=limit, waits=(wait,))
+            words = None
+        except ValueError as error:
+            words = str(error)
+        got = page_call(driver, "velloranJudge", dict(
+            balance=balance, goal=goal, max_loss=max_loss, base_unit=unit,
+            street_limit=limit, wait=wait, mode="Conservative"))
+        assert got == words, case
+    # A classic system's first stake on its positions, as compare marks it.
+    for unit, bet, limit in ((1, 18, 5), (1, 24, 5), (1, 24, 0.5), (0.5, 1, 4), (7, 18, 1000)):
+        words = checks.first_stake_refusal(money.to_cents(unit), 5000, money.to_cents(limit),
+                                           bet=bet)
+        assert page_call(driver, "velloranFirstStake", dict(
+            unit=unit, max_loss=50, street_limit=limit, bet=bet)) == words
+    # Typed into A, a refused setting shows its refusal and no figure.
+    type_into(driver, "a-goal", 0)
+    settled(driver)
+    state = driver.find_element("id", "a-state").text
+    assert state == "refused: the goal must be above 0: a session with goal 0 is won " \
+                    "before it stakes anything"
+    assert {values[0] for values in figures(driver).values()} == {"—"}
+    type_into(driver, "a-goal", 20)
+    settled(driver)
+
+
 def figures(driver):
     """The typed view's table: figure name -> (A, B, B - A) as shown."""
     rows = driver.execute_script("""
@@ -218,11 +268,11 @@ def test_typing_a_value_shows_its_exact_answer_beside_the_other_setting(driver, 
     finals = driver.execute_script(
         "return document.getElementById('typed-finals').data.map((t) => t.name)")
     assert finals == ["A", "B"]
-    # A refusal in the module's words, and B still shown.
+    # A refusal in the commands' words, and B still shown.
     type_into(driver, "a-base_unit", 0)
     settled(driver)
     assert driver.find_element("id", "a-state").text == (
-        "refused: base_unit must be above 0, got 0")
+        "refused: the base unit must be above 0")
     assert figures(driver)["chance"][1] == f"{b['percentage']:.3f}"
     assert driver.save_screenshot(str(tmp_path / "typed.png"))
     type_into(driver, "a-base_unit", 0.5)
@@ -247,6 +297,16 @@ def test_the_players_bankroll_is_solved_as_the_series(driver):
     shown = driver.find_element("id", "bankroll-answer").text
     assert shown.startswith(f"ruin {100 * series['ruin']:.3f}%")
     assert f"expected final bankroll {series['expected_final']:.2f}" in shown
+    # A target those sessions cannot reach says so, in the words of `bankroll`.
+    odds = Velloran.Velloran_Exact_Odds(settings["base_unit"], 100, settings["goal"],
+                                        settings["max_loss"], mode, 1000)
+    words = Velloran._target_refusal(10000, 1000000, 6, odds["final_balances"])
+    assert words and words.startswith("6 sessions that each win the most a session can win")
+    type_into(driver, "own-target", 10000)
+    wait_until(driver, "return document.getElementById('bankroll-answer').textContent"
+                       ".includes('cannot be reached')")
+    shown = driver.find_element("id", "bankroll-answer").text
+    assert f", the target 10000 cannot be reached: {words}," in shown
 
 
 @needs_engine

@@ -115,6 +115,42 @@ class Cell:
         return (self.chip, self.goal, self.max_loss, self.mode)
 
 
+# A recommendation whose sessions last longer than this (on average, in minutes) says
+# so: no player sits at a table that long, and only the loss per hour favours them.
+LONG_SESSION_MINUTES = 180
+# A recommended setting that can lose at least this many times its goal says the ratio.
+RISK_NOTED = 5
+
+
+def single_bet(cell):
+    """True when every session of a solved cell is one bet: its first stake is staked
+    once and the session ends, won or lost (no progression follows)."""
+    return cell.solved and abs(cell.expected_staked_spins - 1) < 1e-9
+
+
+def risk_ratio(cell):
+    """The most a solved cell's session can lose for each unit of its goal."""
+    return cell.largest_loss / cell.goal
+
+
+def caveats(cell, objective=None):
+    """What a recommended solved cell is, in words, where it is not what a
+    recommendation suggests: a single bet, a large loss risked for a small goal, sessions
+    hours long under the loss per hour. An empty list when none applies."""
+    notes = []
+    if single_bet(cell):
+        notes.append(f"each session is a single bet of {cell.largest_stake:.2f}, not a "
+                     "progression")
+    if risk_ratio(cell) >= RISK_NOTED:
+        notes.append(f"it risks {cell.largest_loss:.2f} to win {cell.goal:.2f}, "
+                     f"{risk_ratio(cell):.3g} to 1")
+    if objective == "loss-per-hour" and cell.minutes > LONG_SESSION_MINUTES:
+        notes.append(f"its sessions last {cell.minutes / 60:.1f} hours on average, longer "
+                     "than a sitting: the loss per hour favours sessions that last for "
+                     "hours")
+    return notes
+
+
 @dataclasses.dataclass(frozen=True)
 class FrontierRow:
     """The cheapest setting that reaches at least `level` % chance of the goal, and
@@ -265,7 +301,7 @@ def _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
            seconds_per_spin, extremes=None, stake_placed=0, max_spins=None):
     """(the cell of one setting, its (largest loss, largest stake) in cents or None)."""
     setting = (balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin)
-    why_not = first_stake_refusal(chip, max_loss)
+    why_not = first_stake_refusal(chip, max_loss, street_limit)
     if why_not:
         return _cell(*setting, refusal=why_not, max_spins=max_spins), None
     try:
@@ -359,7 +395,7 @@ def iter_grid(velloran, setting, *, goals=None, max_losses=None, per_goal=False)
 
 def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit):
     """{(goal, wait): the exact figures} from one chain, for the goals it answers."""
-    if first_stake_refusal(chip, max_loss):
+    if first_stake_refusal(chip, max_loss, street_limit):
         return {}
     try:
         chip, balance, max_loss, street_limit = _amounts(chip, balance, max_loss,

@@ -18,7 +18,7 @@ Nothing here prints: `velloran compare` and the explorer present the rows.
 import dataclasses
 
 from paper_table.analysis import advisor
-from paper_table.table import money
+from paper_table.table import checks, money
 
 SYSTEMS = ("velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli")
 BETS = (24, 18, 12, 1)
@@ -34,11 +34,13 @@ DEFAULT_BETS = (24, 18)
 @dataclasses.dataclass(frozen=True)
 class Row:
     """One system on one bet, with its exact figures; `refusal` is set (and the
-    figures are None) when its chain cannot be solved."""
+    figures are None) when its chain cannot be solved, or when its first stake cannot
+    be placed (`cannot_stake`): such a session never plays and is never ranked."""
     system: str
     bet: int
     seconds_per_spin: float
     refusal: str = None
+    cannot_stake: bool = False
     chance: float = None            # % chance of the goal
     p_loss_limit: float = None
     p_table_limit: float = None
@@ -77,6 +79,7 @@ class Row:
         out = {"system": self.system, "bet": self.bet}
         if not self.solved:
             out["refusal"] = self.refusal
+            out["cannot_stake"] = self.cannot_stake
             return out
         out.update(chance=self.chance, p_loss_limit=self.p_loss_limit,
                    p_table_limit=self.p_table_limit, expected_profit=self.expected_profit,
@@ -106,7 +109,13 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
     """The row of one system on one bet under the live session's money rules; the
     amounts are whole cents. `wait`, the losing streak Velloran sits out before each
     fresh stake, lengthens Velloran's time only: the classic systems stake every spin.
-    `max_spins` ends every session after that many table spins."""
+    `max_spins` ends every session after that many table spins.
+    A system whose first stake (8 base units over the bet's positions) does not fit the
+    max loss or the street limit is marked as one that cannot stake, as every command
+    refuses such a Velloran session."""
+    why_not = checks.first_stake_refusal(base_unit, max_loss, street_limit, bet=bet)
+    if why_not:
+        return Row(system, bet, seconds_per_spin, refusal=why_not, cannot_stake=True)
     try:
         figures = _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode,
                                street_limit, wait if system == "velloran" else 0, max_spins)

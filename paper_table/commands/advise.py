@@ -11,7 +11,7 @@ import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
+from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS, CommandError,
                                           add_chart_option, add_chips_option,
                                           add_grid_balance_option, add_json_option,
                                           add_mode_option, add_optimise_option, add_pace_option,
@@ -48,7 +48,7 @@ def add_parser(subcommands):
     add_wait_option(player, several=True)
     add_max_minutes_option(player)
     table = table_group(parser)
-    add_chips_option(table, "the chip values to try")
+    add_chips_option(table, CHIPS_TRIED)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
     add_chart_option(parser, "the frontier (chance against expected loss) and a heat map "
@@ -123,8 +123,10 @@ def held_answer(args, cells):
     per_hour = (f", {cell.loss_per_hour:.2f} per hour" if math.isfinite(cell.loss_per_hour)
                 else "")
     chosen = ", ".join(f"{name} {values[name]}" for name in others)
+    notes = advisor.caveats(cell, args.optimise)
+    shown = f" ({'; '.join(notes)})" if notes else ""
     return (f"{opening} for {OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {chosen}, "
-            f"{cell.mode}, wait {cell.wait}: it reaches the goal in {cell.chance:.3f}% of "
+            f"{cell.mode}, wait {cell.wait}{shown}: it reaches the goal in {cell.chance:.3f}% of "
             f"sessions for an expected loss of {cell.expected_loss:.2f} {CURRENCY} per "
             f"session{per_hour}, {cell.minutes:.1f} minutes at the table.")
 
@@ -168,7 +170,8 @@ def frontier_lines(rows, waits):
                               for c in row.waits)
         else:
             line += _time(cell)
-        yield line
+        notes = advisor.caveats(cell)
+        yield line + (f"  ({'; '.join(notes)})" if notes else "")
 
 
 def refusal_lines(cells):
@@ -209,7 +212,7 @@ def _cell_json(cell):
             "max_loss": cell.max_loss, "mode": cell.mode, "wait": cell.wait,
             "expected_loss": cell.expected_loss, "loss_per_hour": cell.loss_per_hour,
             "minutes": cell.minutes, "largest_loss": cell.largest_loss,
-            "largest_stake": cell.largest_stake}
+            "largest_stake": cell.largest_stake, "caveats": advisor.caveats(cell)}
 
 
 def run(args, velloran, out, err):

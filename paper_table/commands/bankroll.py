@@ -40,7 +40,7 @@ def add_parser(subcommands):
     add_mode_option(player)
     add_wait_option(player)
     table = table_group(parser)
-    add_chips_option(table, "the table's chip values, which must make the base unit")
+    add_chips_option(table)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
     add_chart_option(parser, "the final bankroll's distribution and, with --sessions, the "
@@ -76,12 +76,27 @@ def _rules(args, setting):
     return rules
 
 
+def _one_session(setting, velloran):
+    """One session's exact answer from the bankroll (its final balances)."""
+    return velloran.Velloran_Exact_Odds(*_session(setting), setting.mode,
+                                        setting.amount("street_limit"))
+
+
 def _worst_case(args, setting, velloran):
     """What the worst sessions would leave, from one session's exact final balances."""
-    odds = velloran.Velloran_Exact_Odds(*_session(setting), setting.mode,
-                                        setting.amount("street_limit"))
+    odds = _one_session(setting, velloran)
     largest = advisor.largest_loss(setting.balance, odds["final_balances"])
     return series.worst_case(setting.balance, setting.max_loss, largest, args.sessions)
+
+
+def out_of_reach(args, setting, velloran):
+    """Why the target cannot be reached in the count of sessions, or None: even sessions
+    that each win the most a session can win leave the bankroll below it."""
+    if args.target is None or args.sessions is None:
+        return None
+    return velloran._target_refusal(setting.balance, money.to_cents(args.target),
+                                    args.sessions,
+                                    _one_session(setting, velloran)["final_balances"])
 
 
 def _sessions(count):
@@ -110,14 +125,17 @@ def _ruin_line(args, setting, answer, velloran):
                    f"not below the max loss {args.max_loss}")
 
 
-def verdict(args, answer, hours):
-    """The answer in words, first: how the series ends and what it costs."""
+def verdict(args, answer, hours, unreachable=None):
+    """The answer in words, first: how the series ends and what it costs
+    (`unreachable`: why the target cannot be reached, if it cannot)."""
     change = answer["expected_final"] - args.bankroll
     length = (f"over at most {_sessions(args.sessions)}" if args.sessions is not None
               else "playing until the target or ruin")
     words = (f"In short: {length}, the bankroll is ruined in {percent(answer['ruin'])} of "
              "series")
-    if answer["target"] is not None:
+    if unreachable:
+        words += f" and the target {args.target} cannot be reached"
+    elif answer["target"] is not None:
         words += f" and reaches {args.target} in {percent(answer['target'])}"
     return (words + f"; expect to end with {answer['expected_final']:.2f} {CURRENCY} (a "
             f"{'gain' if change >= 0 else 'loss'} of {abs(change):.2f}) after "
@@ -130,6 +148,7 @@ def run(args, velloran, out, err):
         answer = velloran.Velloran_Exact_Series(*_session(setting), args.sessions,
                                                 **_rules(args, setting))
     hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
+    unreachable = out_of_reach(args, setting, velloran)
     quantiles = series.quantiles(answer["final_bankrolls"])
     chart = _chart(args, setting, velloran, answer, err) if args.chart else None
     if args.json:
@@ -139,9 +158,9 @@ def run(args, velloran, out, err):
                                  "street_limit": args.street_limit, "sessions": args.sessions,
                                  "target": args.target, "currency": CURRENCY,
                                  "seconds_per_spin": args.seconds_per_spin},
-                    "answer": verdict(args, answer, hours),
+                    "answer": verdict(args, answer, hours, unreachable),
                     "ruin": answer["ruin"], "ruin_possible": answer["ruin_possible"],
-                    "target": answer["target"], "expected_final": answer["expected_final"],
+                    "target": answer["target"], "target_unreachable": unreachable, "expected_final": answer["expected_final"],
                     "expected_sessions": answer["expected_sessions"],
                     "expected_table_spins": answer["expected_table_spins"],
                     "expected_hours": hours,
@@ -149,7 +168,7 @@ def run(args, velloran, out, err):
                                   for level, value in quantiles],
                     "chart": None if chart is None else os.path.abspath(chart)}, out)
         return 0
-    print(verdict(args, answer, hours), file=out)
+    print(verdict(args, answer, hours, unreachable), file=out)
     length = (f"at most {_sessions(args.sessions)}" if args.sessions is not None
               else "sessions until the target or ruin")
     if args.target is not None:
@@ -159,7 +178,9 @@ def run(args, velloran, out, err):
           f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
           file=out)
     print(_ruin_line(args, setting, answer, velloran), file=out)
-    if answer["target"] is not None:
+    if unreachable:
+        print(f"the target {args.target} cannot be reached: {unreachable}", file=out)
+    elif answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
     change = answer["expected_final"] - args.bankroll

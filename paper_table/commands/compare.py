@@ -12,14 +12,15 @@ import argparse
 import json
 import os
 
-from paper_table.analysis import systems
-from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
+from paper_table.analysis import advisor, systems
+from paper_table.commands.options import (CURRENCY, CommandError, add_base_unit_option,
+                                          add_chart_option, add_chips_option,
                                           add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
                                           add_pace_option,
-                                          add_street_limit_option, cap_words, spread_words,
+                                          add_street_limit_option, cap_words,
                                           check_chart_target, count,
-                                          money_amount, needs, player_group, setting_of,
+                                          needs, player_group, setting_of, spread_words,
                                           table_group)
 from paper_table.table import money
 from paper_table.table.table import TableSettings
@@ -57,10 +58,9 @@ def add_parser(subcommands):
                         "Paroli: each one's exact chance, price and time at the same settings")
     player = player_group(parser)
     add_money_options(player)
-    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
-                        help="Velloran's stake on each street at the start of a progression; "
-                             "every other system's unit is the same first stake, 8 base "
-                             "units (default: %(default)s)")
+    add_base_unit_option(player, 1, "Velloran's stake on each street at the start of a "
+                                    "progression, made from the table's chips; every other "
+                                    "system's unit is the same first stake, 8 base units")
     add_mode_option(player, help_text="Velloran's level rules: Conservative or Normal, any "
                                       "letter case (default: %(default)s, as play)")
     player.add_argument("--wait", type=count, default=0, metavar="SPINS",
@@ -78,6 +78,7 @@ def add_parser(subcommands):
     add_max_minutes_option(player)
     add_optimise_option(player)
     table = table_group(parser)
+    add_chips_option(table)
     add_street_limit_option(table, TableSettings().street_limit)
     add_pace_option(table)
     add_chart_option(parser, "each system's final-balance distribution and its chance "
@@ -89,9 +90,8 @@ def add_parser(subcommands):
 
 
 def _check(args):
-    # The settings are read and refused as every command reads and refuses them; the
-    # comparison has no table of chips, so any base unit in whole cents can be staked.
-    setting = setting_of(args, chips=(args.base_unit,))
+    # The settings are read and refused as every command reads and refuses them.
+    setting = setting_of(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)
@@ -128,13 +128,20 @@ def _lines(args, rows, setting):
            + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
     for row in rows:
         if not row.solved:
-            yield f"{row.label:<28}  not solved: {row.refusal}"
+            yield (f"{row.label:<28}  {'cannot stake' if row.cannot_stake else 'not solved'}: "
+                   f"{row.refusal}")
             continue
         yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
                f"{row.largest_stake:13.2f}"
                + (f"  {100 * row.p_time_limit:7.3f}%  {spread_words(row):>18}" if capped
                   else ""))
+    first = next((row for row in rows if row.solved), None)
+    if (args.optimise == "loss-per-hour" and first is not None
+            and first.minutes > advisor.LONG_SESSION_MINUTES):
+        yield (f"{first.label} ranks first by the loss per hour with sessions of "
+               f"{first.minutes / 60:.1f} hours on average, longer than a sitting: the loss "
+               "per hour favours sessions that last for hours")
 
 
 def run(args, velloran, out, err):

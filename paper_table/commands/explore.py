@@ -9,7 +9,7 @@ import os
 from paper_table.analysis import advisor, systems
 from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
-from paper_table.commands.options import (CURRENCY, MODES, CommandError, add_chips_option,
+from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, MODES, CommandError, add_chips_option,
                        add_grid_balance_option, add_street_limit_option, check_output_target,
                        counts, needs, player_group, seconds_per_spin, table_group)
 from paper_table.table.table import TableSettings
@@ -40,7 +40,7 @@ def add_parser(subcommands):
                         help="losing streaks, in spins, to sit out before staking, "
                              "comma-separated; the page switches between them (default: 0,2)")
     table = table_group(parser)
-    add_chips_option(table, "the chip values to compare")
+    add_chips_option(table, CHIPS_TRIED)
     add_street_limit_option(table, TableSettings().street_limit)
     table.add_argument("--seconds-per-spin", type=_paces, dest="paces",
                        default=_paces(f"{PACE},{PACE / 2},{PACE * 2}"),
@@ -76,9 +76,10 @@ def page_cell(cell, paces):
 
 
 def label(cell, currency):
+    notes = advisor.caveats(cell)
     return (f"chip {cell.chip}, {cell.mode}, goal {cell.goal}, max loss {cell.max_loss}: "
             f"{cell.chance:.3f}% for {cell.expected_loss:.2f} {currency} expected loss per "
-            "session")
+            "session" + (f" ({'; '.join(notes)})" if notes else ""))
 
 
 def series_rows(series, cell, balance):
@@ -167,6 +168,7 @@ def run(args, velloran, out, err):
             "modes": list(MODES),
             "waits": list(args.wait), "paces": list(args.paces),
             "street_limit": setting.amount("street_limit"),
+            "spin_limit": setting.spin_limit,
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,

@@ -16,7 +16,8 @@ import os
 from paper_table.analysis import advisor
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
+from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS,
+                                          CommandError, add_base_unit_option,
                                           add_chip_options, add_json_option,
                                           add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
@@ -45,8 +46,10 @@ def add_parser(subcommands):
                                       "%(default)s, as play)")
     add_wait_option(player)
     add_max_minutes_option(player)
+    add_base_unit_option(player, None, "a base unit to solve beside the chips, made from "
+                                       "the table's chips")
     table = table_group(parser)
-    add_chip_options(table, TableSettings().street_limit)
+    add_chip_options(table, TableSettings().street_limit, CHIPS_TRIED)
     add_pace_option(table)
     parser.add_argument("--seed", type=count, default=1,
                         help="seed of the wheel of the sampled estimates, 0 or more "
@@ -70,14 +73,23 @@ def _check(args):
 
 
 # -- the plain answer: the rules play plays -------------------------------------------
+def units(setting):
+    """The base units solved (cents): every chip of the table, then --base-unit when it
+    is not one of them."""
+    chips = list(setting.chips)
+    if setting.base_unit is not None and setting.base_unit not in chips:
+        chips.append(setting.base_unit)
+    return chips
+
+
 def _cells(setting, velloran):
-    """The exact cell of every chip the search considers, by chip (cents), with the
+    """The exact cell of every base unit the search considers, by unit (cents), with the
     spread of a session's length."""
     return {chip: advisor.with_lengths(velloran, advisor.solve_cell(
                 velloran, setting.balance, setting.goal, setting.max_loss, chip, setting.mode,
                 setting.wait, street_limit=setting.street_limit,
                 seconds_per_spin=setting.seconds_per_spin, max_spins=setting.max_spins))
-            for chip in setting.chips if setting.why_not_staked(chip) is None}
+            for chip in units(setting) if setting.why_not_staked(chip) is None}
 
 
 def _plain_rows(setting, cells):
@@ -85,7 +97,8 @@ def _plain_rows(setting, cells):
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
            + (f"  {'time up':>8}" if capped else "") + f"  {'minutes 50/90/99%':>18}")
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         cell = cells.get(cents)
         if cell is None:
             yield f"{chip:>8}  not considered: {setting.why_not_staked(cents)}"
@@ -96,8 +109,8 @@ def _plain_rows(setting, cells):
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
                    + (f"  {100 * cell.p_time_limit:7.3f}%" if capped else "")
-                   + f"  {spread_words(cell):>18}")
-
+                   + f"  {spread_words(cell):>18}"
+                   + ("  a single bet" if advisor.single_bet(cell) else ""))
 
 
 def _number(value, width):
@@ -123,7 +136,9 @@ def recommendation(setting, cells, objective, currency=CURRENCY):
         return ("No chip reaches the goal under the rules played: the exact search picks "
                 "none.")
     best = order[0]
-    sentence = (f"The exact search picks chip {best.chip}: it reaches the goal in "
+    notes = advisor.caveats(best, objective)
+    shown = f" ({'; '.join(notes)})" if notes else ""
+    sentence = (f"The exact search picks chip {best.chip}{shown}: it reaches the goal in "
                 f"{best.chance:.3f}% of sessions, for an expected "
                 f"{_money_words(best.expected_profit, currency, ' per session')} "
                 f"({_hour_words(best)}) over {best.minutes:.1f} minutes at the table; "
@@ -184,7 +199,8 @@ def _estimates(setting, velloran):
     model's "exact" figures or "not_solved"."""
     session = _session(setting)
     found = {}
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         why = setting.above_limits(cents)
         if why:
             found[chip] = {"why": why}
@@ -318,10 +334,12 @@ def run(args, velloran, out, err):
 def _cell_json(cell):
     if not cell.solved:
         return {"chip": cell.chip, "refusal": cell.refusal}
-    figures = {"chip": cell.chip, "chance": cell.chance, "expected_profit": cell.expected_profit,
+    figures = {"chip": cell.chip, "chance": cell.chance,
+               "expected_profit": cell.expected_profit,
                "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
                "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
-               "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit}
+               "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit,
+               "single_bet": advisor.single_bet(cell)}
     if cell.max_spins is not None:
         figures["p_time_limit"] = cell.p_time_limit
     figures["length_minutes"] = {f"{share}%": cell.length_minutes(share)
@@ -332,7 +350,8 @@ def _cell_json(cell):
 def _document(setting, args, cells, order, sentence, estimates, picks, chart):
     amount = setting.amount
     chips = []
-    for cents, chip in zip(setting.chips, setting.chip_amounts):
+    for cents in units(setting):
+        chip = money.from_cents(cents)
         cell = cells.get(cents)
         chips.append(_cell_json(cell) if cell is not None else
                      {"chip": chip, "not_considered": setting.why_not_staked(cents)})
@@ -343,10 +362,12 @@ def _document(setting, args, cells, order, sentence, estimates, picks, chart):
                      "street_limit": amount("street_limit"), "wait": setting.wait,
                      "seconds_per_spin": setting.seconds_per_spin,
                      "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
-                     "chips": list(setting.chip_amounts), "currency": CURRENCY},
+                     "chips": list(setting.chip_amounts),
+                     "base_unit": amount("base_unit"), "currency": CURRENCY},
         "optimise": args.optimise,
         "chips": chips,
         "recommended": None if best is None else best.chip,
+        "recommended_caveats": [] if best is None else advisor.caveats(best, args.optimise),
         "runner_up": order[1].chip if best is not None and len(order) > 1 else None,
         "answer": sentence,
         "simulator_model": {

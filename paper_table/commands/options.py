@@ -21,8 +21,7 @@ from paper_table.errors import CommandError
 from paper_table.runs.files import chart_format, is_chart
 from paper_table.table import money, setting
 from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
-    CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait,
-    expected_wait)
+    CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait)
 
 USAGE_ERROR, INTERRUPTED = 2, 130
 # Beyond this a run would fill the disk (a session folder takes about 100 kB) for hours.
@@ -152,13 +151,21 @@ def table_group(parser):
                                      "casino's table and the host program")
 
 
+def add_base_unit_option(group, default=1, help_text=None):
+    """--base-unit: the stake on each street at the start of a progression, made from
+    the table's chips."""
+    shown = "%(default)s" if default is not None else "none"
+    group.add_argument("--base-unit", type=money_amount, default=default, metavar="AMOUNT",
+                       help=(help_text or "the stake on each street at the start of a "
+                             "progression, made from the table's chips")
+                       + f" (default: {shown})")
+
+
 def add_session_player_options(parser):
     """The player's settings of a live session: base unit, money, wait and mode; the
     group, for more."""
     player = player_group(parser)
-    player.add_argument("--base-unit", type=money_amount, default=1, metavar="AMOUNT",
-                        help="the stake on each street at the start of a progression "
-                             "(default: %(default)s)")
+    add_base_unit_option(player)
     add_money_options(player)
     add_wait_option(player)
     add_max_minutes_option(player)
@@ -186,18 +193,23 @@ def add_grid_balance_option(group):
                             "of it and max losses from 10%% to 100%% (required, no default)")
 
 
-def add_chip_options(group, street_limit_default):
+def add_chip_options(group, street_limit_default, chips_help=None):
     """--chips and --street-limit: the table's chips and its largest stake on a street."""
-    add_chips_option(group)
+    add_chips_option(group, *([chips_help] if chips_help else []))
     add_street_limit_option(group, street_limit_default)
     group.add_argument("--casino", default="Paper", metavar="NAME",
                        help="casino name handed to the strategy (default: %(default)s)")
 
 
-def add_chips_option(group, help_text="the table's chip values"):
+# --chips means the same in every command: the table's denominations, from which each
+# base unit is made; the commands that try chips try each one as a base unit.
+CHIPS_MADE = "the table's chips, which make the base unit"
+CHIPS_TRIED = "the table's chips, each tried as the base unit"
+
+
+def add_chips_option(group, help_text=CHIPS_MADE):
     group.add_argument("--chips", type=chips, default=DEFAULT_CHIPS, metavar="LIST",
-                       help=f"{help_text}, comma-separated, decimals with a dot "
-                            "(default: %(default)s)")
+                       help=f"{help_text}, comma-separated (default: %(default)s)")
 
 
 def add_street_limit_option(group, default):

@@ -15,7 +15,7 @@ from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
+    add_chips_option, add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
     table_group)
 from paper_table.table.recording import read_spins
 from paper_table.table.table import TableSettings
@@ -75,15 +75,16 @@ def add_parser(subcommands):
     add_chart_option(parser, "the power of the choice test against the spins recorded")
     add_json_option(parser, "the figures")
     add_session_player_options(parser)
-    add_street_limit_option(table_group(parser), TableSettings().street_limit)
+    table = table_group(parser)
+    add_chips_option(table)
+    add_street_limit_option(table, TableSettings().street_limit)
     return parser
 
 
 def rules_of(args):
     """The money rules of the options, read and refused as every command reads and
-    refuses them (the sessions are simulated, so any base unit in whole cents can be
-    staked; the wait is judged on the named bias's wheel when there is one)."""
-    setting = setting_of(args, chips=(args.base_unit,))
+    refuses them (the wait is judged on the named bias's wheel when there is one)."""
+    setting = setting_of(args)
     amount = setting.amount
     return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
                  setting.wait, setting.mode, amount("street_limit"))

@@ -1,8 +1,8 @@
 """The checks of a session's settings with their refusal texts, which every command
 and the paper table's own sessions share, so that one mistake gets one refusal text
-wherever it is made. Each raises CommandError (a ValueError)."""
-
-import math
+wherever it is made. Each raises CommandError (a ValueError). The numeric rules and
+their words are the engine's (the module's `_setting_refusal` and its kin), which the
+explorer page's engine applies too."""
 
 from paper_table.errors import CommandError
 from paper_table.table import money
@@ -14,64 +14,45 @@ CURRENCY = "USD"               # the paper table's currency
 MODES = ("Conservative", "Normal")
 
 
+def _engine():
+    """The Velloran module, whose engine judges every setting (the page's engine judges
+    with the same code and words)."""
+    from paper_table.table.host import import_velloran
+
+    return import_velloran()
+
+
 def check_amounts(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
                   balance_name="balance"):
-    """`check_cents` of amounts given as the host's numbers: each must be whole cents,
-    and a refusal names it as it was given."""
+    """`check_cents` of amounts given as the host's numbers: each must be whole cents."""
     given = {balance_name: balance, "goal": goal, "max loss": max_loss,
              "base unit": base_unit}
     cents = {name: None if value is None else money.to_cents(value, name)
              for name, value in given.items()}
     check_cents(cents[balance_name], cents["goal"], cents["max loss"], cents["base unit"],
-                goal_above_zero, balance_name, shown=given)
+                goal_above_zero, balance_name)
 
 
 def check_cents(balance, goal, max_loss, base_unit=None, goal_above_zero=True,
-                balance_name="balance", shown=None):
+                balance_name="balance"):
     """Refuses money settings (whole cents) no session can be played with: a balance or
     base unit of 0 or less, a goal of 0 or less (`goal_above_zero`; else a negative
     goal), a negative max loss and a loss limit above the balance. A goal or max loss of
-    None is not checked (a grid's). `shown` names the amounts in the refusals (by
-    default the host's numbers of the cents)."""
-    cents = {balance_name: balance, "goal": goal, "max loss": max_loss,
-             "base unit": base_unit}
-
-    def named(name):
-        return shown[name] if shown else money.from_cents(cents[name])
-
-    for name in ("base unit", balance_name):
-        if cents[name] is not None and cents[name] <= 0:
-            raise CommandError(f"the {name} must be above 0")
-    if goal_above_zero and goal is not None and goal <= 0:
-        if goal == 0:
-            raise CommandError("the goal must be above 0: a session with goal 0 is won "
-                               "before it stakes anything")
-        raise CommandError(f"the goal must be above 0, not {named('goal')}: it is the profit "
-                           "at which a session stops as won")
-    for name in ("goal", "max loss"):
-        if cents[name] is not None and cents[name] < 0:
-            raise CommandError(f"the {name} must be 0 or more, not {named(name)}")
-    if max_loss is not None and max_loss > balance:
-        if balance_name != "balance":
-            raise CommandError(f"the {balance_name} {named(balance_name)} is below the max "
-                               f"loss {named('max loss')}: no session could start")
-        raise CommandError("the loss limit cannot exceed the balance: the table would not "
-                           "take stakes the account cannot pay")
+    None is not checked (a grid's)."""
+    why = _engine()._setting_refusal(balance=balance, goal=goal, max_loss=max_loss,
+                                     base_unit=base_unit, balance_name=balance_name,
+                                     goal_above_zero=goal_above_zero)
+    if why:
+        raise CommandError(why)
 
 
-def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit"):
+def first_stake_refusal(unit, max_loss=None, street_limit=None, name="base unit",
+                        bet=None):
     """Why a session whose base unit is `unit` cents can stake no spin at all, or None:
-    its first stake (8 streets of the unit) is above the max loss (cents), or the unit
-    on one street is above the table's street limit (cents)."""
-    first = STREETS * unit
-    if max_loss is not None and first > max_loss:
-        return (f"the first stake, {STREETS} streets of the {name} {money.from_cents(unit)} "
-                f"({money.show(first)}), is more than the max loss "
-                f"{money.from_cents(max_loss)}")
-    if street_limit is not None and unit > street_limit:
-        return (f"the first stake puts {money.from_cents(unit)} on each street, more than the "
-                f"table's street limit {money.from_cents(street_limit)}")
-    return None
+    its first stake (8 of the unit) is above the max loss (cents), or its share on one
+    of its positions (the eight streets; with a classic system's `bet`, the numbers it
+    covers, the positions of that bet) is above the table's street limit (cents)."""
+    return _engine()._first_stake_refusal(unit, max_loss, street_limit, name, bet)
 
 
 # The chance that a spin of a fair wheel misses the eight streets the strategy would
@@ -103,31 +84,17 @@ def miss_chance(bias=None):
     return max(0.0, 1 - covered)
 
 
-def expected_wait(wait, miss=MISS):
-    """The mean number of spins until a losing streak of `wait` spins, when a spin
-    misses with chance `miss` (infinity when it is too large for a float)."""
-    if wait == 0:
-        return 0.0
-    if miss <= 0:
-        return math.inf
-    try:
-        return (miss ** -wait - 1) / (1 - miss) if miss < 1 else float(wait)
-    except OverflowError:
-        return math.inf
+# Waits beyond this are refused alike: their mean is past any table's limit.
+_LONGEST_WAIT = 2 ** 62
 
 
 def check_wait(wait, spin_limit, bias=None):
     """Refuses a --wait that would on average take more spins than the table's limit
     on the wheel played (`bias`, None for a fair wheel)."""
-    miss = miss_chance(bias)
-    mean = expected_wait(wait, miss)
-    if mean > spin_limit:
-        longest = max(w for w in range(wait) if expected_wait(w, miss) <= spin_limit)
-        wheel = "" if not bias else " on this biased wheel"
-        about = "forever" if math.isinf(mean) else f"about {mean:,.0f} spins"
-        raise CommandError(f"--wait {wait}: a losing streak of {wait} spins takes {about} "
-                           f"to come{wheel}, more than the table's limit of {spin_limit:,} "
-                           f"spins a session; wait {longest} or less")
+    why = _engine()._wait_refusal(min(wait, _LONGEST_WAIT), spin_limit, miss_chance(bias),
+                                  bool(bias))
+    if why:
+        raise CommandError(why)
 
 
 def check_text(option, text):

@@ -16,10 +16,10 @@ import math
 
 from paper_table.errors import CommandError
 from paper_table.table import money
+from paper_table.table import checks
 from paper_table.table.checks import (CURRENCY, LARGEST_AMOUNT, MODES, STREETS,  # noqa: F401
-                                      check_cents, check_text, check_wait,
-                                      first_stake_refusal)
-from paper_table.table.table import TableSettings, compose
+                                      check_text, first_stake_refusal, miss_chance)
+from paper_table.table.table import TableError, TableSettings
 
 # The paper table's own: its chips, street limit, pace (seconds a spin takes) and the
 # spins after which it stops a session. Every command's defaults are these.
@@ -112,46 +112,23 @@ def _check(s):
                                f"more than {LARGEST_AMOUNT:,}")
     if s.mode is not None and s.mode not in MODES:
         raise CommandError(f"{s.mode!r} is not a mode: choose {' or '.join(MODES)}")
-    check_cents(s.balance, s.goal, s.max_loss, s.base_unit, balance_name=s.balance_name)
-    if s.street_limit <= 0:
-        raise CommandError("the street limit must be above 0")
-    _check_chips(s)
     if not (math.isfinite(s.seconds_per_spin) and s.seconds_per_spin > 0):
         raise CommandError(f"a spin must take above 0 seconds, not {s.seconds_per_spin}")
-    for wait in s.waits:
-        check_wait(wait, s.spin_limit, s.bias)
     if s.max_minutes is not None and not (math.isfinite(s.max_minutes) and s.max_minutes > 0):
         raise CommandError(f"a session's time must be above 0 minutes, not {s.max_minutes}")
+    # The engine judges the setting, with the words the page's engine shows too.
+    why = checks._engine()._setting_refusal(
+        balance=s.balance, goal=s.goal, max_loss=s.max_loss, base_unit=s.base_unit,
+        street_limit=s.street_limit, chips=s.chips,
+        waits=[min(wait, checks._LONGEST_WAIT) for wait in s.waits],
+        spin_limit=s.spin_limit, miss=miss_chance(s.bias), biased=bool(s.bias),
+        balance_name=s.balance_name)
+    if why and why.startswith("laying out "):
+        raise TableError(why)
+    if why:
+        raise CommandError(why)
     check_text("--casino", s.casino)
     check_text("--to", s.to_addr)
-
-
-def _check_chips(s):
-    if not s.chips:
-        raise CommandError("the table needs at least one chip")
-    for chip in s.chips:
-        if chip <= 0:
-            raise CommandError(f"the chip {money.from_cents(chip)} is 0 or less: every chip "
-                               "must be above 0")
-    if len(set(s.chips)) != len(s.chips):
-        raise CommandError("a chip is given twice: the chips must be distinct")
-    if s.base_unit is not None:
-        # The first stake first: a search through every cent of a huge unit takes long.
-        why = first_stake_refusal(s.base_unit, s.max_loss, s.street_limit)
-        if why:
-            raise CommandError(f"{why}: no spin could be staked")
-        if compose(s.base_unit, list(s.chips)) is None:
-            raise CommandError(f"the base unit {s.amount('base_unit')} cannot be made from the "
-                               f"table's chips {list(s.chip_amounts)}")
-    elif s.goal is not None and s.max_loss is not None:
-        # The chip searches: some chip must be able to stake.
-        reasons = [s.why_not_staked(chip) for chip in s.chips]
-        if all(reasons):
-            raise CommandError(
-                f"none of the chips {', '.join(map(str, s.chip_amounts))} can be staked: "
-                "each is above the goal, the balance or the max loss, or its first stake "
-                f"is above the max loss or the street limit (chip {s.chip_amounts[0]}: "
-                f"{reasons[0]})")
 
 
 def spins_in(max_minutes, seconds_per_spin):

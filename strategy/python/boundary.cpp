@@ -1,8 +1,14 @@
 // The Velloran module: what importing it binds, and its function table.
 #include <nanobind/nanobind.h>
+// The setting checks take optional amounts, lists of cents and texts, their defaults too.
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "python/engine_bindings/exact_bindings.hpp"
 #include "python/engine_bindings/series_bindings.hpp"
+#include "python/engine_bindings/setting_bindings.hpp"
 #include "python/engine_bindings/simulate_bindings.hpp"
 #include "python/engine_bindings/system_bindings.hpp"
 #include "python/glue/entry_point.hpp"
@@ -154,4 +160,25 @@ VELLORAN_MODULE(Velloran, m) {
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "
         "budget sets a smaller one for tests, 0 restores 1 GiB.");
+  m.def("_setting_refusal", in_module(ns, &velloran::setting_refusal), nb::kw_only(), "balance"_a,
+        "goal"_a.none() = nb::none(), "max_loss"_a.none() = nb::none(),
+        "base_unit"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
+        "chips"_a.none() = nb::none(), "waits"_a = std::vector<std::int64_t>(),
+        "spin_limit"_a = 100000, "miss"_a = 13.0 / 37.0, "biased"_a = false,
+        "balance_name"_a = "balance", "goal_above_zero"_a = true,
+        "Internal, for the paper table: why no session could be played with a setting "
+        "(amounts in whole cents), in the words every command and the page show, or None.");
+  m.def("_first_stake_refusal", in_module(ns, &velloran::first_stake_refusal), "unit"_a,
+        "max_loss"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(),
+        "name"_a = "base unit", "bet"_a.none() = nb::none(),
+        "Internal, for the paper table: why a session of this base unit (cents) can stake no "
+        "spin, or None.");
+  m.def("_target_refusal", in_module(ns, &velloran::target_refusal), "bankroll"_a, "target"_a,
+        "sessions"_a, "final_balances"_a,
+        "Internal, for the paper table: why `sessions` sessions from a bankroll (cents) cannot "
+        "reach a target (cents), given one session's final balances, or None.");
+  m.def("_wait_refusal", in_module(ns, &velloran::wait_refusal), "wait"_a, "spin_limit"_a,
+        "miss"_a = 13.0 / 37.0, "biased"_a = false,
+        "Internal, for the paper table: why a waiting count lasts longer on average than the "
+        "table's limit of spins, or None.");
 }

@@ -16,6 +16,7 @@
 #include "engine/exact/exact_odds.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_table_time.hpp"
+#include "engine/exact/setting_checks.hpp"
 #include "engine/series/exact_series.hpp"
 #include "engine/systems/system_capped.hpp"
 #include "engine/systems/system_checks.hpp"
@@ -26,6 +27,7 @@ namespace {
 using emscripten::val;
 using namespace velloran::exact;
 namespace checks = velloran::exact::checks;
+namespace setting = velloran::exact::setting;
 namespace words = velloran::systems::checks;
 
 bool missing(const val& value) { return value.isNull() || value.isUndefined(); }
@@ -349,9 +351,104 @@ val page_solve_system(val settings) {
   });
 }
 
+/// The whole cents of a money value as the commands read it, or the commands' words.
+setting::Cents cents_of(const val& settings, const char* name, const char* shown_as) {
+  const double x = money(settings, name);
+  if (!(std::fabs(x) <= checks::kLargestAmount))
+    throw checks::Refused(checks::uncountable(name), false);
+  const double cents = std::nearbyint(x * 100.0);
+  // Whole cents read back exactly from cents / 100 (the shortest form has two decimals).
+  if (cents / 100.0 != x) {
+    throw checks::Refused(
+        std::string(shown_as) + " " + checks::shown(x) + " is not a whole number of cents", false);
+  }
+  return static_cast<setting::Cents>(cents);
+}
+
+std::optional<setting::Cents> cents_if_given(const val& settings, const char* name,
+                                             const char* shown_as) {
+  if (missing(settings[name])) return std::nullopt;
+  return cents_of(settings, name, shown_as);
+}
+
+/// Why the commands would refuse the page's setting (the balance or "bankroll", goal,
+/// max loss, base unit, street limit, wait, with the page's "chips" and "spin_limit"):
+/// the same engine code and words; null when a session can be played with it.
+val page_judge(val settings) {
+  try {
+    setting::Setting s;
+    const bool bankroll = !missing(settings["bankroll"]);
+    s.balance_name = bankroll ? "bankroll" : "balance";
+    s.balance = cents_of(settings, s.balance_name.c_str(), s.balance_name.c_str());
+    s.goal = cents_if_given(settings, "goal", "goal");
+    s.max_loss = cents_if_given(settings, "max_loss", "max loss");
+    s.base_unit = cents_if_given(settings, "base_unit", "base unit");
+    s.street_limit = cents_if_given(settings, "street_limit", "street limit");
+    const val chips = settings["chips"];
+    if (!missing(chips)) {
+      std::vector<setting::Cents> table;
+      const int count = chips["length"].as<int>();
+      for (int k = 0; k < count; ++k) {
+        val one = val::object();
+        one.set("chip", chips[k]);
+        table.push_back(cents_of(one, "chip", "chip"));
+      }
+      s.chips = table;
+    }
+    if (!missing(settings["spin_limit"])) {
+      s.spin_limit = static_cast<std::int64_t>(settings["spin_limit"].as<double>());
+    }
+    checks::Arguments a;
+    a.wait = wait_of(settings);
+    Settings live;
+    live.rules = Rules::live;
+    checks::checked_wait(a, live);  // a whole number, 0 or more, in the module's words
+    s.waits.push_back(static_cast<std::int64_t>(std::fmin(a.wait, 4.6e18)));
+    const std::string why = setting::refusal(s);
+    return why.empty() ? val::null() : val(why);
+  } catch (const std::invalid_argument& error) {  // checks::Refused
+    return val(std::string(error.what()));
+  }
+}
+
+/// Why the series of the page's bankroll panel ({base_unit, bankroll, goal, max_loss,
+/// mode, street_limit, sessions, target}) cannot reach its target even when every
+/// session wins the most one can, or null (no count of sessions or no target: null).
+val page_target_reach(val settings) {
+  return answered([&] {
+    if (missing(settings["sessions"]) || missing(settings["target"])) return val::null();
+    checks::Arguments a;
+    const Settings session = checked_money(settings, "bankroll", a);
+    const Odds odds = velloran::exact::solve(session, nullptr);
+    const setting::Cents bankroll = cents_of(settings, "bankroll", "bankroll");
+    const std::string why =
+        setting::target_refusal(bankroll, cents_of(settings, "target", "target"),
+                                static_cast<std::int64_t>(settings["sessions"].as<double>()),
+                                setting::largest_gain(odds.final_balances, bankroll));
+    return why.empty() ? val::null() : val(why);
+  });
+}
+
+/// Why a session of the chip or base unit cannot stake its first spin, or null:
+/// {unit, max_loss, street_limit, name ("chip" or "base unit"), bet (a classic
+/// system's numbers covered: its positions)}.
+val page_first_stake(val settings) {
+  const val bet = settings["bet"];
+  const int positions =
+      missing(bet) ? setting::kStreets : velloran::systems::bet_of(bet.as<int>()).positions;
+  const std::string why = setting::first_stake_refusal(
+      cents_of(settings, "unit", "base unit"), cents_if_given(settings, "max_loss", "max loss"),
+      cents_if_given(settings, "street_limit", "street limit"),
+      missing(settings["name"]) ? "base unit" : settings["name"].as<std::string>(), positions);
+  return why.empty() ? val::null() : val(why);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(velloran_engine) {
+  emscripten::function("judge", &page_judge);
+  emscripten::function("firstStake", &page_first_stake);
+  emscripten::function("targetReach", &page_target_reach);
   emscripten::function("solve", &page_solve);
   emscripten::function("solveGoals", &page_solve_goals);
   emscripten::function("solveSeries", &page_solve_series);

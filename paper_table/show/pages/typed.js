@@ -19,6 +19,9 @@
         let answer;
         try {
           if (kind === "solve") answer = engine.solve(settings);
+          else if (kind === "judge") answer = engine.judge(settings);
+          else if (kind === "firstStake") answer = engine.firstStake(settings);
+          else if (kind === "targetReach") answer = engine.targetReach(settings);
           else if (kind === "goals") answer = engine.solveGoals(settings, goals);
           else if (kind === "system") answer = engine.solveSystem(settings);
           else answer = engine.solveSeries(settings);
@@ -57,6 +60,18 @@
   // "system" and "bet" among the settings) Velloran_Exact_System_Odds of a settings
   // object, as a promise.
   window.velloranSolve = (settings) => typedEngine("solve", settings);
+  // Why every command would refuse a setting (with the table's chips and its limit of
+  // spins), in the commands' words, or null: the engine's one judgement of a setting.
+  window.velloranJudge = (settings) => typedEngine(
+    "judge", {chips: data.chips, spin_limit: data.spin_limit, ...settings});
+  // Why a base unit (or chip) cannot stake its first spin on a bet's positions, or null.
+  window.velloranFirstStake = (settings) => systemsEngine("firstStake", settings);
+  // A setting the commands refuse shows its refusal, never a figure.
+  async function judged(settings, solve) {
+    const why = await window.velloranJudge(settings);
+    if (why !== null) return {error: typeof why === "string" ? why : why.error};
+    return solve(settings);
+  }
   window.velloranSeries = (settings) => typedEngine("series", settings);
   window.velloranSystem = (settings) => systemsEngine("system", settings);
 
@@ -149,7 +164,7 @@
     state.textContent = "solving…";
     typed.dataset.solving = String(++outstanding);
     const started = performance.now();
-    const answer = await window.velloranSolve(settings);
+    const answer = await judged(settings, window.velloranSolve);
     typed.dataset.solving = String(--outstanding);
     if (mine !== asked[side]) return;          // a newer value is being solved
     latest[side] = {answer, settings, ms: performance.now() - started,
@@ -180,6 +195,7 @@
   window.velloranSystemsPanel = null;   // the panel's setting and rows, once recomputed
 
   function systemRow(pair, answer, stake, pace) {
+    if (answer.cannot_stake) return {...pair, refusal: answer.error, cannot_stake: true};
     if (answer.error !== undefined) return {...pair, refusal: answer.error};
     const minutes = answer.expected_table_spins * pace / 60;
     return {...pair, chance: answer.percentage, p_loss_limit: answer.loss_limit,
@@ -213,6 +229,15 @@
       // Velloran waits out its losing streaks as the setting says; the classic systems
       // stake every spin.
       const wait = pair.system === "velloran" ? settings.wait ?? 0 : 0;
+      // A first stake that does not fit on the bet's positions never stakes: marked so,
+      // never ranked, as `velloran compare` marks it.
+      const cannot = await systemsEngine("firstStake", {
+        unit: session.base_unit, max_loss: session.max_loss,
+        street_limit: session.street_limit, bet: pair.bet});
+      if (typeof cannot === "string") {
+        rows.push(systemRow(pair, {error: cannot, cannot_stake: true}, 0, pace));
+        continue;
+      }
       const answer = await window.velloranSystem({...session, system: pair.system,
                                                   bet: pair.bet, wait});
       let stake = answer.largest_stake;
@@ -239,7 +264,8 @@
     const refused = ranked.filter((row) => row.refusal !== undefined);
     state.className = shown.length ? "note" : "refused";
     state.textContent = `The systems panel shows ${name}, solved in this page.` +
-      refused.map((row) => ` ${row.label} refused: ${row.refusal}`).join("");
+      refused.map((row) => ` ${row.label} ${row.cannot_stake ? "cannot stake" : "refused"}: ` +
+                          `${row.refusal}`).join("");
     window.velloranSystemsPanel = {setting: name, rows: ranked, ms: performance.now() - started};
     systemsChart.dataset.setting = name;
     systemsChart.dataset.solving = "0";
@@ -264,14 +290,19 @@
     delete settings.balance;
     out.className = "note";
     out.textContent = "solving…";
-    const answer = await window.velloranSeries(settings);
+    const answer = await judged(settings, window.velloranSeries);
     if (answer.error !== undefined) {
       out.className = "refused";
       out.textContent = `refused: ${answer.error}`;
       return;
     }
+    // A target the sessions cannot reach says so, as bankroll says it.
+    const reach = answer.target === null ? null : await typedEngine("targetReach", settings);
+    const unreachable = typeof reach === "string" ? reach : null;
     out.textContent = `ruin ${(100 * answer.ruin).toFixed(3)}%` +
-      (answer.target === null ? "" : `, target reached ${(100 * answer.target).toFixed(3)}%`) +
+      (answer.target === null ? ""
+        : unreachable ? `, the target ${settings.target} cannot be reached: ${unreachable}`
+          : `, target reached ${(100 * answer.target).toFixed(3)}%`) +
       `, expected final bankroll ${money(answer.expected_final)}, expected sessions ` +
       `${answer.expected_sessions.toFixed(1)}, expected hours ` +
       `${(answer.expected_table_spins * paceOf("a") / 3600).toFixed(1)}`;
@@ -292,12 +323,6 @@
       if (part > 0 && !out.includes(amount(part))) out.push(amount(part));
     }
     return out;
-  }
-  function firstStakeRefusal(chip, maxLoss) {
-    const first = 8 * cents(chip);
-    if (first <= cents(maxLoss)) return null;
-    return `the first stake, 8 streets of the chip ${chip} (${(first / 100).toFixed(2)}), ` +
-      `is more than the max loss ${maxLoss}`;
   }
 
   async function recomputeMaps() {
@@ -322,7 +347,10 @@
     await Promise.all(jobs.map(async ({chip, mode, wait, maxLoss}) => {
       const settings = {base_unit: chip, balance, goal: goals[goals.length - 1],
                         max_loss: maxLoss, mode, street_limit: streetLimit, wait};
-      const why = firstStakeRefusal(chip, maxLoss);
+      // A chip that cannot stake its first spin is refused in the engine's words.
+      const stake = await mapEngine("firstStake", {unit: chip, max_loss: maxLoss,
+                                                   street_limit: streetLimit, name: "chip"});
+      const why = typeof stake === "string" ? stake : null;
       let answers = why ? null : await mapEngine("goals", settings, goals);
       for (let g = 0; g < goals.length; ++g) {
         const cell = {chip, mode, wait, goal: goals[g], max_loss: maxLoss, refusal: why};
