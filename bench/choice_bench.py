@@ -1,5 +1,6 @@
 """Benchmark of what play and replay add after their sessions: the check of the
-choice against chance and the random-street baseline.
+choice against chance, the random-street baseline and (replay, and table) the
+posterior of the recorded wheel at its defaults.
 
 The goal is that both stay small beside the sessions themselves: a run of 40
 sessions, a run of 10000 sessions (the most a run plays) and a replay of a long
@@ -17,7 +18,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 import Velloran  # noqa: E402
-from paper_table.analysis import choice_check, live_rules, random_baseline  # noqa: E402
+import numpy  # noqa: E402
+
+from paper_table.analysis import choice_check, live_rules, posterior, random_baseline  # noqa: E402
 from paper_table.table.wheel import Wheel  # noqa: E402
 
 REPEATS = 3
@@ -41,6 +44,8 @@ def recording(seed, spins):
 
 def main():
     long = recording(1, 100_000)
+    hot = [3.0 if number in (13, 14, 15) else 1.0 for number in range(37)]
+    biased = list(numpy.random.default_rng(1).choice(37, size=5000, p=numpy.divide(hot, 43)))
     cases = [
         ("choice check, 100000 spins", lambda: choice_check.check_recording(long, Velloran)),
         ("baseline, play of 40 sessions (1000 repetitions)",
@@ -51,6 +56,10 @@ def main():
          lambda: random_baseline.for_recording(long[:3013], 1, DEFAULTS)),
         ("baseline, replay of 100000 spins, 10000 sessions (20 repetitions)",
          lambda: random_baseline.for_recording(long, 10_000, DEFAULTS)),
+        ("posterior of 600 spins of a fair wheel (defaults)",
+         lambda: posterior.posterior(Velloran, long[:600], DEFAULTS)),
+        ("posterior of 5000 spins, 13, 14, 15 three times as likely (defaults)",
+         lambda: posterior.posterior(Velloran, biased, DEFAULTS)),
     ]
     for name, work in cases:
         print(f"{name:<70} {best(work):8.2f} s")

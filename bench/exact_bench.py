@@ -26,9 +26,10 @@ HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "
 REPEATS = 7
 SIMULATOR = (0.02, 1000, 100, 500)
 CONSERVATIVE = (0.2527, 100, 31, 75.75, "Conservative")
+# (0.0269, 250, 50.98, 52.0, "Conservative") was refused here too; it now solves
+# (25.6 million states): bench/bound_bench.py times it.
 PAST_THE_BOUND = [(0.01, 10**9, 10**6, 10**6), (0.013, 100, 20, 50, "Conservative"),
-                  (4.179, 10000, 6285.0, 4145.0, "Conservative"),
-                  (0.0269, 250, 50.98, 52.0, "Conservative")]
+                  (4.179, 10000, 6285.0, 4145.0, "Conservative")]
 # Balance 100: 20 goals x 10 loss limits x 5 chips x 3 rule sets.
 GRID = [(chip, 100, goal, loss, *mode)
         for goal in range(5, 101, 5) for loss in range(10, 101, 10)

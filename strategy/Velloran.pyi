@@ -39,7 +39,8 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     probability) pairs, ascending). A Conservative Level can fall to where the stake rounds
     to 0.00; the balance then stays put while Level walks, and the session is endless unless
     Level climbs back (probability 13/24 per Level): its final balance is that frozen
-    balance. Settings whose chain would pass 2**24 states are refused with ValueError. All
+    balance. Settings whose chain would pass 2**26 states (some two seconds of work) are
+    refused with ValueError; the memory a chain holds is one group of its states. All
     solves of the process, in any thread, share one memory budget of 1 GiB: a solve that
     would pass it waits while another solve runs, and is refused with ValueError when it
     alone would pass it or when every other solve waits too.
@@ -196,7 +197,8 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
     Keys: those of Velloran_Exact_Odds, plus "system", "bet", "largest_stake" (the
     largest stake the session can place; None for "velloran", whose Levels are searched by
     the paper table's advisor) and "largest_loss" (start less the lowest final balance).
-    Refusals, bounds (2**24 states), the shared 1 GiB memory budget and Ctrl-C as there;
+    Refusals, the shared 1 GiB memory budget (the only bound of a classic system's chain;
+    Velloran's own is also bounded at 2**26 states) and Ctrl-C as there;
     TypeError for a system that is no str or a bet that is no int, ValueError for an
     unknown one.
     """

@@ -87,7 +87,7 @@ def test_p_values_below_the_smallest_float_are_still_given():
 @pytest.mark.parametrize("hits, spins, words", [
     (2000, 3000, "a hint, no more"),            # p = 0.02
     (2020, 3000, "the chosen streets hit more often than chance (p = 0.0024)"),
-    (24, 37, "no evidence that the choice beats chance (p = 0.57)"),
+    (24, 37, "no evidence in its hits that the choice beats chance (p = 0.57)"),
 ])
 def test_the_verdict_in_words(hits, spins, words):
     assert words in choice_check.in_words(choice_check.binomial_verdict(hits, spins))
@@ -97,7 +97,7 @@ def test_the_report_gives_hits_rate_interval_chance_and_p():
     first, second = choice_check.lines(choice_check.binomial_verdict(130, 200), "over it")
     assert first == ("choice against chance, over it: 130 hits in 200 spins, 65.00% (95% "
                      "interval 57.95-71.59%); chance 24/37 = 64.86%")
-    assert second.endswith("no evidence that the choice beats chance (p = 0.52)")
+    assert second.endswith("no evidence in its hits that the choice beats chance (p = 0.52)")
 
 
 @pytest.mark.parametrize("length", [0, 1, 13])

@@ -244,13 +244,14 @@ class AlwaysAbove(float):
     ((1, 100, 10, 50, "Normal", 0), ValueError, "street_limit"),
     ((1, 100, 10, 50, "Normal", -1.5), ValueError, "street_limit"),
     ((1, 100, 10, 50, "Normal", float("inf")), ValueError, "street_limit"),
-    # Chains far past the bound are refused at once, before any memory is taken.
-    ((0.01, 10**9, 10**6, 10**6), ValueError, "states"),
-    ((0.001, 1000, 1000, 1000, "Conservative"), ValueError, "states"),
+    # Chains far past the memory budget or the bound are refused at once, before
+    # any memory is taken.
+    ((0.01, 10**9, 10**6, 10**6), ValueError, "groups of about 1.25e\\+07 that share one"),
+    ((0.001, 1000, 1000, 1000, "Conservative"), ValueError, "about 1e\\+10 states"),
     ((0.01, 1e12, 1e12, 1e12), ValueError, r"about 1\.56e\+26 states"),
     # Stakes that round make a chain large that the rough estimate thinks small;
     # a lower bound counted in a small part of it refuses it before it is built.
-    ((0.013, 100, 20, 50, "Conservative"), ValueError, "more than 16777216 states"),
+    ((0.013, 100, 20, 50, "Conservative"), ValueError, "more than 67108864 states"),
     # Subclasses are read by their value, which must pass the same checks.
     ((1, LyingSize(10**15), 10, 50), ValueError, "initial_balance must be at most 1e12"),
     ((1, LyingSize(10**400), 10, 50), ValueError, "initial_balance must be at most 1e12"),

@@ -352,7 +352,7 @@ def test_a_run_opens_with_its_verdict_and_its_report_keeps_the_settings_last(tmp
     assert re.match(r"In short: won \d of 3 sessions against a chance of \d+\.\d% \(assumes a "
                     r"fair wheel\), (won|lost) \d+\.\d\d USD in all, \d+\.\d hours at the "
                     "table; .*choice beats chance.*; .*random streets", verdict)
-    assert re.search(r"^random streets: verdict: (no evidence|a hint|the choice)", out, re.M)
+    assert re.search(r"^random streets: verdict: (these sessions|a hint)", out, re.M)
     (folder,) = [p for p in tmp_path.iterdir() if p.is_dir()]
     page = (folder / "report.html").read_text(encoding="utf-8")
     assert page.index('id="verdict"') < page.index('id="summary-chart"') < page.index(

@@ -180,19 +180,24 @@ print(len(answers), answers[0]["states"])
 
 
 @linux_only
-@pytest.mark.parametrize("settings", [(4.179, 10000, 6285.0, 4145.0, "Conservative"),
-                                      (0.0269, 250, 50.98, 52.0, "Conservative")])
-def test_conservative_chains_past_the_bound_are_refused_in_little_memory(settings):
+@pytest.mark.parametrize("settings, answer", [
+    # Stakes of fractions of a cent: no lower bound applies, the rest of the chain
+    # is counted once a small share of the bound is solved.
+    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "more than 67108864 states"),
+    # 25.6 million states, solved in the memory of one group of them.
+    ((0.0269, 250, 50.98, 52.0, "Conservative"), "25647297"),
+])
+def test_conservative_chains_are_solved_or_refused_in_little_memory(settings, answer):
     # Building such a chain to its bound took over half a GiB and seconds: here the
-    # refusal must come within 128 MiB and a generous allowance of CPU time.
+    # answer must come within 128 MiB and a generous allowance of CPU time.
     child = run_python(LIMITED_CHILD % (128 << 20, 20, 20) + """
 try:
-    Velloran.Velloran_Exact_Odds(*%r)
+    print(Velloran.Velloran_Exact_Odds(*%r)["states"])
 except ValueError as error:
     print(error)
 """ % (settings,))
     assert child.returncode == 0, child.stderr
-    assert "more than 16777216 states" in child.stdout
+    assert answer in child.stdout
 
 
 system_names = st.one_of(values, st.sampled_from(["velloran", "flat", "martingale", "dalembert",

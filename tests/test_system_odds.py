@@ -134,6 +134,23 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
+def test_a_system_past_the_budget_is_refused_before_its_elimination():
+    # D'Alembert at base unit 0.05 (109,536 states) holds some 215 MiB solved. Under a
+    # budget of 120 MiB its elimination was refused only once its edges had filled the
+    # budget; they are now held before it starts, so the refusal comes with only the
+    # walk's and the order's memory held.
+    Velloran._exact_memory()
+    try:
+        Velloran._exact_memory(120 << 20)
+        with pytest.raises(ValueError, match="need more than the 120 MiB") as refused:
+            solve("dalembert", 24, 0.05, 1000, 100, 500)
+        peak = Velloran._exact_memory()["peak"]
+    finally:
+        Velloran._exact_memory(0)
+    assert "\n" not in str(refused.value)
+    assert peak < 90 << 20
+
+
 @pytest.mark.parametrize("system, delay", [
     # D'Alembert on 24 numbers wanders in balance and counter at once: 153,086 states
     # whose ordering takes a tenth of a second and whose elimination takes seconds.

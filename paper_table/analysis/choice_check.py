@@ -134,7 +134,7 @@ def in_words(verdict):
     if verdict.p_value < SUGGESTIVE:
         return (f"a hint, no more, that the chosen streets hit more often than chance "
                 f"(p = {p}); record more spins before trusting it")
-    return f"no evidence that the choice beats chance (p = {p})"
+    return f"no evidence in its hits that the choice beats chance (p = {p})"
 
 
 def lines(verdict, what, fair_wheel_note=""):

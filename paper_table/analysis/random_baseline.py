@@ -176,15 +176,17 @@ def share_as_good(baseline, own_mean_profit):
 
 
 def verdict(as_good):
-    """The comparison with random streets in words, by the share of the repetitions
-    that did as well or better (an empirical one-sided p), read with the same bounds
-    as the binomial test of the choice."""
+    """These sessions' profit against random streets on the same spins, in words, by
+    the share of the repetitions that did as well or better (an empirical one-sided
+    p), read with the same bounds as the binomial test of the choice. It speaks of
+    the sessions played, luck included, not of what the choice makes on average."""
     from paper_table.analysis.choice_check import CLEAR, SUGGESTIVE
 
     share = f"{100 * as_good:.1f}% of random repetitions did as well or better"
     if as_good < CLEAR:
-        return f"the choice of streets did better than random streets ({share})"
+        return f"these sessions did better than random streets on the same spins ({share})"
     if as_good < SUGGESTIVE:
-        return (f"a hint, no more, that the choice of streets does better than random "
-                f"streets ({share}); play more sessions before trusting it")
-    return f"no evidence that the choice of streets does better than random streets ({share})"
+        return (f"a hint, no more, that these sessions did better than random streets on "
+                f"the same spins ({share}); play more sessions before trusting it")
+    return (f"these sessions' profit is within what random streets make on the same spins "
+            f"({share})")

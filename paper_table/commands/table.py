@@ -1,10 +1,11 @@
 """velloran table: would Velloran make money at this table, and how sure can a
 recording make us?
 
-From a recording (--spins): a Dirichlet posterior over the wheel, many wheels drawn
-from it and Velloran's sessions simulated on each, giving its expected profit per
-session with a 90% credible band, the chance that it is above zero, the same for
-random streets and for flat betting on 24 numbers, and a plain verdict. Then, for
+From a recording (--spins): a posterior over the wheel (fair, or a Dirichlet wheel
+whose spread the recording weighs), many wheels drawn from it and Velloran's
+sessions simulated on each, giving its expected profit per session with a 90%
+credible band beside the fair wheel's figure, the chance that it is above zero, the
+same for random streets and for flat betting on 24 numbers, and a plain verdict. Then, for
 the bias the recording suggests (its posterior mean wheel) or for one the player
 names (--bias), how many spins the choice test needs to see it, with a chart of
 power against spins (--chart)."""
@@ -32,14 +33,14 @@ def _bias(text):
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
-def _prior(text):
+def _fair_prior(text):
     try:
         value = float(text)
     except ValueError:
         value = float("nan")
-    if not 0 < value < 1e6:
-        raise argparse.ArgumentTypeError(f"the prior must be a number above 0 (and below "
-                                         f"a million), not {text!r}")
+    if not 0 <= value < 1:
+        raise argparse.ArgumentTypeError(f"the prior chance of a fair wheel must be a "
+                                         f"number from 0 to below 1, not {text!r}")
     return value
 
 
@@ -58,10 +59,11 @@ def add_parser(subcommands):
                         help="a bias to measure the spins needed for, for example "
                              "7:1.5,17:1.5,32:1.5 (default: the recording's posterior mean "
                              "wheel)")
-    parser.add_argument("--prior", type=_prior, default=posterior.PRIOR, metavar="A",
-                        help="imagined spins of a fair wheel on every number before the "
-                             "recording: 10 thinks a bias of up to about a third plausible, "
-                             "1 is uniform over all wheels (default: %(default)g)")
+    parser.add_argument("--fair-prior", type=_fair_prior, default=posterior.FAIR_PRIOR,
+                        metavar="P",
+                        help="the chance that the wheel is fair before the recording; "
+                             "otherwise its spread is weighed by the recording "
+                             "(default: %(default)g)")
     parser.add_argument("--wheels", type=lambda text: count(text, 10, MOST_WHEELS),
                         default=posterior.WHEELS, metavar="K",
                         help="wheels drawn from the posterior (default: %(default)s)")
@@ -101,8 +103,9 @@ def run(args, velloran, out, err):
     answer, text = {"currency": CURRENCY}, []
     post = None
     if recorded is not None:
-        post = posterior.posterior(velloran, recorded, rules, args.prior, args.wheels,
-                                   args.sessions_per_wheel, args.seed)
+        post = posterior.posterior(velloran, recorded, rules, args.wheels,
+                                   args.sessions_per_wheel, args.seed,
+                                   fair_prior=args.fair_prior)
         answer["posterior"] = post.as_json()
         text += posterior.lines(post, CURRENCY)
     if args.bias is not None:

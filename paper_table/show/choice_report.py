@@ -10,17 +10,13 @@ from paper_table.show import summary
 from paper_table.analysis.live_rules import Rules
 
 
-REPLAY_WHEELS = 100
-REPLAY_SESSIONS_PER_WHEEL = 4000
-REPLAY_RANDOM_SESSIONS = 4000
-
-
 @dataclasses.dataclass
 class Analysis:
     lines: list
     baseline_means: object         # the random repetitions' mean profit per session
     own_mean: float                # the strategy's mean profit per session
     words: tuple = ()              # the two verdicts: against chance, against random streets
+                                   # (a replay's: the posterior's, about its wheel)
     posterior: object = None       # a replay's `posterior.Posterior` of its recording
 
 
@@ -32,12 +28,14 @@ def of_replay(velloran, recorded, sessions, record):
     baseline = random_baseline.for_recording(recorded, sessions, rules)
     analysis = _analysis(verdict, "over the whole recording (every spin after its first 13)",
                          baseline, record)
-    # What the recording says about its wheel: a lighter sample than `velloran table`
-    # takes, so that a replay stays quick; the table command has the full one.
-    analysis.posterior = wheel_posterior.posterior(
-        velloran, recorded, rules, wheels=REPLAY_WHEELS,
-        sessions_per_wheel=REPLAY_SESSIONS_PER_WHEEL, random_sessions=REPLAY_RANDOM_SESSIONS)
-    analysis.lines += wheel_posterior.lines(analysis.posterior, record.settings.currency)
+    # What the recording says about its wheel: the very posterior `velloran table` gives
+    # for these spins and settings, so that both commands tell one verdict. Whether the
+    # choice beats random streets is its to say; the random repetitions above only say
+    # how these sessions' own profit compares.
+    post = wheel_posterior.posterior(velloran, recorded, rules)
+    analysis.posterior = post
+    analysis.lines += wheel_posterior.lines(post, record.settings.currency)
+    analysis.words = (analysis.words[0], wheel_posterior.choice_words(post))
     return analysis
 
 

@@ -138,7 +138,7 @@ def _posterior_section(posterior, currency):
     """The band of the recording's wheel: Velloran's expected profit per session beside
     its two yardsticks, and the verdict."""
     head = ("<tr><th>per session</th><th>expected profit</th><th>90% band</th>"
-            "<th>above zero</th></tr>")
+            "<th>fair wheel</th><th>above zero</th></tr>")
     names = (("velloran", "Velloran"), ("random_streets", "random streets"),
              ("flat", "flat betting on 24 numbers"),
              ("margin_over_random", "Velloran less random streets"))
@@ -146,11 +146,10 @@ def _posterior_section(posterior, currency):
         f'<tr><td class="text">{text(label)}</td>'
         f"<td>{posterior[key]['mean']:.2f} {text(currency)}</td>"
         f"<td>{posterior[key]['low']:.2f} to {posterior[key]['high']:.2f}</td>"
+        f"<td>{posterior[key]['fair']:.2f}</td>"
         f"<td>{100 * posterior[key]['above_zero']:.0f}% of the wheels</td></tr>"
         for key, label in names)
-    about = (f"From {posterior['spins']} recorded results: a Dirichlet posterior with "
-             f"{posterior['prior']:g} imagined spins on every number, {posterior['wheels']} "
-             f"wheels drawn, {posterior['sessions_per_wheel']} simulated sessions on each.")
+    about = f"The wheel, {posterior['about']}."
     return (f'<div id="posterior"><h2>The table\'s wheel</h2><p>{text(about)}</p>'
             f'<table>{head}{rows}</table><p id="posterior-verdict"><strong>Verdict:</strong> '
             f'{text(posterior["verdict"])}</p></div>')

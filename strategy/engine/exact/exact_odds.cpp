@@ -39,7 +39,7 @@ std::string rough(double count) {
 
 TooLarge more_states_than(std::uint64_t max_states) {
   return TooLarge("the chain of these settings has more than " + std::to_string(max_states) +
-                  " states, the most the exact odds solve: " + kAdvice);
+                  " states, the most the exact odds solve (some two seconds of work): " + kAdvice);
 }
 
 double estimated_states(const Settings& settings) {
@@ -53,6 +53,12 @@ double estimated_states(const Settings& settings) {
   return (goal / stake + 1) * (loss / stake + 1);
 }
 
+double estimated_group_states(const Settings& settings) {
+  const double stake = round2_fast(8.0 * settings.base_unit);
+  if (!(stake > 0)) return 0;
+  return std::max(round2_fast(settings.max_loss), 0.0) / stake + 1;
+}
+
 namespace {
 
 /// Bytes per state of the group being solved, counted generously: the builder's
@@ -62,6 +68,9 @@ constexpr std::uint64_t kBytesPerGroupState = 160;
 constexpr std::uint64_t kScreenAfterShare = 256;
 // The share of the bound solved before the rest of a chain with costly groups is counted.
 constexpr std::uint64_t kCountAfterShare = 4;
+// The share of the bound solved before the rest of a chain that no lower bound
+// applies to (stakes of fractions of a cent) is counted.
+constexpr std::uint64_t kCountUnscreenedShare = 64;
 // A node of a hash map or tree, with its share of the buckets.
 constexpr std::uint64_t kNodeBytes = 64;
 
@@ -200,9 +209,26 @@ class Totals {
   double profit_cents_ = 0;
 };
 
-/// The refusal of settings whose estimate alone is well past the bound, or none.
+/// Whether the estimate alone is well past a bound on the states given to the solve.
 bool past_the_estimate(const Settings& settings, std::uint64_t max_states) {
-  return estimated_states(settings) > 2.0 * static_cast<double>(max_states);
+  return max_states != kNoStateBound &&
+         estimated_states(settings) > 2.0 * static_cast<double>(max_states);
+}
+
+/// Refuses, before any work, settings whose largest group alone would take
+/// more than the memory budget.
+void refuse_past_the_budget(const Settings& settings) {
+  const double group = estimated_group_states(settings);
+  const std::uint64_t budget = memory_budget();
+  if (group * static_cast<double>(kBytesPerGroupState) > static_cast<double>(budget)) {
+    throw TooLarge("the chain of these settings would have about " +
+                   rough(estimated_states(settings)) + " states in groups of about " +
+                   rough(group) +
+                   " that share one running high, each of which needs more than the " +
+                   std::to_string(budget >> 20) +
+                   " MiB of memory the exact odds may take: choose a larger base_unit or a "
+                   "smaller max_loss");
+  }
 }
 
 /// The balance of a goal line as the session computes it, in the settings' rounding.
@@ -218,8 +244,10 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
           const std::function<void(std::size_t, Odds)>& at_line, const Poll& cancelled,
           std::uint64_t max_states) {
   const double estimate = estimated_states(settings);
-  // Refused before any work when even the estimate is well past the bound;
-  // the walk enforces the bound itself as it goes.
+  // Refused before any work when even the estimate is well past the memory
+  // budget or a bound given; the walk holds its memory, and enforces a bound
+  // given, as it goes.
+  refuse_past_the_budget(settings);
   if (past_the_estimate(settings, max_states)) {
     throw TooLarge("the chain of these settings would have about " + rough(estimate) +
                    " states, more than the " + std::to_string(max_states) +
@@ -245,7 +273,8 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
   std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
   VisitsSolver solver;
-  bool counted = false, screened = false;
+  bool counted = false, screened = false, unscreened = false;
+  const bool bounded = max_states != kNoStateBound;
   std::size_t next_line = 0;
   while (!pending.empty()) {
     // Groups are taken by rising high: every group below a line is solved when
@@ -263,11 +292,22 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
     // A lower bound counted in a small part of the chain's work refuses settings
     // whose rounding stakes make the chain large despite the estimate; small
     // chains are solved before they would pay for it.
-    if (!screened && odds.states > max_states / kScreenAfterShare) {
+    if (!screened && bounded && odds.states > max_states / kScreenAfterShare) {
       screened = true;
-      if (states_at_least(rules, max_states + 1, ticker) > max_states) {
-        throw more_states_than(max_states);
-      }
+      const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
+      if (at_least > max_states) throw more_states_than(max_states);
+      unscreened = at_least == 0;
+    }
+    // Where no lower bound applies, the rest of the chain is counted, by
+    // building its groups alone, once a small share of the bound is solved:
+    // a chain past the bound is refused at about the cost of building the
+    // bound's states, not after solving most of them.
+    if (!counted && unscreened && odds.states > max_states / kCountUnscreenedShare) {
+      PendingGroups rest = pending;
+      rest.add(high, 0.0);
+      count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
+      group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
+      counted = true;
     }
     // Most groups have no cycle but through their entry; the others take the
     // general solve, starting from the previous such group: with whole-cent
@@ -281,7 +321,7 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
       // cost of building it, in the memory of one group. A group of the kept
       // shape only sweeps, from the last group's answer, at about a build's
       // cost: counting ahead would cost more than it saves.
-      if (!counted && !repeats && odds.states > max_states / kCountAfterShare) {
+      if (!counted && !repeats && bounded && odds.states > max_states / kCountAfterShare) {
         PendingGroups rest = pending;
         rest.add(high, 0.0);
         count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);

@@ -55,8 +55,14 @@ struct GoalOdds {
   Odds odds;
 };
 
-/// Most states a chain may have: 2^24.
-inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 24;
+/// No bound on a chain's states: the memory budget decides what is solved.
+inline constexpr std::uint64_t kNoStateBound = ~std::uint64_t{0};
+
+/// The most states of a session's chain solved: 2^26, some two seconds of
+/// work. A solve holds only one group of states at a time, so memory does not
+/// stop a chain of many small groups; this bound stops a chain that would take
+/// minutes or longer (stakes that round make some chains endless in effect).
+inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 26;
 
 /// Memory that all solves of the process hold at most, together: 1 GiB. A solve
 /// holds only the group of states it works on (see exact_chain.hpp), so a chain
@@ -83,6 +89,10 @@ using Poll = std::function<bool()>;
 
 /// A quick lower estimate of the number of states, from the settings alone.
 double estimated_states(const Settings& settings);
+
+/// A quick estimate of the states of the largest group (those sharing one
+/// running high), from the settings alone: one per stake of the loss limit.
+double estimated_group_states(const Settings& settings);
 
 /// Builds and solves the chain of a session with these settings. Throws TooLarge
 /// before taking the memory when the chain would have more than max_states states.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,6 +55,16 @@ constexpr std::uint64_t kBytesPerEdge = 16;
 constexpr std::uint64_t kBytesPerMember = 256;
 // The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
+// The elimination in the order of minimum degree is held for at least this
+// share of the edges that order makes on the chain's symmetric pattern.
+constexpr std::uint64_t kPatternShare = 8;
+
+/// A count in a few significant digits.
+std::string rough(double count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", count);
+  return text;
+}
 
 /// How a component's states are ordered for its elimination (see ComponentSolve).
 enum class Order { by_counter, minimum_degree, fewest_products };
@@ -287,13 +298,23 @@ class ComponentSolve {
         }
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
+      std::uint64_t edges = 0;
       const std::vector<std::uint32_t> went =
           way == Order::minimum_degree
-              ? minimum_degree_order(begin, successors, ticker_)
-              : fewest_products_order(begin, successors, ticker_, [&](std::uint64_t bytes) {
-                  reservation_.hold(base_bytes_ + m * kBytesPerMember + bytes);
-                });
+              ? minimum_degree_order(begin, successors, ticker_, &edges)
+              : fewest_products_order(
+                    begin, successors, ticker_,
+                    [&](std::uint64_t bytes) {
+                      reservation_.hold(base_bytes_ + m * kBytesPerMember + bytes);
+                    },
+                    &edges);
       for (std::uint32_t j = 0; j < m; ++j) order_[j] = members[went[j]];
+      // The edges the elimination will keep, held before it starts: a claim past
+      // the budget is refused here, not after most of the elimination's work.
+      // The order of fewest products keeps the directed graph and counts them
+      // exactly; on the symmetric pattern of the order of minimum degree, the
+      // chains of D'Alembert keep 0.14 to 0.21 of its edges, so an eighth of them.
+      expected_edges_ = way == Order::minimum_degree ? edges / kPatternShare : edges;
     } else {
       std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Node& x = nodes[a];
@@ -306,7 +327,7 @@ class ComponentSolve {
     }
     index_all();
     // Each state's own edges within the component, and its chance of leaving it.
-    reservation_.hold(base_bytes_ + m * kBytesPerMember);
+    reservation_.hold(base_bytes_ + m * kBytesPerMember + expected_edges_ * kBytesPerEdge);
     own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
     start_.assign(m + 2, 0);
     leave_.assign(m, 0.0);
@@ -425,7 +446,8 @@ class ComponentSolve {
     const std::uint64_t block = store.block_for(size);
     if (block > 0) {
       blocks_ += block;
-      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember + blocks_ * kBytesPerEdge);
+      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember +
+                        std::max(blocks_, expected_edges_) * kBytesPerEdge);
     }
     return store.add(size);
   }
@@ -434,6 +456,7 @@ class ComponentSolve {
   bool by_counter_ = false;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
+  std::uint64_t expected_edges_ = 0;           // the edges the elimination is held for at least
   std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
   std::unordered_map<std::uint32_t, std::uint32_t> local_;
   std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
@@ -615,16 +638,17 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
                    std::uint64_t max_states) {
   // A session crosses the range from the loss floor to the goal line at most a
   // unit per win of a flat stake, so the chain has about that many balances at
-  // least: settings far past the bound are refused before any work.
+  // least: settings whose states alone pass the memory budget are refused
+  // before any work.
   const double unit = unit_of(settings.money.base_unit);
   const double range = std::max(money::round2_fast(settings.money.goal), 0.0) +
                        std::max(money::round2_fast(settings.money.max_loss), 0.0);
-  if (range / unit > 2.0 * static_cast<double>(max_states)) {
-    throw TooLarge("the chain of these settings would have more than " +
-                   std::to_string(2 * max_states) + " states, more than the " +
-                   std::to_string(max_states) +
-                   " the exact odds solve: choose a larger base_unit or a smaller goal or "
-                   "max_loss");
+  const std::uint64_t budget = exact::memory_budget();
+  if (range / unit * static_cast<double>(sizeof(Node)) > static_cast<double>(budget)) {
+    throw TooLarge("the chain of these settings would have more than " + rough(range / unit) +
+                   " states, more than the " + std::to_string(budget >> 20) +
+                   " MiB of memory the exact odds may take can hold: choose a larger base_unit "
+                   "or a smaller goal or max_loss");
   }
   Ticker ticker(cancelled);
   exact::Reservation reservation(cancelled);

@@ -102,7 +102,8 @@ class DegreeHeap {
 
 std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
                                                 const std::vector<std::uint32_t>& successors,
-                                                exact::Ticker& ticker) {
+                                                exact::Ticker& ticker,
+                                                std::uint64_t* pattern_edges) {
   const auto m = static_cast<std::uint32_t>(begin.size() - 1);
   const std::size_t most_elements = 2 * static_cast<std::size_t>(m);
   // Elements 0..m-1 are the rows; element m + k is made by the k-th elimination.
@@ -117,6 +118,7 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
   std::vector<std::uint32_t> weight(m, 1), after(m, m), last(m, 0);
   std::vector<std::uint64_t> degree(m, 0);
   std::uint32_t stamp = 0;
+  std::uint64_t made_edges = 0;  // on the symmetric pattern, by the eliminations so far
   for (std::uint32_t k = 0; k < m; ++k) {
     ticker.tick(begin[k + 1] - begin[k] + 1);
     ++stamp;
@@ -181,6 +183,10 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
       std::vector<std::uint32_t>().swap(members[e]);
     }
     std::vector<std::uint32_t>().swap(elements[p]);
+    // p and the states that go with it, each linked to the neighbours left and
+    // to those of them that go after it.
+    made_edges += std::uint64_t{weight[p]} * size +
+                  std::uint64_t{weight[p]} * (std::uint64_t{weight[p]} - 1) / 2;
     const std::uint32_t made = m + step;
     members[made] = merged;
     alive[made] = 1;
@@ -257,6 +263,7 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
     }
   }
   if (order.size() != m) throw std::logic_error("the elimination order lost a state");
+  if (pattern_edges != nullptr) *pattern_edges = made_edges;
   return order;
 }
 
@@ -287,7 +294,8 @@ constexpr std::size_t kShortRow = 4;
 std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t>& begin,
                                                  const std::vector<std::uint32_t>& successors,
                                                  exact::Ticker& ticker,
-                                                 const std::function<void(std::uint64_t)>& hold) {
+                                                 const std::function<void(std::uint64_t)>& hold,
+                                                 std::uint64_t* edges) {
   const auto m = static_cast<std::uint32_t>(begin.size() - 1);
   std::vector<std::vector<std::uint32_t>> out(m), in(m);
   std::vector<std::uint32_t> ins(m, 0), outs(m, 0), mark(m, 0), place(m, 0);
@@ -402,6 +410,7 @@ std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t
     std::vector<std::uint32_t>().swap(in[x]);
     std::vector<std::uint32_t>().swap(out[x]);
   }
+  if (edges != nullptr) *edges = made;
   return order;
 }
 

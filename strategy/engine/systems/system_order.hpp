@@ -13,10 +13,14 @@ namespace velloran::systems {
 /// The states 0..m-1 of a chain in an order of minimum degree: state k leads to
 /// successors[begin[k] .. begin[k + 1]) (indices below m, itself allowed); among
 /// states of equal degree the lower index goes first. Returns the states in the
-/// order they go.
+/// order they go. `pattern_edges`, when given, is set to the edges the
+/// elimination in that order makes on the symmetric pattern of the chain (each
+/// state's neighbours left when it goes): the directed elimination keeps a part
+/// of them.
 std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
                                                 const std::vector<std::uint32_t>& successors,
-                                                exact::Ticker& ticker);
+                                                exact::Ticker& ticker,
+                                                std::uint64_t* pattern_edges = nullptr);
 
 /// Bytes per state minimum_degree_order() holds at most, counted generously: some
 /// 190 in its arrays, and its small lists with what the allocator adds to each.
@@ -28,9 +32,12 @@ inline constexpr std::uint64_t kOrderBytesPerState = 320;
 /// it, is smallest goes next; among equal counts the state changed last. The
 /// edges the eliminations make are kept as they are made: `hold` is told the
 /// bytes held each time they grow by a step, and may throw to stop.
+/// `edges`, when given, is set to the edges of the chain and those its
+/// eliminations make in that order: the edges the elimination keeps.
 std::vector<std::uint32_t> fewest_products_order(const std::vector<std::uint32_t>& begin,
                                                  const std::vector<std::uint32_t>& successors,
                                                  exact::Ticker& ticker,
-                                                 const std::function<void(std::uint64_t)>& hold);
+                                                 const std::function<void(std::uint64_t)>& hold,
+                                                 std::uint64_t* edges = nullptr);
 
 }  // namespace velloran::systems
