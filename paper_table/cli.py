@@ -9,12 +9,14 @@ The parser is assembled from `COMMANDS`, one module per command (see
 """
 
 import contextlib
+import os
 import sys
 
 from paper_table.table import host
 from paper_table.commands import (advise, bankroll, compare, explore, install, odds, play,
                                   replay, table)
-from paper_table.commands.options import INTERRUPTED, USAGE_ERROR, CommandError, Parser, one_line
+from paper_table.commands.options import (CLOSED_PIPE, INTERRUPTED, USAGE_ERROR, CommandError,
+                                          Parser, one_line)
 from paper_table.table.table import TableError
 
 COMMANDS = [play, replay, odds, compare, advise, bankroll, explore, install, table]
@@ -39,7 +41,14 @@ def main(argv=None, out=None, err=None):
     command = next(module for module in COMMANDS if _name(module) == args.command)
     try:
         velloran = host.import_velloran()
-        return command.run(args, velloran, out, err)
+        status = command.run(args, velloran, out, err)
+        out.flush()
+        return status
+    except BrokenPipeError:
+        # The reader of the answer has gone (`velloran ... | head -1`): the command ends
+        # quietly, with the status of a program stopped by a closed pipe.
+        _drop_output(out)
+        return CLOSED_PIPE
     except KeyboardInterrupt as interrupt:
         print(f"\ninterrupted{': ' if str(interrupt) else ''}{interrupt}", file=err)
         return INTERRUPTED
@@ -50,3 +59,12 @@ def main(argv=None, out=None, err=None):
         print("velloran: error: out of memory: settings or a file too large for this "
               "machine", file=err)
         return USAGE_ERROR
+
+
+def _drop_output(out):
+    """Points `out`'s file at the null device, so that the interpreter's last flush of
+    what is still buffered for a closed pipe neither fails nor complains."""
+    with contextlib.suppress(AttributeError, OSError, ValueError):
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, out.fileno())
+        os.close(null)

@@ -4,14 +4,16 @@
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
-python="$(make_venv 3.12)"
+python="$(with_progress "setting up .venv/py3.12 (the first time: packages from PyPI)" \
+  make_venv 3.12)"
 # The explorer's engine (WebAssembly) goes into the wheel when emscripten is there (as
 # root, scripts/env.sh installs it: install_emscripten); without it the explorer is
 # written with its grid only, and says so.
 install_emscripten
-build_engine >/dev/null
-wheel="$(build_wheel "$python")"
-"$python" -m pip install --quiet --force-reinstall --no-deps "$wheel"
+with_progress "building the explorer's engine (WebAssembly)" build_engine >/dev/null
+wheel="$(with_progress "building Velloran (the first time: a few minutes)" build_wheel "$python")"
+with_progress "installing it" "$python" -m pip install --quiet --force-reinstall --no-deps \
+  "$wheel"
 PYTHONPATH="$ROOT/tests/host" "$python" - <<'PY'
 import Velloran
 
@@ -31,10 +33,12 @@ velloran="$(dirname "$python")/velloran"
 # The run gets a folder of its own, paper-sessions/play-<date>-<time>-seed-7/, with a folder
 # per session, the e-mails in outbox/, the summary against the exact odds (summary.csv,
 # summary.png) and the run's settings in run.json.
-output="$("$velloran" play --sessions 40 --seed 7 --base-unit 1 --balance 100 --goal 20 \
-  --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions")"
-echo "$output"
-run="$(sed -n 's/^run folder: //p' <<<"$output")"
+# Its lines are shown as they come and kept, to find the run's folder.
+output="$(mktemp)"
+trap 'rm -f "$output"' EXIT
+"$velloran" play --sessions 40 --seed 7 --base-unit 1 --balance 100 --goal 20 \
+  --max-loss 50 --wait 2 --mode Conservative --out "$ROOT/paper-sessions" | tee "$output"
+run="$(sed -n 's/^run folder: //p' "$output")"
 
 # The first session again, from the spins its wheel dealt, as from a recording of a real
 # table, with the settings it was played with: the same session, in a replay folder of its own.

@@ -40,20 +40,73 @@ make_venv() {
 }
 
 # install_build_requirements PYTHON: what pyproject.toml's build needs (scikit-build-core,
-# nanobind), in PYTHON's environment. The wheels are built there without an isolated
-# environment, so that nanobind's headers keep one path from build to build and a build
-# folder is reused: only what changed is compiled again.
+# nanobind), in PYTHON's environment, then what scikit-build-core asks for on this machine:
+# CMake and Ninja from PyPI whenever the ones on the PATH are missing or older than the
+# build needs (Debian 12's CMake 3.25 is too old for the stable-ABI module). The wheels are
+# built there without an isolated environment, so that nanobind's headers keep one path
+# from build to build and a build folder is reused: only what changed is compiled again.
 install_build_requirements() {
   local python="$1" requirements
   mapfile -t requirements < <("$python" -c 'import sys, tomllib
 with open(sys.argv[1], "rb") as file:
     print("\n".join(tomllib.load(file)["build-system"]["requires"]))' "$ROOT/pyproject.toml")
   "$python" -m pip install --quiet "${requirements[@]}"
-  # An isolated build would fetch CMake and Ninja from PyPI when the machine has none.
-  local tool
-  for tool in cmake ninja; do
-    command -v "$tool" >/dev/null 2>&1 || "$python" -m pip install --quiet "$tool"
-  done
+  mapfile -t requirements < <(cd "$ROOT" && "$python" -c 'import scikit_build_core.build as build
+for requirement in build.get_requires_for_build_wheel():
+    print(requirement)')
+  if [ "${#requirements[@]}" -gt 0 ]; then
+    echo "== the build asks for ${requirements[*]} in $(dirname "$(dirname "$python")")"
+    "$python" -m pip install --quiet "${requirements[@]}"
+  fi
+}
+
+# with_old_cmake COMMAND...: runs COMMAND with a stand-in `cmake` first on the PATH that
+# reports version 3.25.1, as Debian 12's does, so that a build proves it fetches a newer
+# CMake rather than using the one it finds.
+with_old_cmake() {
+  local folder
+  folder="$(mktemp -d)"
+  cat >"$folder/cmake" <<'SH'
+#!/bin/sh
+# A stand-in for an old CMake: it answers the version questions and refuses the rest.
+case "$*" in
+  "-E capabilities") echo '{"version":{"string":"3.25.1","major":3,"minor":25,"patch":1}}' ;;
+  "--version") echo "cmake version 3.25.1" ;;
+  *) echo "stand-in cmake 3.25.1: not a real CMake" >&2; exit 1 ;;
+esac
+SH
+  chmod +x "$folder/cmake"
+  local status=0
+  PATH="$folder:$PATH" "$@" || status=$?
+  rm -rf "$folder"
+  return "$status"
+}
+
+# with_progress WHAT COMMAND...: runs COMMAND and, once it has taken 2 seconds, says on
+# standard error every 5 seconds that WHAT is still under way (on a terminal one line
+# rewritten in place); COMMAND's own output and status pass through.
+with_progress() {
+  local what="$1" start ticker status=0
+  shift
+  start="$(date +%s)"
+  (
+    sleep 2
+    while true; do
+      if [ -t 2 ]; then
+        printf '\r%s... %s s' "$what" "$(($(date +%s) - start))" >&2
+      else
+        echo "$what... $(($(date +%s) - start)) s" >&2
+      fi
+      sleep 5
+    done
+  ) >/dev/null &
+  ticker=$!
+  "$@" || status=$?
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
+  [ -t 2 ] && [ "$(($(date +%s) - start))" -ge 2 ] && echo >&2
+  echo "$what: done in $(($(date +%s) - start)) s" >&2
+  return "$status"
 }
 
 # install_paper_extra PYTHON: the packages of pyproject.toml's `paper` extra, which the

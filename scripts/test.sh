@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the C++ format and the exact cent rounding under fused multiply-adds, builds
-# the stable-ABI wheel once with Python 3.12 (warnings as errors), audits it, runs the whole
+# the stable-ABI wheel once with Python 3.12 (warnings as errors, with a stand-in CMake
+# 3.25 first on the PATH, as on a stock Debian 12), audits it, runs the whole
 # test suite against that same binary under Python 3.12 and 3.13, then under 3.12 against a
 # sanitizer build (built beside the wheel) with tkinter unimportable.
 # Every pass runs on two cores (pytest-xdist) and prints its time; the times come again
@@ -64,7 +65,10 @@ sanitize_build=$!
 trap 'kill -- "-$sanitize_build" 2>/dev/null || true' EXIT
 
 build() {
-  wheel="$(build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
+  # Built as on a stock Debian 12, whose CMake 3.25 is too old: a stand-in that says so
+  # comes first on the PATH, and the build must fetch its own CMake rather than use it.
+  with_old_cmake install_build_requirements "$py312"
+  wheel="$(with_old_cmake build_wheel "$py312" -C cmake.define.VELLORAN_WERROR=ON)"
   # The same check the Windows wheel gets: nothing used outside the stable ABI.
   echo "== stable-ABI check of the wheel"
   "$(dirname "$py312")/abi3audit" --strict --summary "$wheel"

@@ -1,5 +1,6 @@
 """Runs test code in a fresh interpreter that finds the host stand-ins first."""
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -14,3 +15,14 @@ def run_python(code, timeout=120):
     path = os.pathsep.join([HOST_DIR, *filter(None, [os.environ.get("PYTHONPATH")])])
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                           text=True, env={**os.environ, "PYTHONPATH": path}, timeout=timeout)
+
+
+# What a command says on standard error in a pipe while it works: "playing: 3 of 12
+# sessions (25%), 2 s" or "drawing the chart... 7 s".
+PROGRESS_LINE = re.compile(r".+: [\d,]+ of [\d,]+ \w+( \(\d+%\))?, \d+ s|.+\.\.\. \d+ s")
+
+
+def without_progress(text):
+    """`text` (a command's standard error) without its progress lines."""
+    return "".join(line for line in text.splitlines(keepends=True)
+                   if not PROGRESS_LINE.fullmatch(line.rstrip("\n")))

@@ -121,7 +121,8 @@ def test_a_target_out_of_reach_says_so_as_ruin_does():
 def test_a_recommendation_says_what_it_is(argv, words):
     status, out, err = run(argv)
     assert status == 0, err
-    assert words in out.splitlines()[-1]
+    # advise opens with its answer; odds ends with its recommendation.
+    assert words in out.splitlines()[0 if argv[0] == "advise" else -1]
 
 
 def test_bankroll_ruin_is_possible_when_the_worst_sessions_reach_it():

@@ -53,7 +53,7 @@ def test_json_names_each_system_and_bet_in_the_objectives_order(objective):
     status, out, err = run(["compare", "--json", "--optimise", objective, "--systems",
                             "paroli,velloran,flat", "--bets", "1,12"])
     assert status == 0, err
-    entries = json.loads(out)
+    entries = json.loads(out)["systems"]
     assert [(e["system"], e["bet"]) for e in entries if e["system"] == "velloran"] == \
         [("velloran", 24)]
     assert sorted((e["system"], e["bet"]) for e in entries) == [
@@ -64,7 +64,7 @@ def test_json_names_each_system_and_bet_in_the_objectives_order(objective):
     status, table, err = run(["compare", "--optimise", objective, "--systems",
                               "paroli,velloran,flat", "--bets", "1,12"])
     for entry, row in zip(entries, rows_of(table)):
-        assert row["chance"] == f"{entry['chance']:.3f}"
+        assert row["chance"] == f"{100 * entry['chance']:.3f}"
         assert row["hourly"] == f"{entry['profit_per_hour']:.2f}"
         assert row["loss"] == f"{entry['largest_loss']:.2f}"
         assert row["stake"] == f"{entry['largest_stake']:.2f}"
@@ -74,7 +74,7 @@ def test_the_pace_sets_the_time_and_the_money_per_hour():
     _, slow, _ = run(["compare", "--json", "--systems", "flat", "--bets", "24",
                       "--seconds-per-spin", "60"])
     _, usual, _ = run(["compare", "--json", "--systems", "flat", "--bets", "24"])
-    slow, usual = json.loads(slow)[0], json.loads(usual)[0]
+    slow, usual = json.loads(slow)["systems"][0], json.loads(usual)["systems"][0]
     assert slow["expected_minutes"] == pytest.approx(2 * usual["expected_minutes"])
     assert slow["profit_per_hour"] == pytest.approx(usual["profit_per_hour"] / 2)
 
@@ -138,7 +138,7 @@ def test_velloran_waits_as_odds_says_and_the_classic_systems_do_not():
         status, out, err = run(["compare", "--json", "--systems", "velloran,flat", "--bets",
                                 "24", "--wait", wait, *setting])
         assert status == 0, err
-        rows[wait] = {entry["system"]: entry for entry in json.loads(out)}
+        rows[wait] = {entry["system"]: entry for entry in json.loads(out)["systems"]}
     assert rows["2"]["flat"] == rows["0"]["flat"]
     waited, staked = rows["2"]["velloran"], rows["0"]["velloran"]
     assert waited["chance"] == staked["chance"] and waited["expected_minutes"] > \
@@ -147,7 +147,7 @@ def test_velloran_waits_as_odds_says_and_the_classic_systems_do_not():
     status, out, err = run(["odds", "--json", "--chips", "1", "--wait", "2", *setting])
     assert status == 0, err
     cell, = (c for c in json.loads(out)["chips"] if c["chip"] == 1)
-    assert waited["expected_minutes"] == pytest.approx(cell["minutes"], rel=1e-12)
+    assert waited["expected_minutes"] == pytest.approx(cell["expected_minutes"], rel=1e-12)
     assert waited["profit_per_hour"] == pytest.approx(cell["profit_per_hour"], rel=1e-12)
     status, out, err = run(["compare", "--wait", "-1"])
     assert status == 2 and "--wait" in err
@@ -180,5 +180,9 @@ def test_the_explorer_panel_holds_the_figures_of_compare():
                                      "Velloran waits 2")
     status, out, _ = run(["compare", "--json", "--balance", "20", "--goal", "5", "--max-loss",
                           "16", "--mode", "normal", "--seconds-per-spin", "40", "--wait", "2"])
-    assert [{k: v for k, v in row.items() if k != "label"} for row in panel["rows"]] == \
-        json.loads(out)
+    # The page holds chances in % and the spins as the engine names them.
+    shown = [{k: v for k, v in row.items() if k != "label"} for row in panel["rows"]]
+    for row in shown:
+        row["chance"] /= 100
+        row["expected_table_spins"] = row.pop("expected_spins")
+    assert shown == json.loads(out)["systems"]

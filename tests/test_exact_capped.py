@@ -211,13 +211,16 @@ def test_commands_cap_sessions_in_minutes_and_agree():
     document = json.loads(out)
     assert document["settings"]["max_spins"] == 121
     cell, = document["chips"]
-    assert cell["chance"] == exact["percentage"]
+    assert cell["chance"] == pytest.approx(exact["goal"], rel=1e-12)
     assert cell["p_time_limit"] == exact["time_limit"]
     assert cell["length_minutes"]["50%"] == exact["length_quantiles"][50] / 2
     status, out, err = run(["compare", "--json", "--systems", "velloran", *setting])
     assert status == 0, err
-    row, = json.loads(out)
-    assert row["chance"] == exact["percentage"] and row["p_time_limit"] == exact["time_limit"]
+    compared = json.loads(out)
+    assert compared["settings"]["max_spins"] == 121
+    row, = compared["systems"]
+    assert row["chance"] == pytest.approx(exact["goal"], rel=1e-12)
+    assert row["p_time_limit"] == exact["time_limit"]
     assert row["largest_stake"] == cell["largest_stake"]
     status, out, err = run(["odds", *setting])
     assert status == 0 and "60.5 minutes (121 table spins)" in out

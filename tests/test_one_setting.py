@@ -119,7 +119,7 @@ def test_compare_never_ranks_a_system_that_cannot_stake(objective):
     status, out, err = run(["compare", "--base-unit", "1", "--street-limit", "5",
                             "--optimise", objective, "--json"])
     assert status == 0, err
-    rows = json.loads(out)
+    rows = json.loads(out)["systems"]
     even = [row for row in rows if row["bet"] == 18]
     assert len(even) == 5 and all(
         row["cannot_stake"] and row["refusal"] == "the first stake puts 8.00 on its one "
@@ -137,7 +137,7 @@ def test_odds_solves_the_base_unit_beside_the_chips():
     answer = json.loads(out)
     assert [row["chip"] for row in answer["chips"]] == [0.5, 1, 1.5]
     odds = Velloran.Velloran_Exact_Odds(1.5, 100, 20, 50, "Conservative", 1000)
-    assert answer["chips"][2]["chance"] == odds["percentage"]
+    assert answer["chips"][2]["chance"] == odds["percentage"] / 100
     assert answer["settings"]["base_unit"] == 1.5
 
 
@@ -216,7 +216,7 @@ def test_odds_asks_a_host_of_its_settings_and_builds_no_paper_table(monkeypatch)
     best = max(chances.values())
     assert picks["Velloran_Exact_Optimal_Base_Unit"] == {
         "chip": next(chip for chip, chance in chances.items() if chance == best),
-        "percentage": best}
+        "chance": best / 100}
     assert picks["Velloran_Optimal_Base_Unit"]["chip"] in chances
 
 
@@ -228,11 +228,11 @@ def test_odds_and_bankroll_answer_in_the_module_s_figures_as_json():
     odds = json.loads(out)
     for row in odds["chips"]:
         exact = Velloran.Velloran_Exact_Odds(row["chip"], 100, 20, 50, "Normal", 1000, wait=1)
-        assert row["chance"] == exact["percentage"]
+        assert row["chance"] == exact["percentage"] / 100
         assert row["expected_profit"] == exact["expected_profit"]
-        assert row["minutes"] == pytest.approx(exact["expected_table_spins"] * 20 / 60)
+        assert row["expected_minutes"] == pytest.approx(exact["expected_table_spins"] * 20 / 60)
     best = max(odds["chips"], key=lambda row: row["chance"])
-    assert odds["recommended"] == best["chip"] and odds["optimise"] == "chance"
+    assert odds["recommended"] == best["chip"] and odds["settings"]["optimise"] == "chance"
     assert odds["answer"].startswith(f"The exact search picks chip {best['chip']}:")
 
     status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
@@ -242,8 +242,8 @@ def test_odds_and_bankroll_answer_in_the_module_s_figures_as_json():
     series = json.loads(out)
     one = next(row for row in odds["chips"] if row["chip"] == 1)
     # One session of the series is the session odds priced.
-    assert series["expected_final"] - 100 == pytest.approx(one["expected_profit"])
-    assert series["expected_hours"] * 60 == pytest.approx(one["minutes"])
+    assert series["expected_final_bankroll"] - 100 == pytest.approx(one["expected_profit"])
+    assert series["expected_hours"] * 60 == pytest.approx(one["expected_minutes"])
 
 
 def test_play_s_summary_prices_its_sessions_as_odds_does(tmp_path):
@@ -255,8 +255,8 @@ def test_play_s_summary_prices_its_sessions_as_odds_does(tmp_path):
                             "--out", str(tmp_path), *common])
     assert status == 0, err
     exact = json.loads(out)["exact"]
-    assert (exact["percentage"], exact["expected_profit"]) == (one["chance"],
-                                                               one["expected_profit"])
+    assert (exact["chance"], exact["expected_profit"]) == (one["chance"],
+                                                           one["expected_profit"])
 
 
 @pytest.mark.parametrize("objective", ["loss-per-hour", "loss-per-session"])
@@ -320,7 +320,7 @@ def test_the_live_statistics_window_leaves_its_record_only_when_it_is_on(tmp_pat
         assert (session / "live_stats.csv").exists() is expected
         if expected:
             rows = (session / "live_stats.csv").read_text().splitlines()
-            assert rows[0] == "spin,balance,stake" and len(rows) > 2
+            assert rows[0] == "point,table_spin,balance,stake" and len(rows) > 2
 
 
 def test_progress_in_a_pipe_is_a_line_every_few_seconds(monkeypatch, tmp_path):
@@ -364,7 +364,7 @@ def test_a_run_opens_with_its_verdict_and_its_report_keeps_the_settings_last(tmp
     assert status == 0, err
     summary = json.loads(out)
     assert summary["answer"].startswith("In short: won ") and len(summary["sessions"]) == 2
-    assert summary["won"] + summary["lost"] <= 2 and summary["exact"]["percentage"] > 0
+    assert summary["won"] + summary["lost"] <= 2 and summary["exact"]["chance"] > 0
     assert "session-001-seed-1" in err           # the sessions' lines, beside the document
 
 
@@ -377,12 +377,13 @@ def test_advise_holds_a_goal_and_answers_the_best_other_setting_with_its_grid(tm
     with grid.open(encoding="utf-8") as file:
         rows = list(csv.DictReader(file))
     # The whole grid of the held goal: every max loss x chip, one setting a row.
-    assert {row["goal"] for row in rows} == {"20"} and len(rows) == 10 * 2
+    assert {row["goal"] for row in rows} == {"20.00"} and len(rows) == 10 * 2
     best = max((row for row in rows if row["chance"]), key=lambda row: float(row["chance"]))
     assert answer.startswith(f"With the goal 20 held, the best other setting for the highest "
-                             f"chance of reaching the goal: chip {best['chip']}, max loss "
-                             f"{best['max_loss']}, Normal, wait 0")
-    assert f": it reaches the goal in {float(best['chance']):.3f}% of sessions" in answer
+                             f"chance of reaching the goal: chip {float(best['chip']):g}, max "
+                             f"loss {float(best['max_loss']):g}, Normal, wait 0")
+    assert (f": it reaches the goal in {100 * float(best['chance']):.3f}% of sessions"
+            in answer)
     # The grid file is the command's own: run again, it is replaced; a player's is not.
     assert run(["advise", "--balance", "100", "--chips", "1", "--csv", str(grid)])[0] == 0
     (tmp_path / "mine.csv").write_text("my,own\n")

@@ -2,6 +2,7 @@
 every `play` and `replay` run writes, read back from their files and loaded in headless
 chromium (those tests skip, saying why, where no browser is installed)."""
 
+import csv
 import json
 import os
 import pathlib
@@ -155,6 +156,12 @@ def test_report_lists_every_session_with_links_into_the_run_folder(run_folder):
         for target in [session["folder"], *session["files"].values()]:
             assert not os.path.isabs(target) and (run_folder / target).exists()
     assert data["settings"]["casino"] == HOSTILE and data["exact"]["percentage"] > 0
+    # Each session's story, as its folder's spin_by_spin.csv tells it.
+    story = embedded(run_folder / "report.html", "story-data")
+    assert [session["name"] for session in story["sessions"]] == [
+        session["name"] for session in data["sessions"]]
+    with open(run_folder / "session-001-seed-3" / "spin_by_spin.csv", newline="") as file:
+        assert [story["columns"], *story["sessions"][0]["rows"]] == list(csv.reader(file))
     page = (run_folder / "report.html").read_text(encoding="utf-8")
     # The casino name is text on the page, never markup.
     assert HOSTILE not in page and "&lt;/script&gt;&lt;script&gt;" in page
@@ -293,4 +300,10 @@ def test_report_draws_its_charts_and_links_each_session(driver, run_folder, tmp_
     assert len(links) >= 12 * 5
     for link in links:
         assert link.scheme == "file" and os.path.exists(urllib.parse.unquote(link.path))
+    # The story steps spin by spin, the chart's mark with it.
+    driver.find_element("id", "story-next").click()
+    detail = driver.find_element("id", "story-detail").text
+    assert detail.startswith("table spin 2 of ") and "streets in force: " in detail
+    mark = driver.execute_script("return document.getElementById('story-chart').data[2].x")
+    assert mark == [2]
     assert driver.save_screenshot(str(tmp_path / "report.png"))

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from child_python import run_python
+from child_python import run_python, without_progress
 from command_line import run
 from paper_table import SessionSettings, TableSettings, cli, play_session
 from paper_table.runs import files
@@ -180,7 +180,7 @@ def test_a_full_disk_while_the_summary_is_written_leaves_no_part_of_it(tmp_path)
         """)
     assert child.returncode == 2, child.stderr
     assert re.fullmatch(r"velloran: error: cannot write the summary .*: File too large; no summary file "
-                        r"was written\n", child.stderr)
+                        r"was written\n", without_progress(child.stderr))
     folder = run_folder(child.stdout)
     assert not {"summary.csv", "summary.png"} & set(os.listdir(folder))
     assert not [name for name in os.listdir(folder) if name.endswith(".part")]

@@ -14,6 +14,7 @@ import types
 import pytest
 
 import live_model
+from child_python import without_progress
 from paper_table import SessionSettings, TableSettings, play_session
 from paper_table.show import charts
 from paper_table.table.money import to_cents
@@ -192,7 +193,8 @@ def test_command_line_plays_and_reports(tmp_path):
     lines = run.stdout.splitlines()
     assert sum(line.startswith("session-") for line in lines) == 12
     assert any(line.startswith("summary: 12 sessions") for line in lines)
-    assert run.stderr == ""
+    # In a pipe the run says how far it is on standard error, and nothing else.
+    assert without_progress(run.stderr) == ""
     chart = next(line for line in lines if line.startswith("last chart: ")).split(": ", 1)[1]
     mail = next(line for line in lines if line.startswith("last e-mail: ")).split(": ", 1)[1]
     assert os.path.isfile(chart) and os.path.isfile(mail)

@@ -16,6 +16,7 @@ from paper_table import (RECORDING_ENDED, RecordedWheel, SessionSettings, SpinsF
 from paper_table.show import charts, summary
 from paper_table.commands import session_runs as runs
 from paper_table.commands import play
+from paper_table.table import money
 from paper_table.table.recording import parse_spins
 from paper_table.table.wheel import Wheel
 
@@ -263,9 +264,9 @@ def test_a_session_whose_recording_ends_stops_with_its_files(tmp_path):
     record, = read_csv(os.path.join(folder, "history.csv"))
     # The balance after five settled spins; the stake of the sixth never met the wheel.
     assert record["outcome"] == RECORDING_ENDED
-    assert record["final_balance"] == str(seeded.table.spins[4].balance // 100)
+    assert record["final_balance"] == money.show(seeded.table.spins[4].balance)
     with open(os.path.join(folder, "balance_history.csv"), newline="") as file:
-        assert [len(row) for row in csv.reader(file)] == [6, 6]
+        assert [len(row) for row in csv.reader(file)] == [2] * 7
     assert len(charts.stored_text(os.path.join(folder, "chart.png"))["Points"].split(";")) == 6
     assert not os.path.exists(os.path.join(run_folder(out), "outbox"))   # no report was sent
 
@@ -290,7 +291,8 @@ def test_the_log_of_a_long_wait_keeps_the_last_list_in_full_and_shortens_the_res
     with open(os.path.join(result.session_dir, "velloran.log"), encoding="utf-8") as file:
         lines = file.read().splitlines()
     shortened = [line for line in lines if line.endswith("results, shortened)")]
-    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 200
+    assert len(shortened) > 50 and max(map(len, lines[:-1])) <= 250
+    assert all(line.startswith("waiting; results so far: [") for line in shortened)
     assert lines[-2] == f"# the last of the {len(shortened)} lists shortened above, in full:"
     assert json.loads(lines[-1]) == list(result.table.history)[:len(json.loads(lines[-1]))]
 
@@ -371,8 +373,8 @@ def test_play_writes_a_summary_that_agrees_with_the_sessions(tmp_path):
         assert row["outcome"] == record["outcome"]
         assert row["final_balance"] == f"{float(record['final_balance']):.2f}"
         spins = read_spins(out_dir / row["session"] / "spins.txt")
-        assert int(row["spins"]) == len(spins) - 13
-        assert int(row["staked_spins"]) <= int(row["spins"])
+        assert int(row["table_spins"]) == len(spins) - 13
+        assert int(row["staked_spins"]) <= int(row["table_spins"])
         # Stakes double from 8 base units and stop at the table's limit of 8 a street.
         assert row["largest_stake"] in ("8.00", "16.00", "32.00", "64.00")
     wins = sum(row["outcome"] == "Won" for row in rows)
@@ -576,3 +578,25 @@ def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path,
                      "model", estimate, re.M)
     figure_path = tmp_path / "odds.png"
     assert matplotlib.image.imread(figure_path).shape[:2] == (560, 800)
+
+
+def test_the_summary_chart_counts_the_sessions_the_words_count(tmp_path, monkeypatch):
+    # A recording that ends during the last session: the chart's won share counts the
+    # sessions that ended, as the summary's words do.
+    spins = tmp_path / "spins.txt"
+    spins.write_text(",".join(str(n * 11 % 37) for n in range(13 + 5)))
+    drawn = {}
+
+    def summary_figure(finals, wins, *args, **kwargs):
+        drawn.update(finals=finals, wins=wins)
+        return real(finals, wins, *args, **kwargs)
+
+    real = charts.summary_figure
+    monkeypatch.setattr(charts, "summary_figure", summary_figure)
+    status, out, err = run(["replay", "--spins", str(spins), "--sessions", "10", "--goal",
+                            "8", "--max-loss", "16", "--no-charts", "--out",
+                            str(tmp_path / "r")])
+    assert status == 0, err
+    ended = len(re.findall(r"^replay-\d+: (Won|Lost) ", out, re.M))
+    assert "Recording ended" in out and ended >= 1
+    assert len(drawn["wins"]) == len(drawn["finals"]) == ended

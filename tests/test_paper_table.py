@@ -224,10 +224,15 @@ def test_records_report_and_chart_files(tmp_path):
     record = ["09/03/2026", C, "Velloran", 1, 100, 4, 104.0, "Won", "00:01:30"]
     table.save_data(record)
     with open(tmp_path / "s" / "balance_history.csv", newline="") as file:
-        assert list(csv.reader(file)) == [["0", "1", "2"], ["100", "92", "104.0"]]
+        assert list(csv.reader(file)) == [["point", "balance"], ["0", "100.00"],
+                                          ["1", "92.00"], ["2", "104.00"]]
     with open(tmp_path / "s" / "history.csv", newline="") as file:
         rows = list(csv.reader(file))
-    assert rows[0][7] == "outcome" and rows[1] == [str(x) for x in record]
+    # The record as the host keeps it, the date as ISO 8601 and money with two decimals.
+    assert rows[0][7] == "outcome" and rows[1] == ["2026-03-09", C, "Velloran", "1.00",
+                                                   "100.00", "4.00", "104.00", "Won",
+                                                   "00:01:30"]
+    assert table.saved_records == [record]
 
     table.send_email(C, T, "me@example.com", "Won", CUR, 1, 100, 104.0, 4, "00:01:30",
                      "Velloran", from_addr="bot@example.com")

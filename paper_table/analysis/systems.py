@@ -75,7 +75,7 @@ class Row:
         return self.expected_profit / hours if hours > 0 else 0.0
 
     def figures(self):
-        """The row as plain values, as `velloran compare --json` writes it."""
+        """The row as plain values, as the explorer's systems panel holds it."""
         out = {"system": self.system, "bet": self.bet}
         if not self.solved:
             out["refusal"] = self.refusal
@@ -91,6 +91,14 @@ class Row:
                        length_minutes={f"{share}%": self.length_minutes(share)
                                        for share in (50, 90, 99)})
         return out
+
+    def document(self):
+        """The row as `velloran compare --json` writes it: chances from 0 to 1, as in
+        every JSON document, and the spins named for what they count, the spins at the
+        table (Velloran's waiting spins included)."""
+        names = {"expected_spins": "expected_table_spins"}
+        return {names.get(key, key): value / 100 if key == "chance" else value
+                for key, value in self.figures().items()}
 
 
 def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):

@@ -19,22 +19,31 @@ from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS
                                           add_wait_option, cap_words,
                                           check_chart_target, check_output_target, finite,
                                           money_amount, needs, objective_key, player_group,
-                                          print_json, progress, setting_of, table_group)
+                                          answer_document, print_json, probability,
+                                          progress, setting_of, still_working,
+                                          table_group)
 from paper_table.runs.files import _starts_with, write_whole
 from paper_table.table.table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
 # The columns of the grid's CSV: each cell's settings, then its figures.
+# Chances are probabilities (0 to 1), as in every JSON document; money has two decimals.
 CSV_COLUMNS = ("balance", "goal", "max_loss", "chip", "mode", "wait", "street_limit",
-               "seconds_per_spin", "chance", "expected_profit", "profit_per_hour", "minutes",
-               "p_loss_limit", "p_table_limit", "p_endless", "expected_staked_spins",
-               "expected_table_spins", "largest_loss", "largest_stake", "states", "refusal")
+               "seconds_per_spin", "chance", "expected_profit", "profit_per_hour",
+               "expected_minutes", "p_loss_limit", "p_table_limit", "p_endless",
+               "expected_staked_spins", "expected_table_spins", "largest_loss",
+               "largest_stake", "states", "refusal")
+CSV_MONEY = ("balance", "goal", "max_loss", "chip", "street_limit", "expected_profit",
+             "profit_per_hour", "largest_loss", "largest_stake")
 CSV_HEAD = ",".join(CSV_COLUMNS)
+# The head of the grids earlier versions wrote (the chance in %): still theirs to replace.
+EARLIER_CSV_HEAD = CSV_HEAD.replace("expected_minutes", "minutes")
 
 
 def is_csv(path):
     """True for a regular file that is a grid this command wrote (it may be replaced)."""
-    return _starts_with(path, CSV_HEAD.encode(), len(CSV_HEAD))
+    return any(_starts_with(path, head.encode(), len(head))
+               for head in (CSV_HEAD, EARLIER_CSV_HEAD))
 
 
 def add_parser(subcommands):
@@ -193,7 +202,11 @@ def refusal_lines(cells):
 def _cell_row(cell):
     row = dataclasses.asdict(cell)
     if cell.solved:
-        row.update(profit_per_hour=cell.profit_per_hour, minutes=cell.minutes)
+        row.update(profit_per_hour=cell.profit_per_hour, expected_minutes=cell.minutes,
+                   chance=probability(cell.chance))
+    for name in CSV_MONEY:
+        if finite(row.get(name)) is not None:
+            row[name] = f"{row[name]:.2f}"
     return [("" if finite(row.get(name)) is None else row.get(name)) for name in CSV_COLUMNS]
 
 
@@ -208,10 +221,10 @@ def write_csv(path, cells):
 
 
 def _cell_json(cell):
-    return {"chance": cell.chance, "chip": cell.chip, "goal": cell.goal,
+    return {"chance": probability(cell.chance), "chip": cell.chip, "goal": cell.goal,
             "max_loss": cell.max_loss, "mode": cell.mode, "wait": cell.wait,
-            "expected_loss": cell.expected_loss, "loss_per_hour": cell.loss_per_hour,
-            "minutes": cell.minutes, "largest_loss": cell.largest_loss,
+            "expected_profit": cell.expected_profit, "profit_per_hour": cell.profit_per_hour,
+            "expected_minutes": cell.minutes, "largest_loss": cell.largest_loss,
             "largest_stake": cell.largest_stake, "caveats": advisor.caveats(cell)}
 
 
@@ -230,20 +243,24 @@ def run(args, velloran, out, err):
     rows = advisor.frontier(cells)
     best = {m: advisor.best_chip(cells, setting.chip_amounts, m) for m in modes}
     csv_path = write_csv(args.csv, cells) if args.csv else None
+    chart = _chart(args, setting, cells, best, err) if args.chart else None
     if args.json:
-        print_json({"settings": {"balance": args.balance, "chips": list(args.chips),
-                                 "modes": list(modes), "waits": list(args.wait),
-                                 "street_limit": args.street_limit,
-                                 "seconds_per_spin": args.seconds_per_spin,
-                                 "max_minutes": setting.max_minutes,
-                                 "max_spins": setting.max_spins},
-                    "settings_solved": len(solved), "settings_tried": len(cells),
-                    "frontier": [{"level": row.level, **_cell_json(row.cell)} for row in rows],
-                    "best_chip": best,
-                    "answer": held_answer(args, cells),
-                    "optimise": args.optimise,
-                    "csv": None if csv_path is None else os.path.abspath(csv_path)}, out)
+        print_json(answer_document(
+            {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
+             "chips": list(args.chips), "modes": list(modes), "waits": list(args.wait),
+             "street_limit": args.street_limit, "seconds_per_spin": args.seconds_per_spin,
+             "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
+             "optimise": args.optimise},
+            held_answer(args, cells),
+            settings_solved=len(solved), settings_tried=len(cells),
+            frontier=[{"level": probability(row.level), **_cell_json(row.cell)}
+                      for row in rows],
+            best_chip=best,
+            csv=None if csv_path is None else os.path.abspath(csv_path),
+            chart=None if chart is None else os.path.abspath(chart)), out)
         return 0
+    # The answer first, then how it was found.
+    print(held_answer(args, cells), file=out)
     print(f"balance {args.balance}; chips {', '.join(map(str, args.chips))}; "
           f"{' and '.join(modes)}; wait {', '.join(map(str, args.wait))}; street limit "
           f"{args.street_limit}; a spin every {args.seconds_per_spin:g} s"
@@ -265,10 +282,19 @@ def run(args, velloran, out, err):
         if chip is not None:
             print(f"Under {m}, the exact search picks chip {chip} for the most goals and "
                   "max losses of the grid.", file=out)
-    if args.chart:
-        from paper_table.show import advice_charts
-        from paper_table.show import charts
+    if chart:
+        print(f"chart: {os.path.abspath(chart)}", file=out)
+    if csv_path:
+        print(f"grid: {os.path.abspath(csv_path)}", file=out)
+    return 0
 
+
+def _chart(args, setting, cells, best, err):
+    """The frontier and the heat maps, drawn into `args.chart`; its path."""
+    from paper_table.show import advice_charts
+    from paper_table.show import charts
+
+    with still_working(err, "drawing the chart"):
         mark = best_other(cells, args.optimise) if _held(setting) else None
         figure = advice_charts.advice_figure(
             cells, best, args.wait[0],
@@ -276,9 +302,4 @@ def run(args, velloran, out, err):
             "costs; on the maps, the brighter, the likelier the goal"
             + (" (the star: the best setting for what you held)" if mark else ""),
             CURRENCY, mark)
-        path = charts.save(figure, args.chart)
-        print(f"chart: {os.path.abspath(path)}", file=out)
-    if csv_path:
-        print(f"grid: {os.path.abspath(csv_path)}", file=out)
-    print(held_answer(args, cells), file=out)
-    return 0
+        return charts.save(figure, args.chart)

@@ -11,10 +11,10 @@ from paper_table.analysis import series
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
                                           add_chips_option, add_json_option, add_mode_option,
                                           add_pace_option, add_street_limit_option,
-                                          add_wait_option, check_chart_target, money_amount,
-                                          needs, player_group, print_json, sessions,
-                                          still_working,
-                                          setting_of, table_group)
+                                          add_wait_option, answer_document,
+                                          check_chart_target, money_amount, needs,
+                                          player_group, print_json, sessions, setting_of,
+                                          still_working, table_group)
 from paper_table.table.table import TableSettings
 
 
@@ -152,21 +152,19 @@ def run(args, velloran, out, err):
     quantiles = series.quantiles(answer["final_bankrolls"])
     chart = _chart(args, setting, velloran, answer, err) if args.chart else None
     if args.json:
-        print_json({"settings": {"bankroll": args.bankroll, "base_unit": args.base_unit,
-                                 "goal": args.goal, "max_loss": args.max_loss,
-                                 "mode": args.mode, "wait": args.wait,
-                                 "street_limit": args.street_limit, "sessions": args.sessions,
-                                 "target": args.target, "currency": CURRENCY,
-                                 "seconds_per_spin": args.seconds_per_spin},
-                    "answer": verdict(args, answer, hours, unreachable),
-                    "ruin": answer["ruin"], "ruin_possible": answer["ruin_possible"],
-                    "target": answer["target"], "target_unreachable": unreachable, "expected_final": answer["expected_final"],
-                    "expected_sessions": answer["expected_sessions"],
-                    "expected_table_spins": answer["expected_table_spins"],
-                    "expected_hours": hours,
-                    "quantiles": [{"level": level, "bankroll": value}
-                                  for level, value in quantiles],
-                    "chart": None if chart is None else os.path.abspath(chart)}, out)
+        print_json(answer_document(
+            {"bankroll": args.bankroll, "base_unit": args.base_unit, "goal": args.goal,
+             "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
+             "street_limit": args.street_limit, "sessions": args.sessions,
+             "target": args.target, "seconds_per_spin": args.seconds_per_spin},
+            verdict(args, answer, hours, unreachable),
+            p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
+            p_target=answer["target"], target_unreachable=unreachable,
+            expected_final_bankroll=answer["expected_final"],
+            expected_sessions=answer["expected_sessions"],
+            expected_table_spins=answer["expected_table_spins"], expected_hours=hours,
+            quantiles=[{"level": level, "bankroll": value} for level, value in quantiles],
+            chart=None if chart is None else os.path.abspath(chart)), out)
         return 0
     print(verdict(args, answer, hours, unreachable), file=out)
     length = (f"at most {_sessions(args.sessions)}" if args.sessions is not None
@@ -197,9 +195,6 @@ def run(args, velloran, out, err):
 
 
 def _chart(args, setting, velloran, answer, err):
-    from paper_table.show import advice_charts
-    from paper_table.show import charts
-
     curve = None
     if args.sessions is not None:
         with still_working(err, "solving the chance of ruin after each count of sessions"):
@@ -209,6 +204,14 @@ def _chart(args, setting, velloran, answer, err):
               else "sessions until the target or ruin")
     if args.target is not None:
         length += f", target {args.target}"
+    with still_working(err, "drawing the chart"):
+        return _draw(args, answer, curve, length)
+
+
+def _draw(args, answer, curve, length):
+    from paper_table.show import advice_charts
+    from paper_table.show import charts
+
     figure = advice_charts.bankroll_figure(
         answer["final_bankrolls"], curve, args.max_loss, CURRENCY,
         f"Where a bankroll of {args.bankroll} {CURRENCY} ends after {length}: base unit "

@@ -9,18 +9,18 @@ minutes, largest loss and largest stake; a sentence says what Velloran gains or
 gives up against flat betting on the same 24 numbers."""
 
 import argparse
-import json
 import os
 
 from paper_table.analysis import advisor, systems
-from paper_table.commands.options import (CURRENCY, CommandError, add_base_unit_option,
-                                          add_chart_option, add_chips_option,
+from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
+                                          add_base_unit_option, add_chart_option,
+                                          add_chips_option, add_json_option,
                                           add_max_minutes_option, add_mode_option,
-                                          add_money_options, add_optimise_option,
-                                          add_pace_option,
-                                          add_street_limit_option, cap_words,
-                                          check_chart_target, count,
-                                          needs, player_group, setting_of, spread_words,
+                                          add_money_options,
+                                          add_optimise_option, add_pace_option,
+                                          add_street_limit_option, answer_document, cap_words,
+                                          check_chart_target, count, needs, player_group,
+                                          print_json, setting_of, spread_words, still_working,
                                           table_group)
 from paper_table.table import money
 from paper_table.table.table import TableSettings
@@ -83,9 +83,7 @@ def add_parser(subcommands):
     add_pace_option(table)
     add_chart_option(parser, "each system's final-balance distribution and its chance "
                              "against its expected loss")
-    parser.add_argument("--json", action="store_true",
-                        help="write the figures as JSON, one entry per system and bet, "
-                             "instead of the table (default: the table)")
+    add_json_option(parser, "the figures, one entry per system and bet,")
     return parser
 
 
@@ -150,19 +148,38 @@ def run(args, velloran, out, err):
     rows = [systems.solve_row(velloran, system, bet, **_row_settings(setting))
             for system, bet in systems.pairs(args.systems, args.bets)]
     rows = systems.ranked(rows, args.optimise)
+    sentence = systems.against_flat(rows, CURRENCY)
     if args.json:
-        json.dump([row.figures() for row in rows], out, indent=1, allow_nan=False)
-        print(file=out)
+        print_json(answer_document(
+            {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
+             "base_unit": args.base_unit, "chips": list(args.chips), "mode": args.mode,
+             "wait": args.wait, "street_limit": args.street_limit,
+             "seconds_per_spin": args.seconds_per_spin, "systems": list(args.systems),
+             "bets": list(args.bets), "max_minutes": setting.max_minutes,
+             "max_spins": setting.max_spins, "optimise": args.optimise},
+            sentence or _best_words(rows, args.optimise),
+            systems=[row.document() for row in rows]), out)
     else:
         for line in _lines(args, rows, setting):
             print(line, file=out)
-        sentence = systems.against_flat(rows, CURRENCY)
         if sentence:
             print(sentence, file=out)
     if args.chart:
-        path = _chart(args, velloran, rows, settings)
+        with still_working(err, "drawing the chart"):
+            path = _chart(args, velloran, rows, settings)
         print(f"chart: {os.path.abspath(path)}", file=err if args.json else out)
     return 0
+
+
+def _best_words(rows, objective):
+    """The answer in words when Velloran and flat betting are not both compared: the
+    system ranked first."""
+    best = next((row for row in rows if row.solved), None)
+    if best is None:
+        return "No system could be solved at these settings."
+    return (f"Best by {OBJECTIVE_WORDS[objective]}: {best.label}, reaching the goal in "
+            f"{best.chance:.3f}% of sessions for an expected profit of "
+            f"{best.expected_profit:.2f} {CURRENCY} per session.")
 
 
 def _chart(args, velloran, rows, settings):
@@ -175,5 +192,7 @@ def _chart(args, velloran, rows, settings):
     figure = systems_chart.comparison_figure(
         solved, finals, args.balance, CURRENCY,
         f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
-        f"{args.base_unit} ({CURRENCY}): exact odds of each system")
+        f"{args.base_unit} ({CURRENCY}), Velloran {args.mode}"
+        f"{f' waiting {args.wait}' if args.wait else ', no wait'}, street limit "
+        f"{args.street_limit}: exact odds of each system")
     return charts.save(figure, args.chart)

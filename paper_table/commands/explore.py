@@ -9,9 +9,12 @@ import os
 from paper_table.analysis import advisor, systems
 from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
-from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, MODES, CommandError, add_chips_option,
-                       add_grid_balance_option, add_street_limit_option, check_output_target,
-                       counts, needs, player_group, seconds_per_spin, table_group)
+from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, MODES, CommandError,
+                                          add_chips_option, add_grid_balance_option,
+                                          add_json_option, add_street_limit_option,
+                                          answer_document, check_output_target, counts,
+                                          needs, player_group, print_json, seconds_per_spin,
+                                          still_working, table_group)
 from paper_table.table.table import TableSettings
 from paper_table.commands import advise
 
@@ -52,6 +55,7 @@ def add_parser(subcommands):
     parser.add_argument("--out", default="explorer.html", metavar="FILE.html",
                         help="the page to write (default: %(default)s); an existing file "
                              "is replaced only when it is a page the paper table wrote")
+    add_json_option(parser, "what was written")
     return parser
 
 
@@ -159,7 +163,9 @@ def run(args, velloran, out, err):
     cells = advise.solve_grid(setting, velloran, err)
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
-    frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+    with still_working(err, "solving the bankroll panel and the classic systems"):
+        frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+        panel = systems_panel(velloran, frontier, setting)
     grid = {"balance": setting.amount("balance"), "currency": CURRENCY,
             "goals": list(map(money.from_cents, advisor.goals_for(setting.balance))),
             "max_losses": list(map(money.from_cents, advisor.max_losses_for(setting.balance))),
@@ -172,12 +178,21 @@ def run(args, velloran, out, err):
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,
-                         systems=systems_panel(velloran, frontier, setting))
+                         systems=panel)
     write_whole(args.out, lambda file: file.write(page), encoding="utf-8")
     solved = sum(cell.solved for cell in cells)
-    print(f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
-          f"refused), {len(frontier)} on the frontier"
-          f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}"
-          f"{'' if engine else ' (grid only: typing needs the built engine)'}: "
-          f"{os.path.abspath(args.out)}", file=out)
+    answer = (f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
+              f"refused), {len(frontier)} on the frontier"
+              f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}"
+              f"{'' if engine else ' (grid only: typing needs the built engine)'}: "
+              f"{os.path.abspath(args.out)}")
+    if args.json:
+        print_json(answer_document(
+            {"balance": grid["balance"], "chips": grid["chips"], "waits": grid["waits"],
+             "street_limit": grid["street_limit"], "seconds_per_spin": grid["paces"]},
+            answer, page=os.path.abspath(args.out), settings_tried=len(cells),
+            settings_solved=solved, frontier_points=len(frontier),
+            bankroll_panel="series" in frontier[0], engine=bool(engine)), out)
+    else:
+        print(answer, file=out)
     return 0

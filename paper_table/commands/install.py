@@ -8,7 +8,7 @@ folder is the host's and whose module path starts there, so that it edits that
 page, exactly as the host's own import would. A player's files come first: a file
 in the folder under a module's name that is not a built module is left alone and
 the command says so, and the installer is not run again on a page that already
-lists the strategy (each of its runs adds one more option line).
+lists the strategy (it would find its line there and add nothing).
 """
 
 import importlib.machinery
@@ -19,7 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-from paper_table.commands.options import CommandError
+from paper_table.commands.options import (CommandError, add_json_option, answer_document,
+                                          print_json)
 
 MODULES = ("Velloran", "Add_strategy_Velloran")
 PAGE = "index.html"
@@ -36,6 +37,7 @@ def add_parser(subcommands):
     parser.add_argument("--host", required=True, metavar="FOLDER",
                         help="the host's folder, the one that holds its index.html "
                              "(required, no default)")
+    add_json_option(parser, "what was installed")
     return parser
 
 
@@ -124,16 +126,23 @@ def run(args, velloran, out, err):
         if os.path.lexists(target) and not _is_module(target):
             raise CommandError(f"{target!r} exists and is not a built module; it is left "
                                "alone: move it away, then install again")
-    done = [f"{os.path.basename(source)} {_copy(source, folder)}" for source in sources]
-    copied = f"{os.path.abspath(folder)}: {', '.join(done)}"
-    if _options(page):
-        print(f"installed into {copied}; {PAGE} already lists Velloran, so the installer was "
-              "not run again (each run adds one more option line)", file=out)
-        return 0
-    said = run_installer(folder)
-    if not _options(page):
-        raise CommandError(f"copied into {copied}; but the installer changed nothing in "
-                           f"{PAGE}: {said or 'it printed nothing'}")
-    print(f"installed into {copied}; the installer added the Velloran option to {PAGE}",
-          file=out)
+    modules = {os.path.basename(source): _copy(source, folder) for source in sources}
+    copied = (f"{os.path.abspath(folder)}: "
+              f"{', '.join(f'{name} {how}' for name, how in modules.items())}")
+    added = not _options(page)
+    if added:
+        said = run_installer(folder)
+        if not _options(page):
+            raise CommandError(f"copied into {copied}; but the installer changed nothing in "
+                               f"{PAGE}: {said or 'it printed nothing'}")
+        answer = f"installed into {copied}; the installer added the Velloran option to {PAGE}"
+    else:
+        answer = (f"installed into {copied}; {PAGE} already lists Velloran, so the installer "
+                  "was not run again (it would find its line there and add nothing)")
+    if args.json:
+        print_json(answer_document({"host": os.path.abspath(folder)}, answer,
+                                   modules=modules, page=os.path.abspath(page),
+                                   option_added=added), out)
+    else:
+        print(answer, file=out)
     return 0

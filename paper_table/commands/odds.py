@@ -25,7 +25,8 @@ from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS
                                           spread_words,
                                           check_chart_target,
                                           count, needs, objective_key, player_group,
-                                          print_json, setting_of, still_working,
+                                          answer_document, exact_json, print_json,
+                                          probability, setting_of, still_working,
                                           table_group)
 from paper_table.table.table import TableSettings
 
@@ -334,9 +335,9 @@ def run(args, velloran, out, err):
 def _cell_json(cell):
     if not cell.solved:
         return {"chip": cell.chip, "refusal": cell.refusal}
-    figures = {"chip": cell.chip, "chance": cell.chance,
+    figures = {"chip": cell.chip, "chance": probability(cell.chance),
                "expected_profit": cell.expected_profit,
-               "profit_per_hour": cell.profit_per_hour, "minutes": cell.minutes,
+               "profit_per_hour": cell.profit_per_hour, "expected_minutes": cell.minutes,
                "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
                "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit,
                "single_bet": advisor.single_bet(cell)}
@@ -356,26 +357,37 @@ def _document(setting, args, cells, order, sentence, estimates, picks, chart):
         chips.append(_cell_json(cell) if cell is not None else
                      {"chip": chip, "not_considered": setting.why_not_staked(cents)})
     best = order[0] if order and order[0].chance > 0 else None
-    return {
-        "settings": {"balance": amount("balance"), "goal": amount("goal"),
-                     "max_loss": amount("max_loss"), "mode": setting.mode,
-                     "street_limit": amount("street_limit"), "wait": setting.wait,
-                     "seconds_per_spin": setting.seconds_per_spin,
-                     "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
-                     "chips": list(setting.chip_amounts),
-                     "base_unit": amount("base_unit"), "currency": CURRENCY},
-        "optimise": args.optimise,
-        "chips": chips,
-        "recommended": None if best is None else best.chip,
-        "recommended_caveats": [] if best is None else advisor.caveats(best, args.optimise),
-        "runner_up": order[1].chip if best is not None and len(order) > 1 else None,
-        "answer": sentence,
-        "simulator_model": {
-            "chips": [{"chip": chip, **entry} for chip, entry in estimates.items()],
-            "picks": {name: None if pick is None else {"chip": pick[0], "percentage": pick[1]}
+    return answer_document(
+        {"balance": amount("balance"), "goal": amount("goal"),
+         "max_loss": amount("max_loss"), "mode": setting.mode,
+         "street_limit": amount("street_limit"), "wait": setting.wait,
+         "seconds_per_spin": setting.seconds_per_spin,
+         "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
+         "chips": list(setting.chip_amounts), "base_unit": amount("base_unit"),
+         "optimise": args.optimise},
+        sentence,
+        chips=chips,
+        recommended=None if best is None else best.chip,
+        recommended_caveats=[] if best is None else advisor.caveats(best, args.optimise),
+        runner_up=order[1].chip if best is not None and len(order) > 1 else None,
+        simulator_model={
+            "chips": [{"chip": chip, **_estimate_json(entry)}
+                      for chip, entry in estimates.items()],
+            "picks": {name: None if pick is None else {"chip": pick[0],
+                                                        "chance": probability(pick[1])}
                       for name, (pick, _) in picks.items()}},
-        "chart": None if chart is None else os.path.abspath(chart),
-    }
+        chart=None if chart is None else os.path.abspath(chart))
+
+
+def _estimate_json(entry):
+    """A chip's figures in the simulator's model, chances from 0 to 1."""
+    shown = dict(entry)
+    if "estimate" in shown:
+        shown["estimate"] = probability(shown["estimate"])
+        shown["interval"] = [probability(end) for end in shown["interval"]]
+    if "exact" in shown:
+        shown["exact"] = exact_json(shown["exact"])
+    return shown
 
 
 def _odds_chart(setting, path, solve, chip):

@@ -19,11 +19,14 @@ import time
 
 from paper_table.errors import CommandError
 from paper_table.runs.files import chart_format, is_chart
+from paper_table.show.documents import answer_document, exact_json, probability  # noqa: F401
 from paper_table.table import money, setting
 from paper_table.table.checks import (  # noqa: F401 (the commands' shared checks)
     CURRENCY, LARGEST_AMOUNT, MISS, MODES, STREETS, check_amounts, check_wait)
 
 USAGE_ERROR, INTERRUPTED = 2, 130
+# A command whose reader closed the pipe ends as a program stopped by SIGPIPE does.
+CLOSED_PIPE = 141
 # Beyond this a run would fill the disk (a session folder takes about 100 kB) for hours.
 MOST_SESSIONS = 10_000
 # A spin slower than an hour is a typing mistake, not a table.

@@ -16,7 +16,8 @@ from paper_table.show import run_page, summary
 from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
                                           add_json_option, add_pace_option,
                                           add_session_player_options, count, one_line,
-                                          print_json, sessions, setting_of, table_group)
+                                          print_json, progress, sessions, setting_of,
+                                          still_working, table_group)
 from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
@@ -85,12 +86,9 @@ def settings_of(args):
 
 
 def _progress(total, err):
-    from tqdm import tqdm
-
-    # disable=None: a bar on a terminal only. In a pipe or a log each session's own line
-    # on standard output, as it ends, says how far the run is.
-    return tqdm(total=total, desc="playing", unit="session", file=err, disable=None,
-                dynamic_ncols=True)
+    # A bar on a terminal; in a pipe or a log a line every few seconds on standard
+    # error, beside each session's own line as it ends.
+    return progress(total, err, "playing", "session")
 
 
 def _amount(value):
@@ -140,32 +138,40 @@ def play_run(args, velloran, settings, table_settings, stem, source, sessions, o
             record.interrupted = str(stop) or "Ctrl-C"
         except Exception as error:        # the sessions that ended are still summarised
             record.interrupted, failure = f"stopped by an error: {one_line(error)}", error
-        record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
-        if analyse and record.results:
-            try:
-                record.choice = analyse(record)
-            except KeyboardInterrupt:
-                record.interrupted = record.interrupted or "stopped during the check of " \
-                                                           "the choice of streets"
-            except (ValueError, ArithmeticError) as error:
-                # The sessions are summarised all the same: the check is an addition.
-                record.why_no_choice = one_line(error)
-        record.ended = now()
-        try:
-            write_summary(record)
-        except KeyboardInterrupt:
-            raise KeyboardInterrupt("stopped while the summary was written: the run's "
-                                    "summary files are those of its start") from None
-        except OSError as error:
-            why = f"cannot write the summary into {folder!r}: {error.strerror or error}"
-            recorded = _record_failure(record, why)
-            if failure is None:
-                raise CommandError(f"{why}; no summary file was written"
-                                   + ("" if recorded else " and run.json still says "
-                                      "\"started\"")) from None
-        if failure is not None:
-            raise failure
+        with still_working(err, "solving the exact odds, checking the choice of streets "
+                                "and writing the summary"):
+            _summarise(record, velloran, settings, table_settings, analyse, failure)
     return record
+
+
+def _summarise(record, velloran, settings, table_settings, analyse, failure):
+    """The run's exact odds, the check of its choices and its summary files."""
+    folder = record.folder
+    record.exact, record.why_not = summary.exact_odds(velloran, settings, table_settings)
+    if analyse and record.results:
+        try:
+            record.choice = analyse(record)
+        except KeyboardInterrupt:
+            record.interrupted = record.interrupted or "stopped during the check of " \
+                                                       "the choice of streets"
+        except (ValueError, ArithmeticError) as error:
+            # The sessions are summarised all the same: the check is an addition.
+            record.why_no_choice = one_line(error)
+    record.ended = now()
+    try:
+        write_summary(record)
+    except KeyboardInterrupt:
+        raise KeyboardInterrupt("stopped while the summary was written: the run's "
+                                "summary files are those of its start") from None
+    except OSError as error:
+        why = f"cannot write the summary into {folder!r}: {error.strerror or error}"
+        recorded = _record_failure(record, why)
+        if failure is None:
+            raise CommandError(f"{why}; no summary file was written"
+                               + ("" if recorded else " and run.json still says "
+                                  "\"started\"")) from None
+    if failure is not None:
+        raise failure
 
 
 def _record_failure(record, why):
@@ -193,7 +199,10 @@ def play_all(args, velloran, record, sessions, out, err):
                 raise KeyboardInterrupt(f"{name} was stopped part-way (its folder ends in "
                                         f"{INCOMPLETE})") from None
             record.results.append(result)
-            bar.write(_session_line(result), file=err if args.json else out)
+            shown = err if args.json else out
+            bar.write(_session_line(result), file=shown)
+            # Each line goes out as its session ends, also into a pipe.
+            shown.flush()
             bar.update()
             if not result.complete:
                 break

@@ -11,13 +11,14 @@ names (--bias), how many spins the choice test needs to see it, with a chart of
 power against spins (--chart)."""
 
 import argparse
+import os
 
 from paper_table.analysis import posterior, power
 from paper_table.analysis.live_rules import Rules
 from paper_table.commands.options import (
     CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_chips_option, add_street_limit_option, check_chart_target, count, needs, print_json, setting_of,
-    table_group)
+    add_chips_option, add_street_limit_option, answer_document, check_chart_target, count,
+    needs, print_json, setting_of, still_working, table_group)
 from paper_table.table.recording import read_spins
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
@@ -100,28 +101,46 @@ def run(args, velloran, out, err):
         check_chart_target(args.chart)
     rules = rules_of(args)
     recorded = read_spins(args.spins, args.column) if args.spins else None
-    answer, text = {"currency": CURRENCY}, []
+    answer, text = {}, []
     post = None
     if recorded is not None:
-        post = posterior.posterior(velloran, recorded, rules, args.wheels,
-                                   args.sessions_per_wheel, args.seed,
-                                   fair_prior=args.fair_prior)
+        with still_working(err, f"simulating sessions on {args.wheels:,} wheels drawn from "
+                                "the recording"):
+            post = posterior.posterior(velloran, recorded, rules, args.wheels,
+                                       args.sessions_per_wheel, args.seed,
+                                       fair_prior=args.fair_prior)
         answer["posterior"] = post.as_json()
         text += posterior.lines(post, CURRENCY)
     if args.bias is not None:
         what, wheel = f"the wheel {show_bias(args.bias)}", power.wheel_of_bias(args.bias)
     else:
         what, wheel = "the recording's posterior mean wheel", list(post.mean_wheel)
-    figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
+    with still_working(err, "measuring how many spins the choice test needs"):
+        figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
     answer["power"] = {"wheel": what, **figures.as_json()}
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
-        power.write_chart(args.chart, figures, what)
+        with still_working(err, "drawing the chart"):
+            power.write_chart(args.chart, figures, what,
+                              None if recorded is None else len(recorded))
         answer["chart"] = args.chart
         text.append(f"chart: {args.chart}")
     if args.json:
-        print_json(answer, out)
+        words = post.verdict if post is not None else " ".join(power.lines(figures, what,
+                                                                           CURRENCY)[:2])
+        print_json(answer_document(_settings(args, rules), words, **answer), out)
     else:
         for line in text:
             print(line, file=out)
     return 0
+
+
+def _settings(args, rules):
+    """The settings `table` answered, as its JSON document gives them."""
+    return {"spins": None if args.spins is None else os.path.abspath(args.spins),
+            "column": args.column, "bias": args.bias and show_bias(args.bias),
+            "base_unit": rules.base_unit, "chips": list(args.chips), "balance": rules.balance,
+            "goal": rules.goal,
+            "max_loss": rules.max_loss, "wait": rules.wait, "mode": rules.mode,
+            "street_limit": rules.street_limit, "fair_prior": args.fair_prior, "wheels": args.wheels,
+            "sessions_per_wheel": args.sessions_per_wheel, "seed": args.seed}

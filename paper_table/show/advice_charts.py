@@ -41,20 +41,21 @@ def _heat_axes(figure, axes, cells, chip, mode, wait, currency="", mark=None):
     import numpy
 
     goals, losses, rows = advisor.chance_map(cells, chip, mode, wait)
-    data = numpy.ma.masked_invalid(numpy.array(rows, dtype=float))
+    # The goal across and the max loss up, as the explorer's maps show them.
+    data = numpy.ma.masked_invalid(numpy.array(rows, dtype=float).T)
     # Refused settings, and those that cannot stake, in grey.
     colours = matplotlib.colormaps["viridis"].with_extremes(bad="#dddddd")
     image = axes.imshow(data, origin="lower", aspect="auto", cmap=colours, vmin=0, vmax=100)
-    axes.set_xticks(range(len(losses)), [f"{x:g}" for x in losses], fontsize=7,
-                    rotation=45)
     step = max(1, math.ceil(len(goals) / 10))
-    axes.set_yticks(range(0, len(goals), step), [f"{g:g}" for g in goals[::step]], fontsize=7)
+    axes.set_xticks(range(0, len(goals), step), [f"{g:g}" for g in goals[::step]], fontsize=7,
+                    rotation=45)
+    axes.set_yticks(range(len(losses)), [f"{x:g}" for x in losses], fontsize=7)
     if mark is not None and mark.chip == chip and mark.mode == mode:
-        axes.plot([losses.index(mark.max_loss)], [goals.index(mark.goal)], "*", color=GOAL,
+        axes.plot([goals.index(mark.goal)], [losses.index(mark.max_loss)], "*", color=GOAL,
                   markersize=14, markeredgecolor="black")
     unit = f" ({currency})" if currency else ""
-    axes.set_xlabel(f"max loss{unit}")
-    axes.set_ylabel(f"goal{unit}")
+    axes.set_xlabel(f"goal{unit}")
+    axes.set_ylabel(f"max loss{unit}")
     axes.set_title(f"chance of the goal (%), chip {chip}, {mode}", fontsize=10)
     figure.colorbar(image, ax=axes, shrink=0.85)
 
@@ -115,16 +116,22 @@ def bankroll_figure(final_bankrolls, ruin_curve=None, floor=None, currency="", t
     if ruin_curve:
         sessions, ruin, target_chance = ruin_curve
         curve = panels[1]
-        curve.plot(sessions, ruin, "-o", markersize=3, color=FLOOR, label="ruin")
+        curve.plot(sessions, ruin, "-o", markersize=3, color=FLOOR,
+                   label=f"ruin: {ruin[-1]:.3g}% after {sessions[-1]}")
+        shown = list(ruin)
         if target_chance is not None:
             curve.plot(sessions, target_chance, "-o", markersize=3, color=GOAL,
-                       label="target reached")
+                       label=f"target reached: {target_chance[-1]:.3g}% after {sessions[-1]}")
+            shown += list(target_chance)
         curve.xaxis.set_major_locator(MaxNLocator(integer=True))
         # Whole counts only, one session included (its axis would span 0.95 to 1.05).
         curve.set_xlim(0.5, max(sessions) + 0.5)
         curve.set_xlabel("sessions played (count)")
         curve.set_ylabel("chance (%)")
-        curve.set_ylim(-2, 102)
+        # Fitted to the chances, so that a few points of chance do not lie flat at the
+        # foot of a 0-100 axis; at least 1% high.
+        top = min(100.0, max(1.0, 1.15 * max(shown, default=0)))
+        curve.set_ylim(-top / 50, top * 1.02)
         curve.set_title("how the chances grow with each session", fontsize=10)
         curve.grid(alpha=0.3)
         curve.legend(fontsize=8)

@@ -2,17 +2,23 @@
 page (pages.run_report), with links relative to the run's folder, written with the
 run's other summary files."""
 
+import csv
+import itertools
 import os
 
-from paper_table.table import money
+from paper_table.table import money, session_story
 from paper_table.show import summary
 from paper_table.table.wheel import bias_words
 
 REPORT = "report.html"
 # What a session's row links to, besides its folder: label and file name.
-SESSION_LINKS = (("chart", "chart.png"), ("record", "history.csv"),
-                 ("balances", "balance_history.csv"), ("spins", "spins.txt"),
-                 ("log", "velloran.log"))
+SESSION_LINKS = (("chart", "chart.png"), ("spin by spin", session_story.FILE),
+                 ("record", "history.csv"), ("balances", "balance_history.csv"),
+                 ("spins", "spins.txt"), ("log", "velloran.log"))
+# The report steps through the first sessions' stories, each up to this many spins,
+# so that a long run's page stays small.
+STORY_SESSIONS = 20
+STORY_SPINS = 5000
 
 
 def _relative(path, out_dir):
@@ -55,6 +61,26 @@ def posterior_of(record):
     return posterior.as_json() if posterior is not None else None
 
 
+def stories(results):
+    """The first `STORY_SESSIONS` sessions' spin_by_spin.csv, each to its
+    `STORY_SPINS`th row, as the report steps through them."""
+    shown = []
+    for result in results[:STORY_SESSIONS]:
+        path = os.path.join(result.session_dir or "", session_story.FILE)
+        if not os.path.isfile(path):
+            continue
+        with open(path, newline="", encoding="utf-8") as file:
+            reader = csv.reader(file)
+            if tuple(next(reader, ())) != session_story.HEADER:
+                continue
+            rows = list(itertools.islice(reader, STORY_SPINS))
+        if rows:
+            shown.append({"name": result.name, "spins": result.spins,
+                          "cut": result.spins > len(rows), "rows": rows})
+    return {"columns": list(session_story.HEADER), "most_spins": STORY_SPINS,
+            "sessions": shown}
+
+
 def write_report(record, staging):
     """report.html of a run (a summary writer: see runs.SUMMARY_WRITERS)."""
     from paper_table.show.pages.run_report import report_html
@@ -72,6 +98,6 @@ def write_report(record, staging):
                        money.to_cents(record.settings.balance) / 100, verdict,
                        choice and (choice.baseline_means, choice.own_mean),
                        summary.fair_wheel_note(record.table_settings),
-                       posterior=posterior_of(record))
+                       posterior=posterior_of(record), stories=stories(record.results))
     with staging.open(REPORT, encoding="utf-8") as file:
         file.write(page)

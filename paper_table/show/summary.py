@@ -9,10 +9,11 @@ import csv
 import math
 import os
 
+from paper_table.show.documents import exact_json
 from paper_table.show import charts
 from paper_table.table import money
 
-HEADER = ("session", "seed", "outcome", "final_balance", "spins", "staked_spins",
+HEADER = ("session", "seed", "outcome", "final_balance", "table_spins", "staked_spins",
           "largest_stake")
 FAIR_WHEEL = " (assumes a fair wheel)"
 FEWEST_TO_JUDGE = charts.FEWEST_TO_JUDGE
@@ -53,9 +54,12 @@ def write_chart(record, staging):
     the record's `choice`, the profit against random streets."""
     settings, choice = record.settings, record.choice
     title = record.title + (" (interrupted)" if record.interrupted else "")
+    # As the summary's words count them: a session cut short by the end of a recording
+    # neither won nor lost, and its balance is not a final one.
+    complete = [result for result in record.results if result.complete]
     figure = charts.summary_figure(
-        [result.balance for result in record.results],
-        [result.outcome == "Won" for result in record.results], record.exact,
+        [result.balance for result in complete],
+        [result.outcome == "Won" for result in complete], record.exact,
         settings.currency, title, start=settings.balance,
         baseline=choice and (choice.baseline_means, choice.own_mean),
         note=fair_wheel_note(record.table_settings))
@@ -199,7 +203,7 @@ def document(record):
                      "currency": settings.currency,
                      "seconds_per_spin": record.table_settings.spin_seconds},
         "sessions": [{"name": r.name, "seed": r.seed, "outcome": r.outcome,
-                      "final_balance": r.balance, "spins": r.spins,
+                      "final_balance": r.balance, "table_spins": r.spins,
                       "staked_spins": r.staked_spins, "seconds": r.seconds,
                       "largest_stake": r.largest_stake} for r in results],
         "won": sum(r.outcome == "Won" for r in results),
@@ -207,9 +211,7 @@ def document(record):
         "mean_profit": mean_profit(results, settings) if results else None,
         "mean_profit_interval": profit_interval(results, settings),
         "hours": hours(results),
-        "exact": None if record.exact is None else {
-            key: record.exact[key] for key in ("percentage", "expected_profit",
-                                               "expected_spins") if key in record.exact},
+        "exact": None if record.exact is None else exact_json(record.exact),
         "exact_assumes_fair_wheel": bool(record.table_settings.bias),
         "complete_sessions": len(complete),
         "choice": None if not record.choice else {

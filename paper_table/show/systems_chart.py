@@ -30,11 +30,13 @@ def comparison_figure(rows, finals, start, currency="", title=""):
     spread.set_ylabel("chance of ending at or below")
     spread.set_xlabel(_money_axis(spread.xaxis, currency, "final balance"))
     spread.legend(fontsize=7)
+    # Points named by a legend rather than by labels beside them, which overlap where
+    # two systems cost and win about the same.
     for row in rows:
         trade.plot(-row.expected_profit, row.chance, STYLES[row.bet][1],
-                   color=COLOURS[row.system])
-        trade.annotate(row.label, (-row.expected_profit, row.chance), fontsize=7,
-                       xytext=(4, 3), textcoords="offset points")
+                   color=COLOURS[row.system], label=row.label,
+                   markersize=9 if row.system == "velloran" else 6)
+    trade.legend(fontsize=7)
     trade.set_xlabel(_money_axis(trade.xaxis, currency, "expected loss per session"))
     trade.set_ylabel("chance of reaching the goal (%)")
     for axes in (spread, trade):

@@ -30,6 +30,7 @@ class LiveGraph:
         self.spins = []
         self.balances = []
         self.stakes = []
+        self.table_spins = []       # the table's spins of the wheel at each update
         self.updates = 0
         self.kept_alive = 0
         self.chart = None
@@ -41,6 +42,7 @@ class LiveGraph:
             raise ValueError("the graph needs as many spin numbers as balances")
         self.spins, self.balances = spins, balances
         self.stakes.append(stake)
+        self.table_spins.append(len(self.table.spins))
         self.updates += 1
 
     def keep_alive(self):
@@ -48,7 +50,7 @@ class LiveGraph:
 
     def run(self):
         self.chart = self.table.write_chart(self.spins, self.balances)
-        self.table.write_live_stats(self.spins, self.balances, self.stakes)
+        self.table.write_live_stats(self.balances, self.stakes, self.table_spins)
 
 
 def modules_for(table):

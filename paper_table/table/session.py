@@ -9,6 +9,7 @@ from paper_table.table import balance_chart as charts
 from paper_table.runs import files
 from paper_table.table import host
 from paper_table.table import money
+from paper_table.table import session_story
 from paper_table.table.clock import RealClock, VirtualClock
 from paper_table.table.checks import CURRENCY, check_amounts, check_text
 from paper_table.table.strategy_log import StrategyLog
@@ -80,7 +81,7 @@ TIME_UP = "Time"               # the outcome of a session whose time at the tabl
 # strategy's reports name it.
 FROM_ADDR_VARIABLE, DEFAULT_FROM_ADDR = "VELLORAN_FROM_ADDR", "reports@velloran.example"
 SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt",
-                 "live_stats.csv")
+                 "live_stats.csv", session_story.FILE)
 INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
 
 
@@ -246,6 +247,7 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     log = StrategyLog(open(os.path.join(session_dir, "velloran.log"), "w", encoding="utf-8")
                       if session_dir else open(os.devnull, "w", encoding="utf-8"))
     message, chart = "", None
+    table.on_spin = log.spin
     with log, host.bound(velloran, host.modules_for(table), clock), \
             contextlib.redirect_stdout(log):
         try:
@@ -263,6 +265,9 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
     if session_dir:
         with open(os.path.join(session_dir, "spins.txt"), "w", encoding="utf-8") as file:
             file.write(format_spins(history, [spin.result for spin in table.spins]))
+        session_story.write_csv(os.path.join(session_dir, session_story.FILE),
+                                session_story.story(velloran, history, table.spins,
+                                                    settings.base_unit))
     chart = chart or next((graph.chart for graph in table.graphs if graph.chart), None)
     if chart is None and len(table.saved_balances) >= 2:
         # No statistics window: draw the chart from the saved balance history.

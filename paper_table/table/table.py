@@ -14,6 +14,7 @@ a real table that takes its time does.
 
 import csv
 import dataclasses
+import datetime
 import email.message
 import email.policy
 import functools
@@ -175,6 +176,7 @@ class PaperTable:
         self.graphs = []
         self.chart_context = None   # charts.SessionChart: levels and settings
         self.chart_points = None    # (spins, balances) of the last chart asked for
+        self.on_spin = None         # called with every settled Spin (the session's log)
 
     # -- bookkeeping ----------------------------------------------------------
     def _count(self, name):
@@ -230,6 +232,8 @@ class PaperTable:
                                self.balance))
         self.layout.clear()
         self._actions.clear()
+        if self.on_spin is not None:
+            self.on_spin(self.spins[-1])
         if self.clock is not None and hasattr(self.clock, "advance"):
             self.clock.advance(self.settings.spin_seconds)
 
@@ -370,19 +374,38 @@ class PaperTable:
             raise ValueError(f"session length must be whole seconds, not {seconds!r}")
         return f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
 
+    BALANCE_HEADER = ("point", "balance")
+
     def save_balance(self, values):
+        """Keeps one list of the session's balance history: the strategy gives the
+        points first, then the balances. balance_history.csv holds them as columns
+        under a header, one point a row, money with two decimals."""
         self._count("save_balance")
         row = list(values)
         self.saved_balances.append(row)
         path = self._path(self.session_dir, "balance_history.csv")
         if path:
-            with open(path, "a", newline="", encoding="utf-8") as file:
-                csv.writer(file).writerow(row)
+            columns = self.saved_balances
+            header = [*self.BALANCE_HEADER,
+                      *(f"list {i}" for i in range(len(self.BALANCE_HEADER) + 1,
+                                                   len(columns) + 1))][:len(columns)]
+            shown = [column if i == 0 else [money_cell(value) for value in column]
+                     for i, column in enumerate(columns)]
+            length = max(map(len, shown))
+            with open(path, "w", newline="", encoding="utf-8") as file:
+                writer = csv.writer(file)
+                writer.writerow(header)
+                writer.writerows([column[i] if i < len(column) else "" for column in shown]
+                                 for i in range(length))
 
     RECORD_HEADER = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
                      "final_balance", "outcome", "total_time")
+    RECORD_MONEY = ("base_unit", "initial_balance", "goal", "final_balance")
 
     def save_data(self, record):
+        """Keeps the session record as the strategy gave it; history.csv holds it under a
+        header, the date as ISO 8601 (the strategy gives it day first) and money with two
+        decimals."""
         self._count("save_data")
         row = list(record)
         if len(row) != len(self.RECORD_HEADER):
@@ -391,12 +414,15 @@ class PaperTable:
         self.saved_records.append(row)
         path = self._path(self.session_dir, "history.csv")
         if path:
+            cells = [iso_date(value) if name == "date" else
+                     money_cell(value) if name in self.RECORD_MONEY else value
+                     for name, value in zip(self.RECORD_HEADER, row)]
             new = not os.path.exists(path)
             with open(path, "a", newline="", encoding="utf-8") as file:
                 writer = csv.writer(file)
                 if new:
                     writer.writerow(self.RECORD_HEADER)
-                writer.writerow(row)
+                writer.writerow(cells)
 
     def send_email(self, casino, table, to_addr, result, currency, base_unit, initial_balance,
                    balance, goal, total_time, strategy, *, from_addr):
@@ -447,18 +473,25 @@ class PaperTable:
         return charts.session_figure(spins, balances, self.chart_context,
                                      f"Velloran, {self.name}", outcome, marks)
 
-    def write_live_stats(self, spins, balances, stakes, filename="live_stats.csv"):
-        """What the live statistics window showed, as a CSV in the session folder: the
-        balance after each point of the window and the stake it was given with it (the
-        first point, the start, has none); its path."""
+    LIVE_STATS_HEADER = ("point", "table_spin", "balance", "stake")
+
+    def write_live_stats(self, balances, stakes, table_spins, filename="live_stats.csv"):
+        """What the live statistics window showed, as a CSV in the session folder: for
+        each point of the window in order, the table's spins of the wheel by then, the
+        balance and the stake it was given with it, money with two decimals; its path."""
         path = self._path(self.session_dir, filename)
         if path is None:
             return None
-        given = [""] * (len(balances) - len(stakes)) + list(stakes)
+
+        def padded(values):
+            values = list(values)[-len(balances):] if balances else []
+            return [""] * (len(balances) - len(values)) + values
+
         with open(path, "w", newline="", encoding="utf-8") as file:
             rows = csv.writer(file)
-            rows.writerow(("spin", "balance", "stake"))
-            rows.writerows(zip(spins, balances, given))
+            rows.writerow(self.LIVE_STATS_HEADER)
+            rows.writerows(zip(range(1, len(balances) + 1), padded(table_spins),
+                               map(money_cell, balances), map(money_cell, padded(stakes))))
         return path
 
     def write_chart(self, spins, balances, filename="chart.png", outcome=None):
@@ -477,6 +510,22 @@ class PaperTable:
     @property
     def balance_value(self):
         return money.from_cents(self.balance)
+
+
+def money_cell(value):
+    """An amount as a CSV cell: two decimals for a number, as Python rounds it; anything
+    else as it is."""
+    if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value):
+        return f"{value:.2f}"
+    return value
+
+
+def iso_date(value):
+    """A day-first date ("18/12/2026") as ISO 8601 ("2026-12-18"); anything else as it is."""
+    try:
+        return datetime.datetime.strptime(value, "%d/%m/%Y").date().isoformat()
+    except (TypeError, ValueError):
+        return value
 
 
 def doubling_plan(cents, chips):

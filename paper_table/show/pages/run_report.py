@@ -3,6 +3,7 @@ exact), interactive versions of the summary charts and the list of its sessions,
 linking to its chart and files by paths relative to the run's folder, so that the
 page opens from the folder without a server."""
 
+import importlib.resources
 import urllib.parse
 
 import plotly.graph_objects as go
@@ -155,8 +156,32 @@ def _posterior_section(posterior, currency):
             f'{text(posterior["verdict"])}</p></div>')
 
 
+def _story_section(stories, currency, start):
+    """One session at a time, spin by spin: its balance over the table's spins beside
+    what happened at the spin in hand (session_story.js steps through it)."""
+    options = "".join(f'<option value="{i}">{text(story["name"])}</option>'
+                      for i, story in enumerate(stories["sessions"]))
+    controls = ('<p class="controls"><label>session <select id="story-session">'
+                f'{options}</select></label><button id="story-back">&larr; spin</button>'
+                '<input id="story-spin" type="range" min="1" value="1" style="width:40%">'
+                '<button id="story-next">spin &rarr;</button></p>')
+    shown = len(stories["sessions"])
+    note = (f'<p class="note">The first {shown} sessions of the run, each to its '
+            f'{stories["most_spins"]:,}th spin at most; every session folder holds its whole '
+            "story in spin_by_spin.csv.</p>")
+    return ('<div id="story"><h2>A session, spin by spin</h2>' + controls
+            + row(['<div id="story-chart"></div>', '<div id="story-detail"></div>'])
+            + note + json_script("story-data", {**stories, "currency": currency,
+                                                "start": start}) + "</div>")
+
+
+STORY_STYLE = ("<style>table.counter td.chosen { background: #d8ecd8; font-weight: bold; }"
+               "#story-detail p { margin: 0.4em 0; }</style>")
+
+
 def report_html(title, settings, lines, sessions, exact=None, currency="", files=None,
-                start=None, verdict=None, baseline=None, note="", posterior=None):
+                start=None, verdict=None, baseline=None, note="", posterior=None,
+                stories=None):
     """The page: the verdict in words first, then the summary and its charts, the
     sessions, and the settings last. `settings` maps each option to its value, `lines`
     are the summary's printed lines, `sessions` a list of dicts with "name", "seed",
@@ -166,7 +191,9 @@ def report_html(title, settings, lines, sessions, exact=None, currency="", files
     or None, `files` the run's own files (label to relative path), `start` the balance
     sessions start from, `verdict` the run in words, `baseline` (random repetitions'
     mean profits, the strategy's own), `note` the mark of exact figures and
-    `posterior` what a replay's recording says about its wheel (`Posterior.as_json()`)."""
+    `posterior` what a replay's recording says about its wheel (`Posterior.as_json()`)
+    and `stories` the first sessions spin by spin ({"columns", "most_spins",
+    "sessions": [{"name", "spins", "cut", "rows"}]}, rows as spin_by_spin.csv has them)."""
     finished = [session for session in sessions if session["complete"]]
     finals = [float(session["balance"]) for session in finished]
     wins = [session["outcome"] == "Won" for session in finished]
@@ -183,9 +210,14 @@ def report_html(title, settings, lines, sessions, exact=None, currency="", files
                           "summary-chart"))
     if posterior:
         body.append(_posterior_section(posterior, currency))
+    scripts = []
+    if stories and stories["sessions"]:
+        body += [STORY_STYLE, _story_section(stories, currency, start)]
+        scripts.append(importlib.resources.files(__package__).joinpath("session_story.js")
+                       .read_text("utf-8"))
     body += ["<h2>Sessions</h2>", _sessions_table(sessions, currency),
              f"<div><h2>Settings</h2>{_settings_table(settings)}</div>",
              json_script("report-data", {"settings": settings, "lines": lines,
                                          "sessions": sessions, "exact": exact,
                                          "verdict": verdict, "posterior": posterior})]
-    return page(title, body)
+    return page(title, body, scripts)
