@@ -287,3 +287,10 @@ def test_sessions_that_can_be_endless_have_no_length_but_under_a_cap():
     capped = Velloran.Velloran_Exact_Session_Length(0.001, 1, 0.05, 0.1, "Conservative",
                                                     max_spins=50)
     assert capped["quantiles"][99] <= 50
+
+
+def test_table_refuses_a_time_limit_it_would_ignore():
+    from command_line import run
+
+    status, _, err = run(["table", "--bias", "17:1.5", "--max-minutes", "60"])
+    assert status != 0 and "without a time limit" in err
