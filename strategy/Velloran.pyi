@@ -1,6 +1,6 @@
 """Velloran: a street-betting strategy for single-zero roulette (signatures for editors)."""
 
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any
 
 def read_data_from_file(file_path: Any, /) -> Any: ...
@@ -129,7 +129,7 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
 def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float,
                            max_loss: float, mode: str = "Conservative",
                            street_limit: float | None = None, *, wait: int = 0,
-                           wheel: Sequence[float] | None = None,
+                           wheel: Sequence[float] | Mapping[int, float] | None = None,
                            spins: Sequence[int] | None = None, sessions: int | None = None,
                            seed: int = 0, threads: int | None = None) -> dict[str, Any]:
     """Live sessions simulated by Velloran_Strategy's rules, spin by spin, with its real
@@ -138,7 +138,9 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     limit). The settings are those of Velloran_Exact_Odds; mode must be a str.
 
     The spins come from `wheel`, 37 weights for the numbers 0-36 (finite, 0 or more, with a
-    positive sum; None: a fair wheel), on which each session first deals the table's
+    positive sum; None: a fair wheel): a sequence in number order, or a mapping from each
+    number 0-36 to its weight (a collections.Counter of a recording, say; any other
+    iterable is refused), on which each session first deals the table's
     history of 13 results; or from `spins`, a recording of results 0-36 played as a replay
     plays it: one session after another at the same table, each reading the last 13 results
     the table showed as its history, stopping after a session whose recording ran out (a

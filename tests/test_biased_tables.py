@@ -5,6 +5,7 @@ import dataclasses
 import json
 import math
 import re
+import types
 
 import matplotlib.image
 import numpy
@@ -134,6 +135,33 @@ def test_the_choice_hits_more_often_on_a_hot_wheel_than_on_a_fair_one():
     fair, _ = power.hit_rate(Velloran, [1] * 37)
     hot, spins = power.hit_rate(Velloran, power.wheel_of_bias(HOT))
     assert abs(fair - CHANCE) < 0.005 and hot > CHANCE + 0.01 and spins > 100_000
+
+
+def counting_spins(velloran):
+    """`velloran` whose simulator adds the table spins of each run to `spins[0]`."""
+    spins = [0]
+
+    def simulate(*settings, **options):
+        run = velloran.Velloran_Simulate_Live(*settings, **options)
+        played = sum(run[outcome] for outcome in ("won", "lost", "tied", "table_limit",
+                                                  "endless", "recording_ended"))
+        spins[0] += round(run["expected_table_spins"] * played)
+        return run
+
+    return types.SimpleNamespace(Velloran_Simulate_Live=simulate), spins
+
+
+def test_the_spins_needed_cost_alike_on_a_fair_wheel_and_one_the_choice_never_misses():
+    # On a wheel where 7 comes up almost always no losing streak ends a wait: the hit
+    # rate once played 400 sessions to the simulator's cut-off, 4e9 spins in minutes.
+    work = {}
+    for name, wheel in (("fair", [1] * 37), ("7", power.wheel_of_bias({7: 1e308}))):
+        counted, spins = counting_spins(Velloran)
+        figures = power.of_wheel(counted, wheel, RULES, sessions=2000)
+        work[name] = spins[0]
+        assert figures.hit_spins <= power.RATE_SPINS
+    assert figures.hit_rate == 1 and figures.spins_needed < 100
+    assert work["7"] <= 2 * work["fair"]
 
 
 def test_table_prints_the_posterior_the_verdict_and_the_spins_needed(tmp_path):

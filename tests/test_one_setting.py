@@ -70,6 +70,9 @@ def refused(line):
     ({"extra": ["--wait", "1000000000000"]}, COMMANDS,
      r"--wait 1000000000000: a losing streak of 1000000000000 spins takes forever to come, "
      r".* wait 10 or less"),
+    ({"extra": ["--wait", "99999999999999999999999"]}, ("odds", "compare"),
+     r"--wait 99999999999999999999999: a losing streak of 99999999999999999999999 spins "
+     r"takes forever to come, .* wait 10 or less"),
     ({"goal": "0"}, SESSION_COMMANDS, "the goal must be above 0: a session with goal 0"),
     ({"goal": "-5"}, SESSION_COMMANDS, "the goal must be above 0, not -5"),
     ({"extra": ["--chips", "-1,1"]}, COMMANDS,

@@ -384,7 +384,7 @@ def test_the_page_answers_every_system_and_bet_as_the_module_does(driver):
     cases += [(*case, wait) for case, wait in [
         (("velloran", 24, *SYSTEM_SETTINGS[0]), 2), (("velloran", 24, *SYSTEM_SETTINGS[1]), 1),
         (("paroli", 24, *SYSTEM_SETTINGS[0]), 1), (("velloran", 24, *SYSTEM_SETTINGS[2]), 1),
-        (("velloran", 24, *SYSTEM_SETTINGS[0]), -1)]]
+        (("flat", 18, *SYSTEM_SETTINGS[2]), 2), (("velloran", 24, *SYSTEM_SETTINGS[0]), -1)]]
     refusals = 0
     for case in cases:
         system, bet, chip, balance, goal, max_loss, mode, limit, *wait = case
@@ -397,8 +397,8 @@ def test_the_page_answers_every_system_and_bet_as_the_module_does(driver):
             **({"wait": wait[0]} if wait else {})))
         same(got, exact, case)
         refusals += "error" in exact
-    # Velloran off its 24 numbers on each setting, every refusal above, and three waits.
-    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3 + 3
+    # Velloran off its 24 numbers on each setting, every refusal above, and four waits.
+    assert refusals == 3 * len(SYSTEM_SETTINGS) + len(SYSTEM_REFUSALS) + 3 + 4
 
 
 def systems_panel_shown(driver, name):

@@ -1,5 +1,6 @@
 """Velloran_Simulate_Live: live sessions simulated with the real street choice."""
 
+import collections
 import math
 import random
 
@@ -101,6 +102,18 @@ def test_a_recording_fed_to_it_plays_the_sessions_a_replay_plays(settings, table
                                          for outcome, *_ in replayed)
 
 
+def test_a_wheel_given_as_a_mapping_is_read_by_its_numbers_not_as_its_keys():
+    # A Counter of a fair recording, or {number: weight}: read as its keys these once
+    # gave a wheel weighted 0, 1, ..., 36 and 83% of sessions won instead of 56%.
+    fair = simulate(*SETTINGS, "Conservative", wheel=FAIR, sessions=2000, seed=4)
+    counts = collections.Counter(range(37))
+    for wheel in (counts, dict.fromkeys(range(37), 1.0), dict(zip(reversed(range(37)), FAIR))):
+        assert simulate(*SETTINGS, "Conservative", wheel=wheel, sessions=2000, seed=4) == fair
+    hot = dict.fromkeys(range(37), 1) | {7: 6, 8: 6, 9: 6}
+    assert simulate(*SETTINGS, "Conservative", wheel=hot, sessions=2000, seed=4) == simulate(
+        *SETTINGS, "Conservative", wheel=[hot[n] for n in range(37)], sessions=2000, seed=4)
+
+
 # --- refusals -----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("options, error, message", [
@@ -109,8 +122,17 @@ def test_a_recording_fed_to_it_plays_the_sessions_a_replay_plays(settings, table
     ({"wheel": [0] * 37}, ValueError, "above 0"),
     ({"wheel": [1] * 36 + [math.inf]}, ValueError, "finite"),
     ({"wheel": "1" * 37}, TypeError, "37 numbers"),
+    # Neither a sequence nor a mapping: no order of numbers to read the weights by.
+    ({"wheel": set(range(37))}, TypeError, "a sequence of the weights .* not set"),
+    ({"wheel": iter(FAIR)}, TypeError, "not list_iterator"),
+    ({"wheel": dict.fromkeys(range(37), 1).values()}, TypeError, "not dict_values"),
+    ({"wheel": dict.fromkeys(range(36), 1)}, ValueError, "a mapping, .* 36 is missing"),
+    ({"wheel": dict.fromkeys(range(38), 1)}, ValueError, "numbers 0-36 only, got 38 keys"),
+    ({"wheel": {**dict.fromkeys(range(37), 1), 0: "1"}}, TypeError, "number 0 must be an int"),
     ({"wheel": FAIR, "spins": [1] * 20}, ValueError, "not both"),
     ({"spins": [1] * 13}, ValueError, "at least 14"),
+    ({"spins": collections.Counter(range(37))}, TypeError, "sequence of results 0-36, not .*Counter"),
+    ({"spins": set(range(37))}, TypeError, "sequence of results 0-36, not set"),
     ({"spins": [1] * 13 + [37]}, ValueError, "0-36"),
     ({"spins": [1] * 13 + [True]}, TypeError, "spins[13]"),
     ({"sessions": 0}, ValueError, "sessions"),

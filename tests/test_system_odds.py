@@ -110,6 +110,18 @@ def test_velloran_waits_as_its_own_exact_odds_and_no_classic_system_waits():
         Velloran.Velloran_Exact_System_Odds("martingale", 24, *settings, wait=1)
 
 
+@pytest.mark.parametrize("system, mode, words", [
+    # A classic system never waits, whatever the rules: giving it a mode would not help.
+    ("flat", None, "wait applies to Velloran's progression only: flat stakes every spin"),
+    ("flat", "Normal", "wait applies to Velloran's progression only: flat stakes every spin"),
+    ("velloran", None, r"wait applies to the live-session rules only .* give a mode with it"),
+])
+def test_a_wait_is_refused_for_its_real_cause(system, mode, words):
+    bet = 24 if system == "velloran" else 18
+    with pytest.raises(ValueError, match=words):
+        Velloran.Velloran_Exact_System_Odds(system, bet, 1, 100, 20, 50, mode, wait=2)
+
+
 @pytest.mark.parametrize("arguments, error, words", [
     ((3, 24), TypeError, "system must be a str"),
     (("labouchere", 24), ValueError, "system must be one of"),

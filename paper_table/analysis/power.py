@@ -6,9 +6,13 @@ than 24/37. On a wheel with a bias the choice hits at some rate h above 24/37; t
 test's power after n spins is the chance that a binomial(n, h) count reaches the
 test's critical count. The spins needed are the fewest n with a power of 80%.
 
-h comes from the live simulator: Velloran's choice is followed over many spins of
-the wheel while long waits keep the money still, and its hits are counted. The
-count treats spins as independent, as the test does; the choice's hits are in fact
+h comes from the live simulator: Velloran's choice is followed over a fixed number
+of spins drawn from the wheel, played as a recording while a wait that never ends
+keeps the money still, and its hits are counted. The choice follows every spin
+whether the money waits or stakes, so its hits depend on the spins alone, and a
+fixed number of spins bounds the work on any wheel (sessions waiting for a losing
+streak would never end on a wheel whose choice almost never loses). The count
+treats spins as independent, as the test does; the choice's hits are in fact
 slightly correlated from spin to spin, so the figure is a guide, not a promise.
 """
 
@@ -20,9 +24,12 @@ import numpy
 from paper_table.analysis.choice_check import CHANCE, CLEAR
 
 POWER = 0.80
-# Sessions that only wait: each follows the choice over thousands of spins.
-RATE_SESSIONS = 400
-RATE_WAIT = 8
+# The spins on which the choice's hit rate is measured (its standard error is about
+# 0.03 percentage points), and a wait no run of misses among them ends in practice.
+RATE_SPINS = 2_000_000
+RATE_WAIT = 10_000
+# Sessions one after another until the spins run out, should a wait ever end.
+RATE_SESSIONS = 1_000_000
 MOST_SPINS = 10 ** 9
 
 
@@ -43,10 +50,19 @@ def wheel_of_bias(bias):
     return [float(bias.get(number, 1)) for number in range(37)]
 
 
+def drawn_spins(wheel, count, seed):
+    """`count` results drawn from `wheel` (37 weights), seeded."""
+    weights = numpy.asarray(wheel, dtype=float)
+    weights = weights / weights.max()          # no overflow in the sum of huge weights
+    chances = weights / weights.sum()
+    return numpy.random.default_rng(seed).choice(37, size=count, p=chances).tolist()
+
+
 def hit_rate(velloran, wheel, seed=1):
-    """(hits per spin, spins) of Velloran's choice on `wheel`, from many simulated spins."""
+    """(hits per spin, spins) of Velloran's choice on `wheel`, from RATE_SPINS spins."""
     run = velloran.Velloran_Simulate_Live(1, 100, 20, 50, "Conservative", wait=RATE_WAIT,
-                                          wheel=wheel, sessions=RATE_SESSIONS, seed=seed)
+                                          spins=drawn_spins(wheel, RATE_SPINS, seed),
+                                          sessions=RATE_SESSIONS)
     return run["choice_hits"] / run["choice_spins"], run["choice_spins"]
 
 
@@ -95,10 +111,11 @@ def curve(rate, needed, points=60):
 
 def of_wheel(velloran, wheel, rules, sessions=100_000, seed=1):
     """The power figures for a wheel of 37 weights, and Velloran's profit on it."""
-    rate, spins = hit_rate(velloran, wheel, seed)
+    # The simulator refuses a wheel of bad weights before any spin is drawn from it.
     run = velloran.Velloran_Simulate_Live(
         rules.base_unit, rules.balance, rules.goal, rules.max_loss, rules.mode,
         rules.street_limit, wait=rules.wait, wheel=wheel, sessions=sessions, seed=seed)
+    rate, spins = hit_rate(velloran, wheel, seed)
     return Power(rate, spins, spins_needed(rate), run["expected_profit"],
                  run["profit_standard_error"])
 

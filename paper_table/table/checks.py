@@ -94,7 +94,15 @@ def check_wait(wait, spin_limit, bias=None):
     why = _engine()._wait_refusal(min(wait, _LONGEST_WAIT), spin_limit, miss_chance(bias),
                                   bool(bias))
     if why:
-        raise CommandError(why)
+        raise CommandError(as_typed(why, (wait,)))
+
+
+def as_typed(why, waits):
+    """The engine's refusal `why` naming the wait as it was typed: a wait past
+    _LONGEST_WAIT is judged as _LONGEST_WAIT (the engine's whole numbers end near it),
+    and the first such wait is the one refused."""
+    over = next((wait for wait in waits if wait > _LONGEST_WAIT), None)
+    return why.replace(str(_LONGEST_WAIT), str(over)) if why and over is not None else why
 
 
 def check_text(option, text):

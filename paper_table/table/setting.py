@@ -123,6 +123,7 @@ def _check(s):
         waits=[min(wait, checks._LONGEST_WAIT) for wait in s.waits],
         spin_limit=s.spin_limit, miss=miss_chance(s.bias), biased=bool(s.bias),
         balance_name=s.balance_name)
+    why = checks.as_typed(why, s.waits)
     if why and why.startswith("laying out "):
         raise TableError(why)
     if why:

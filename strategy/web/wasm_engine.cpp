@@ -323,9 +323,10 @@ val page_solve_system(val settings) {
     checks::Arguments a;
     solved_settings.money = checked_money(settings, "balance", a);
     a.wait = wait_of(settings);
-    const double wait = checks::checked_wait(a, solved_settings.money);
-    if (wait > 0 && *chosen != velloran::systems::System::velloran) {
-      throw checks::Refused(words::wait_classic(system.as<std::string>()), false);
+    const double wait = checks::checked_wait_count(a);
+    if (const auto refusal = words::wait_refusal(*chosen, system.as<std::string>(), wait,
+                                                 solved_settings.money.rules)) {
+      throw checks::Refused(*refusal, false);
     }
     const double cap = max_spins_of(settings);
     velloran::systems::Odds solved;

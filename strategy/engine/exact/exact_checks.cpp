@@ -137,13 +137,17 @@ void add_rules(Settings& settings, const Arguments& a) {
   }
 }
 
-double checked_wait(const Arguments& a, const Settings& settings) {
+double checked_wait_count(const Arguments& a) {
   const std::string text = shown(a.wait);
   if (!std::isfinite(a.wait) || a.wait != std::floor(a.wait)) {
     throw Refused(wait_not_whole(text), false);
   }
   if (a.wait < 0) throw Refused(wait_negative(text), false);
-  const double count = std::fmin(a.wait, kEndlessWait);
+  return std::fmin(a.wait, kEndlessWait);
+}
+
+double checked_wait(const Arguments& a, const Settings& settings) {
+  const double count = checked_wait_count(a);
   if (count > 0 && settings.rules != Rules::live) throw Refused(wait_without_mode(), false);
   return count;
 }

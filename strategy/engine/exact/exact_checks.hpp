@@ -76,6 +76,10 @@ Settings checked_amounts(const Arguments& arguments);
 /// The second part: the mode and street limit put into `settings`.
 void add_rules(Settings& settings, const Arguments& arguments);
 
+/// The waiting count of the arguments, a whole number 0 or more (capped where its mean
+/// is infinite), before whether the rules can wait is asked.
+double checked_wait_count(const Arguments& arguments);
+
 /// The waiting count of checked arguments (capped where its mean is infinite).
 double checked_wait(const Arguments& arguments, const Settings& settings);
 

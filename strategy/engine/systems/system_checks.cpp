@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "engine/exact/exact_checks.hpp"
 #include "engine/round2_fast.hpp"
 
 namespace velloran::systems::checks {
@@ -41,6 +42,14 @@ std::string velloran_bet(const std::string& shown) {
 
 std::string wait_classic(const std::string& system) {
   return "wait applies to Velloran's progression only: " + system + " stakes every spin";
+}
+
+std::optional<std::string> wait_refusal(System system, const std::string& name, double wait,
+                                        exact::Rules rules) {
+  if (!(wait > 0)) return std::nullopt;
+  if (system != System::velloran) return wait_classic(name);
+  if (rules != exact::Rules::live) return exact::checks::wait_without_mode();
+  return std::nullopt;
 }
 
 double largest_loss(double initial_balance,

@@ -32,6 +32,12 @@ std::string velloran_bet(const std::string& shown);
 /// A waiting count given to a classic system, which stakes every spin.
 std::string wait_classic(const std::string& system);
 
+/// Why `system` (named `name`) cannot be given a wait of `wait` spins under `rules`, or
+/// none: a classic system stakes every spin whatever the rules, so that is the cause
+/// named first; Velloran waits under the live-session rules only.
+std::optional<std::string> wait_refusal(System system, const std::string& name, double wait,
+                                        exact::Rules rules);
+
 /// The start balance (rounded as the session rounds it) less the lowest final
 /// balance of a positive chance; 0 when none has one.
 double largest_loss(double initial_balance,

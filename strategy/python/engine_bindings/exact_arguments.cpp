@@ -94,9 +94,13 @@ exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balanc
   return settings;
 }
 
-double checked_wait(nb::handle wait, const exact::Settings& settings) {
+double wait_count(nb::handle wait) {
   require_streak_length(wait);
-  const double count = std::fmin(as_double(wait), exact::checks::kEndlessWait);
+  return std::fmin(as_double(wait), exact::checks::kEndlessWait);
+}
+
+double checked_wait(nb::handle wait, const exact::Settings& settings) {
+  const double count = wait_count(wait);
   if (count > 0 && settings.rules != exact::Rules::live) {
     raise_error(PyExc_ValueError, exact::checks::wait_without_mode());
   }

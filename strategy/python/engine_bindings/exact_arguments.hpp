@@ -26,6 +26,10 @@ exact::Settings checked_settings(nb::handle base_unit, nb::handle initial_balanc
 /// Checks a mode and a street limit alone, as checked_settings does.
 void require_rules(nb::handle mode, nb::handle street_limit);
 
+/// A waiting count, a whole number 0 or more (capped where its mean is infinite),
+/// before whether the rules can wait is asked.
+double wait_count(nb::handle wait);
+
 /// A live session's waiting count, checked as the waiting phase checks it; a
 /// count above 0 needs the live-session rules (the simulator never waits).
 double checked_wait(nb::handle wait, const exact::Settings& settings);

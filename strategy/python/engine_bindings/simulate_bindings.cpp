@@ -59,14 +59,55 @@ unsigned long long whole(nb::handle value, const char* name, unsigned long long 
   return count;
 }
 
+bool is_mapping(nb::handle value) {
+  const nb::object mapping = nb::module_::import_("collections.abc").attr("Mapping");
+  const int answer = PyObject_IsInstance(value.ptr(), mapping.ptr());
+  if (answer < 0) throw nb::python_error();
+  return answer == 1;
+}
+
+// The weights of a mapping by number (a collections.Counter of a recording, say),
+// which must hold each of the numbers 0-36 and nothing else.
+nb::list weights_by_number(nb::handle wheel) {
+  const Py_ssize_t size = PyObject_Size(wheel.ptr());
+  if (size < 0) throw nb::python_error();
+  nb::list values;
+  for (int n = 0; n < simulate::kNumbers; ++n) {
+    const nb::int_ number(n);
+    const int present = PySequence_Contains(wheel.ptr(), number.ptr());
+    if (present < 0) throw nb::python_error();
+    if (!present) {
+      raise_error(PyExc_ValueError, "wheel, a mapping, must hold a weight for each number 0-36: " +
+                                        std::to_string(n) + " is missing");
+    }
+    values.append(wheel[number]);
+  }
+  if (size != simulate::kNumbers) {
+    raise_error(PyExc_ValueError, "wheel, a mapping, must hold the numbers 0-36 only, got " +
+                                      std::to_string(size) + " keys");
+  }
+  return values;
+}
+
+// 37 weights for the numbers 0-36: a sequence in number order, or a mapping by number.
+// Any other iterable (a set, a generator, a mapping's keys) has no numbers to read the
+// weights by, and a mapping read as a sequence would give its keys as weights.
 std::array<double, simulate::kNumbers> wheel_of(nb::handle wheel) {
   std::array<double, simulate::kNumbers> weights;
   weights.fill(1.0);
   if (wheel.is_none()) return weights;
-  if (PyUnicode_Check(wheel.ptr()) || PyBytes_Check(wheel.ptr())) {
-    raise_error(PyExc_TypeError, "wheel must be 37 numbers, not " + type_name_of(wheel));
+  nb::list values;
+  if (is_mapping(wheel)) {
+    values = weights_by_number(wheel);
+  } else if (PySequence_Check(wheel.ptr()) && !PyUnicode_Check(wheel.ptr()) &&
+             !PyBytes_Check(wheel.ptr()) && !PyByteArray_Check(wheel.ptr())) {
+    values = nb::list(wheel);
+  } else {
+    raise_error(PyExc_TypeError,
+                "wheel must be 37 numbers: a sequence of the weights of the numbers 0-36 or a "
+                "mapping from each number to its weight, not " +
+                    type_name_of(wheel));
   }
-  const nb::list values = nb::list(wheel);
   if (values.size() != simulate::kNumbers) {
     raise_error(PyExc_ValueError,
                 "wheel must hold 37 weights (numbers 0-36), got " + std::to_string(values.size()));
@@ -94,7 +135,9 @@ std::array<double, simulate::kNumbers> wheel_of(nb::handle wheel) {
 }
 
 std::vector<std::uint8_t> recording_of(nb::handle spins) {
-  if (PyUnicode_Check(spins.ptr()) || PyBytes_Check(spins.ptr())) {
+  // A mapping would give its keys and a set its own order: neither is a recording.
+  if (PyUnicode_Check(spins.ptr()) || PyBytes_Check(spins.ptr()) || PyAnySet_Check(spins.ptr()) ||
+      is_mapping(spins)) {
     raise_error(PyExc_TypeError,
                 "spins must be a sequence of results 0-36, not " + type_name_of(spins));
   }

@@ -54,9 +54,10 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
       exact_args::checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
   // Velloran waits out losing streaks before it stakes afresh; the waiting lengthens only
   // its time at the table. The classic systems stake every spin.
-  const double waiting = exact_args::checked_wait(wait, settings.money);
-  if (waiting > 0 && settings.system != System::velloran) {
-    raise_error(PyExc_ValueError, words::wait_classic(nb::borrow<nb::str>(system).c_str()));
+  const double waiting = exact_args::wait_count(wait);
+  if (const auto refusal = words::wait_refusal(settings.system, nb::borrow<nb::str>(system).c_str(),
+                                               waiting, settings.money.rules)) {
+    raise_error(PyExc_ValueError, *refusal);
   }
   const long long cap = exact_args::checked_max_spins(max_spins);
   systems::Odds solved;
