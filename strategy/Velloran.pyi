@@ -27,7 +27,7 @@ def Velloran_Optimal_Base_Unit(casino: Any, table: Any, currency: Any, initial_b
                                goal: float, max_loss: float) -> tuple[Any, float]: ...
 def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, max_loss: float,
                         mode: str | None = None, street_limit: float | None = None, *,
-                        wait: int = 0) -> dict[str, Any]:
+                        wait: int = 0, max_spins: int | None = None) -> dict[str, Any]:
     """Exact odds of a session on a fair wheel (each staked spin wins with 24/37).
 
     mode None follows Velloran_Simulator's rules; a str follows Velloran_Strategy's with
@@ -53,6 +53,26 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     times that mean (equal to "expected_spins" with wait 0), and inf when "endless" is
     above 0 (such a session sees no end of spins). wait is a whole number of 0 or more
     (ValueError for a bool, a negative or a fractional one); above 0 it needs a mode.
+
+    max_spins, an int, also ends the session after that many table spins (waiting spins
+    included) at its balance then: every figure is the capped session's ("endless" 0), plus
+    "time_limit" (the chance the cap ends it) and "length_quantiles" ({50, 90, 99: the
+    table spins by which it has ended with that chance}); "states" is then the most (state,
+    waiting progress) pairs a session is in between two spins. None (the default) is the
+    uncapped solve, unchanged. TypeError for a bool or a non-int, ValueError below 0 or
+    above 10**9, and for a cap whose walk would pass about 3e7 steps of a state.
+    """
+
+def Velloran_Exact_Session_Length(base_unit: float, initial_balance: float, goal: float,
+                                  max_loss: float, mode: str | None = None,
+                                  street_limit: float | None = None, *, wait: int = 0,
+                                  max_spins: int | None = None) -> dict[str, Any]:
+    """How long a session of Velloran_Exact_Odds's settings lasts in table spins, exactly:
+    {"quantiles": {50, 90, 99: the spins by which it has ended with that chance},
+    "running": [the chance it is still running after t spins, t = 0, 1, ...]}. Capped at
+    max_spins as Velloran_Exact_Odds caps it; without a cap it is stepped until 99% of
+    sessions have ended, at most 100000 spins (a share not reached is None), and a session
+    too long to step so, or that can be endless, is refused with ValueError.
     """
 
 def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: Sequence[float],
@@ -150,7 +170,7 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
                                initial_balance: float, goal: float, max_loss: float,
                                mode: str | None = None,
                                street_limit: float | None = None, *,
-                               wait: int = 0) -> dict[str, Any]:
+                               wait: int = 0, max_spins: int | None = None) -> dict[str, Any]:
     """Exact odds of a session of a betting system on a fair wheel, beside Velloran's own.
 
     system is one of "velloran", "flat", "martingale", "dalembert", "fibonacci", "paroli";
@@ -174,7 +194,8 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
     wait, for "velloran" only, is the losing streak it sits out before each fresh stake, as
     Velloran_Exact_Odds takes it: it lengthens only the time at the table
     ("expected_table_spins"); the classic systems stake every spin, and a wait above 0 for
-    one of them is refused with ValueError.
+    one of them is refused with ValueError. max_spins caps the session in table spins as
+    Velloran_Exact_Odds caps it ("largest_stake" then within the cap).
 
     Keys: those of Velloran_Exact_Odds, plus "system", "bet", "largest_stake" (the
     largest stake the session can place; None for "velloran", whose Levels are searched by

@@ -474,3 +474,36 @@ def test_the_systems_panel_follows_setting_a_and_the_frontier(driver, capsys):
     type_into(driver, "a-base_unit", 0.5)
     systems_panel_shown(driver, "setting A")
     assert browser.errors(browser.console(driver)) == []
+
+
+CAPPED = [
+    # (base_unit, balance, goal, max_loss, mode, wait, max_spins)
+    (1, 100, 20, 50, "Conservative", 2, 120),
+    (0.5, 40, 10, 20, "Normal", 0, 30),
+    (1, 40, 12, 30, None, 0, 15),
+    (0.001, 1, 0.05, 0.1, "Conservative", 2, 30),   # stakes of 0.00 walk until the cap
+    (1, 100, 20, 50, "Conservative", 0, -1),         # refused, word for word
+    (1, 100, 20, 50, "Conservative", 0, 2.5),
+]
+
+
+@needs_engine
+def test_the_page_caps_sessions_as_the_module_does(driver):
+    for chip, balance, goal, max_loss, mode, wait, cap in CAPPED:
+        exact = module_answer(lambda: Velloran.Velloran_Exact_Odds(
+            chip, balance, goal, max_loss, mode, wait=wait, max_spins=cap))
+        quantiles = {str(k): v for k, v in exact.pop("length_quantiles", {}).items()}
+        got = page_call(driver, "velloranSolve", dict(
+            base_unit=chip, balance=balance, goal=goal, max_loss=max_loss, mode=mode,
+            wait=wait, max_spins=cap))
+        same(got, exact, (chip, mode, wait, cap))
+        if "error" not in exact:
+            assert got["length_quantiles"] == quantiles
+    exact = Velloran.Velloran_Exact_System_Odds("fibonacci", 18, 1, 100, 20, 50, "Normal",
+                                                1000, max_spins=20)
+    quantiles = {str(k): v for k, v in exact.pop("length_quantiles").items()}
+    got = page_call(driver, "velloranSystem", dict(
+        system="fibonacci", bet=18, base_unit=1, balance=100, goal=20, max_loss=50,
+        mode="Normal", street_limit=1000, max_spins=20))
+    same(got, exact, "fibonacci")
+    assert got["length_quantiles"] == quantiles

@@ -559,8 +559,12 @@ def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path,
     (row,) = chip_rows(plain, "1")
     minutes = live[1]["expected_spins"] * pace / 60
     profit = live[1]["expected_profit"]
-    assert row[1:] == [f"{live[1]['percentage']:.3f}%", f"{profit:.2f}",
-                       f"{profit / minutes * 60:.2f}", f"{minutes:.1f}", "48.00", "32.00"]
+    assert row[1:7] == [f"{live[1]['percentage']:.3f}%", f"{profit:.2f}",
+                        f"{profit / minutes * 60:.2f}", f"{minutes:.1f}", "48.00", "32.00"]
+    # Then the minutes by which 50%, 90% and 99% of sessions have ended.
+    lengths = Velloran.Velloran_Exact_Session_Length(1, 100, 20, 50, "Normal", 8)
+    assert row[7:] == ["/".join(f"{lengths['quantiles'][share] * pace / 60:.1f}"
+                                for share in (50, 90, 99))]
     best = max(live, key=lambda chip: live[chip]["percentage"])
     # The answer ends the output, after the simulator's model.
     assert out.splitlines()[-1].startswith(

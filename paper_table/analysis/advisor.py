@@ -67,6 +67,9 @@ class Cell:
     largest_loss: float = None        # the most a session can lose
     largest_stake: float = None       # the largest stake the session can place
     states: int = None
+    max_spins: int = None             # the cap in table spins, None: none
+    p_time_limit: float = 0.0         # the chance that the cap ends a session
+    length_quantiles: dict = None     # {50, 90, 99: table spins}, under a cap
 
     @property
     def solved(self):
@@ -93,6 +96,12 @@ class Cell:
         """`profit_per_hour` at another pace."""
         hours = self.minutes_at(seconds_per_spin) / 60
         return self.expected_profit / hours if hours > 0 else math.nan
+
+    def length_minutes(self, share):
+        """The minutes at the table by which a session has ended with `share` % chance
+        (50, 90 or 99), or None where it is not known (see `with_lengths`)."""
+        spins = (self.length_quantiles or {}).get(share)
+        return None if spins is None else spins * self.seconds_per_spin / 60
 
     @property
     def loss_per_hour(self):
@@ -195,19 +204,25 @@ def _amounts(*cents):
     return [money.from_cents(value) for value in cents]
 
 
-def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0):
+def _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait=0, max_spins=None):
     extra = {"wait": wait} if wait else {}
+    if max_spins is not None:
+        extra["max_spins"] = max_spins
     chip, balance, goal, max_loss, street_limit = _amounts(chip, balance, goal, max_loss,
                                                            street_limit)
     return velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, street_limit,
                                         **extra)
 
 
-def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0):
+def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, at_least=0,
+                  wait=0, max_spins=None):
     """The largest stake (cents) a live session with these settings (cents) can place
-    (exact; see the module's docstring). The session must stake at least once.
+    (exact; see the module's docstring), within `max_spins` table spins when capped
+    (waiting `wait` losses in a row then counts). The session must stake at least once.
     `at_least` is a stake known to be placed (by the same settings with a smaller goal
     or max loss)."""
+    if max_spins is None:
+        wait = 0      # waiting changes only the time
     span = goal + max_loss
 
     def placeable(level):
@@ -229,7 +244,7 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
     while above - staked > 1:
         level = (staked + above) // 2
         probe = _odds(velloran, chip, balance, goal, max_loss, mode,
-                      live_stake(chip, level - 1) // STREETS)
+                      live_stake(chip, level - 1) // STREETS, wait, max_spins)
         if probe["table_limit"] > 0:
             staked = level
         else:
@@ -257,13 +272,14 @@ def table_spins(figures):
 
 
 def _cell(balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin,
-          figures=None, extremes=None, refusal=None):
+          figures=None, extremes=None, refusal=None, max_spins=None):
     """The Cell of a setting (cents) with its figures and (largest loss, largest stake)
     in cents: the host's numbers, as the cell presents them."""
     balance, goal, max_loss, chip, street_limit = _amounts(balance, goal, max_loss, chip,
                                                            street_limit)
     settings = dict(balance=balance, goal=goal, max_loss=max_loss, chip=chip, mode=mode,
-                    wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+                    wait=wait, street_limit=street_limit, seconds_per_spin=seconds_per_spin,
+                    max_spins=max_spins)
     if figures is None:
         return Cell(**settings, refusal=refusal)
     return Cell(**settings, chance=figures["percentage"], p_loss_limit=figures["loss_limit"],
@@ -272,40 +288,60 @@ def _cell(balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_s
                 expected_staked_spins=figures["expected_spins"],
                 expected_table_spins=table_spins(figures),
                 largest_loss=money.from_cents(extremes[0]),
-                largest_stake=money.from_cents(extremes[1]), states=figures["states"])
+                largest_stake=money.from_cents(extremes[1]), states=figures["states"],
+                p_time_limit=figures.get("time_limit", 0.0),
+                length_quantiles=figures.get("length_quantiles"))
 
 
 def _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
-           seconds_per_spin, extremes=None, stake_placed=0):
+           seconds_per_spin, extremes=None, stake_placed=0, max_spins=None):
     """(the cell of one setting, its (largest loss, largest stake) in cents or None)."""
     setting = (balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin)
     why_not = first_stake_refusal(chip, max_loss, street_limit)
     if why_not:
-        return _cell(*setting, refusal=why_not), None
+        return _cell(*setting, refusal=why_not, max_spins=max_spins), None
     try:
-        figures = _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait)
+        figures = _odds(velloran, chip, balance, goal, max_loss, mode, street_limit, wait,
+                        max_spins)
         if extremes is None:
             # A session that ends before its first spin (the table takes no such stake)
             # stakes nothing.
             extremes = (largest_loss(balance, figures["final_balances"]),
                         largest_stake(velloran, chip, balance, goal, max_loss, mode,
-                                      street_limit, stake_placed)
+                                      street_limit, stake_placed, wait, max_spins)
                         if figures["expected_spins"] > 0 else 0)
     except ValueError as error:        # a chain past the bound, or settings it refuses
-        return _cell(*setting, refusal=" ".join(str(error).split())), None
-    return _cell(*setting, figures=figures, extremes=extremes), extremes
+        return _cell(*setting, refusal=" ".join(str(error).split()), max_spins=max_spins), None
+    return _cell(*setting, figures=figures, extremes=extremes, max_spins=max_spins), extremes
+
+
+def with_lengths(velloran, cell):
+    """`cell` with the quantiles of its session's length: a capped cell has them; an
+    uncapped one asks Velloran_Exact_Session_Length, and keeps none where that is
+    refused (sessions too long, or endless)."""
+    if not cell.solved or cell.length_quantiles is not None:
+        return cell
+    chip, balance, goal, max_loss, street_limit = (
+        cell.chip, cell.balance, cell.goal, cell.max_loss, cell.street_limit)
+    try:
+        lengths = velloran.Velloran_Exact_Session_Length(
+            chip, balance, goal, max_loss, cell.mode, street_limit, wait=cell.wait)
+    except (AttributeError, ValueError):
+        return cell
+    return dataclasses.replace(cell, length_quantiles=lengths["quantiles"])
 
 
 def solve_cell(velloran, balance, goal, max_loss, chip, mode, wait=0, *,
                street_limit=Setting.street_limit, seconds_per_spin=Setting.seconds_per_spin,
-               extremes=None, stake_placed=0):
+               extremes=None, stake_placed=0, max_spins=None):
     """The cell of one setting, amounts in whole cents (the street limit's default is
-    the paper table's). `extremes` is (largest loss, largest stake) in cents when
-    they are known already (they do not depend on the waiting count); `stake_placed` a
-    stake (cents) that the same settings with a smaller goal or max loss place (a lower
+    the paper table's), a session ended after `max_spins` table spins when given.
+    `extremes` is (largest loss, largest stake) in cents when they are known already
+    (without a cap they do not depend on the waiting count); `stake_placed` a stake
+    (cents) that the same settings with a smaller goal or max loss place (a lower
     bound)."""
     return _solve(velloran, balance, goal, max_loss, chip, mode, wait, street_limit,
-                  seconds_per_spin, extremes, stake_placed)[0]
+                  seconds_per_spin, extremes, stake_placed, max_spins)[0]
 
 
 def grid_size(setting, goals=None, max_losses=None):
@@ -330,7 +366,9 @@ def iter_grid(velloran, setting, *, goals=None, max_losses=None, per_goal=False)
     # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
     goals = goals or goals_for(setting.balance)
     losses = max_losses or max_losses_for(setting.balance)
-    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
+    # A cap is solved cell by cell: the walk of every goal has no cap.
+    if (per_goal or setting.max_spins is not None
+            or not hasattr(velloran, "Velloran_Exact_Odds_Goals")):
         yield from _iter_grid_per_goal(velloran, setting, goals, losses)
         return
     balance, waits, street_limit = setting.balance, setting.waits, setting.street_limit
@@ -396,8 +434,11 @@ def _iter_grid_per_goal(velloran, setting, goals, losses):
                     for wait in setting.waits:
                         cell, found = _solve(velloran, setting.balance, goal, max_loss, chip,
                                              mode, wait, setting.street_limit,
-                                             setting.seconds_per_spin, extremes, max(smaller))
-                        if found is not None:
+                                             setting.seconds_per_spin, extremes, max(smaller),
+                                             setting.max_spins)
+                        # Under a cap a longer wait stakes less within it: each wait
+                        # is searched on its own.
+                        if found is not None and setting.max_spins is None:
                             extremes = found
                             placed[(chip, mode, goal, max_loss)] = found[1]
                         yield cell

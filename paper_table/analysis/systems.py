@@ -49,6 +49,8 @@ class Row:
     largest_loss: float = None
     largest_stake: float = None
     states: int = None
+    p_time_limit: float = 0.0       # the chance that a cap in table spins ends a session
+    length_quantiles: dict = None   # {50, 90, 99: table spins}, under a cap
 
     @property
     def solved(self):
@@ -61,6 +63,11 @@ class Row:
     @property
     def minutes(self):
         return self.expected_spins * self.seconds_per_spin / 60
+
+    def length_minutes(self, share):
+        """Minutes by which a session has ended with `share` % chance; None uncapped."""
+        spins = (self.length_quantiles or {}).get(share)
+        return None if spins is None else spins * self.seconds_per_spin / 60
 
     @property
     def profit_per_hour(self):
@@ -79,6 +86,10 @@ class Row:
                    profit_per_hour=self.profit_per_hour, expected_minutes=self.minutes,
                    expected_spins=self.expected_spins, largest_loss=self.largest_loss,
                    largest_stake=self.largest_stake, states=self.states)
+        if self.length_quantiles:
+            out.update(p_time_limit=self.p_time_limit,
+                       length_minutes={f"{share}%": self.length_minutes(share)
+                                       for share in (50, 90, 99)})
         return out
 
     def document(self):
@@ -102,10 +113,11 @@ def pairs(systems=SYSTEMS, bets=DEFAULT_BETS):
 
 
 def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
-              seconds_per_spin=30.0, wait=0):
+              seconds_per_spin=30.0, wait=0, max_spins=None):
     """The row of one system on one bet under the live session's money rules; the
     amounts are whole cents. `wait`, the losing streak Velloran sits out before each
     fresh stake, lengthens Velloran's time only: the classic systems stake every spin.
+    `max_spins` ends every session after that many table spins.
     A system whose first stake (8 base units over the bet's positions) does not fit the
     max loss or the street limit is marked as one that cannot stake, as every command
     refuses such a Velloran session."""
@@ -114,13 +126,14 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
         return Row(system, bet, seconds_per_spin, refusal=why_not, cannot_stake=True)
     try:
         figures = _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode,
-                               street_limit, wait if system == "velloran" else 0)
+                               street_limit, wait if system == "velloran" else 0, max_spins)
         stake = figures["largest_stake"]
         if stake is None:
             # Velloran's Levels: searched exactly by the advisor, as `odds` does.
             stake = money.from_cents(
                 advisor.largest_stake(velloran, base_unit, balance, goal, max_loss, mode,
-                                      street_limit) if figures["expected_spins"] > 0 else 0)
+                                      street_limit, wait=wait, max_spins=max_spins)
+                if figures["expected_spins"] > 0 else 0)
     except ValueError as error:
         return Row(system, bet, seconds_per_spin, refusal=" ".join(str(error).split()))
     return Row(system, bet, seconds_per_spin, chance=figures["percentage"],
@@ -129,23 +142,28 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
                expected_spins=figures["expected_table_spins"],
                largest_loss=money.from_cents(advisor.largest_loss(balance,
                                                                   figures["final_balances"])),
-               largest_stake=stake, states=figures["states"])
+               largest_stake=stake, states=figures["states"],
+               p_time_limit=figures.get("time_limit", 0.0),
+               length_quantiles=figures.get("length_quantiles"))
 
 
 def _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,
-                 wait=0):
+                 wait=0, max_spins=None):
     """The module's answer for one system, the amounts (cents) as its numbers."""
     balance, goal, max_loss, base_unit, street_limit = (
         money.from_cents(cents) for cents in (balance, goal, max_loss, base_unit, street_limit))
     return velloran.Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss,
                                                mode, street_limit,
-                                               **({"wait": wait} if wait else {}))
+                                               **({"wait": wait} if wait else {}),
+                                               **({"max_spins": max_spins}
+                                                  if max_spins is not None else {}))
 
 
-def final_balances(velloran, row, balance, goal, max_loss, base_unit, mode, street_limit):
+def final_balances(velloran, row, balance, goal, max_loss, base_unit, mode, street_limit,
+                   max_spins=None):
     """(balances, probabilities) of a solved row, for the chart; amounts in cents."""
     figures = _system_odds(velloran, row.system, row.bet, balance, goal, max_loss, base_unit,
-                           mode, street_limit)
+                           mode, street_limit, max_spins=max_spins)
     return ([b for b, _ in figures["final_balances"]],
             [p for _, p in figures["final_balances"]])
 

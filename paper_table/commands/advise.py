@@ -15,7 +15,8 @@ from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS
                                           add_chart_option, add_chips_option,
                                           add_grid_balance_option, add_json_option,
                                           add_mode_option, add_optimise_option, add_pace_option,
-                                          add_street_limit_option, add_wait_option,
+                                          add_max_minutes_option, add_street_limit_option,
+                                          add_wait_option, cap_words,
                                           check_chart_target, check_output_target, finite,
                                           money_amount, needs, objective_key, player_group,
                                           answer_document, print_json, probability,
@@ -54,6 +55,7 @@ def add_parser(subcommands):
     add_mode_option(player, None, "try only these level rules, Conservative or Normal, any "
                                   "letter case (default: both)")
     add_wait_option(player, several=True)
+    add_max_minutes_option(player)
     table = table_group(parser)
     add_chips_option(table, CHIPS_TRIED)
     add_street_limit_option(table, TableSettings().street_limit)
@@ -247,6 +249,7 @@ def run(args, velloran, out, err):
             {"balance": args.balance, "goal": args.goal, "max_loss": args.max_loss,
              "chips": list(args.chips), "modes": list(modes), "waits": list(args.wait),
              "street_limit": args.street_limit, "seconds_per_spin": args.seconds_per_spin,
+             "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
              "optimise": args.optimise},
             held_answer(args, cells),
             settings_solved=len(solved), settings_tried=len(cells),
@@ -260,7 +263,8 @@ def run(args, velloran, out, err):
     print(held_answer(args, cells), file=out)
     print(f"balance {args.balance}; chips {', '.join(map(str, args.chips))}; "
           f"{' and '.join(modes)}; wait {', '.join(map(str, args.wait))}; street limit "
-          f"{args.street_limit}; a spin every {args.seconds_per_spin:g} s", file=out)
+          f"{args.street_limit}; a spin every {args.seconds_per_spin:g} s"
+          f"{cap_words(setting)}", file=out)
     print(f"{len(cells)} settings, {len(solved)} solved exactly in {seconds:.1f} s "
           f"({sum(c.states for c in solved):,} states)", file=out)
     for line in refusal_lines(cells):

@@ -15,11 +15,12 @@ from paper_table.analysis import advisor, systems
 from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
                                           add_base_unit_option, add_chart_option,
                                           add_chips_option, add_json_option,
-                                          add_mode_option, add_money_options,
+                                          add_max_minutes_option, add_mode_option,
+                                          add_money_options,
                                           add_optimise_option, add_pace_option,
-                                          add_street_limit_option, answer_document,
+                                          add_street_limit_option, answer_document, cap_words,
                                           check_chart_target, count, needs, player_group,
-                                          print_json, setting_of, still_working,
+                                          print_json, setting_of, spread_words, still_working,
                                           table_group)
 from paper_table.table import money
 from paper_table.table.table import TableSettings
@@ -74,6 +75,7 @@ def add_parser(subcommands):
                         help="bets of the classic systems, in numbers covered, comma-"
                              "separated, of 24 (eight streets), 18 (even money), 12 (a dozen), "
                              "1 (one number); Velloran always stakes its 24 (default: 24,18)")
+    add_max_minutes_option(player)
     add_optimise_option(player)
     table = table_group(parser)
     add_chips_option(table)
@@ -98,7 +100,7 @@ def _settings(setting):
     """The systems' settings, amounts in cents."""
     return dict(balance=setting.balance, goal=setting.goal, max_loss=setting.max_loss,
                 base_unit=setting.base_unit, mode=setting.mode,
-                street_limit=setting.street_limit)
+                street_limit=setting.street_limit, max_spins=setting.max_spins)
 
 
 def _row_settings(setting):
@@ -111,15 +113,17 @@ def _waiting(wait):
     return f", Velloran waits out {wait} losing spin{'s' if wait != 1 else ''}" if wait else ""
 
 
-def _lines(args, rows):
+def _lines(args, rows, setting):
     yield (f"balance {args.balance}, goal {args.goal}, max loss {args.max_loss}, base unit "
            f"{args.base_unit} (a first stake of {money.show(8 * money.to_cents(args.base_unit))}"
            f" for every system), mode {args.mode}, street limit {args.street_limit} per "
            f"position, a spin every {args.seconds_per_spin:g} s"
-           f"{_waiting(args.wait)}; best first by "
+           f"{_waiting(args.wait)}{cap_words(setting)}; best first by "
            f"{args.optimise.replace('-', ' ')}")
+    capped = setting.max_spins is not None
     yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
-           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
+           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
+           + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
     for row in rows:
         if not row.solved:
             yield (f"{row.label:<28}  {'cannot stake' if row.cannot_stake else 'not solved'}: "
@@ -127,7 +131,9 @@ def _lines(args, rows):
             continue
         yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
-               f"{row.largest_stake:13.2f}")
+               f"{row.largest_stake:13.2f}"
+               + (f"  {100 * row.p_time_limit:7.3f}%  {spread_words(row):>18}" if capped
+                  else ""))
     first = next((row for row in rows if row.solved), None)
     if (args.optimise == "loss-per-hour" and first is not None
             and first.minutes > advisor.LONG_SESSION_MINUTES):
@@ -149,11 +155,12 @@ def run(args, velloran, out, err):
              "base_unit": args.base_unit, "chips": list(args.chips), "mode": args.mode,
              "wait": args.wait, "street_limit": args.street_limit,
              "seconds_per_spin": args.seconds_per_spin, "systems": list(args.systems),
-             "bets": list(args.bets), "optimise": args.optimise},
+             "bets": list(args.bets), "max_minutes": setting.max_minutes,
+             "max_spins": setting.max_spins, "optimise": args.optimise},
             sentence or _best_words(rows, args.optimise),
             systems=[row.document() for row in rows]), out)
     else:
-        for line in _lines(args, rows):
+        for line in _lines(args, rows, setting):
             print(line, file=out)
         if sentence:
             print(sentence, file=out)

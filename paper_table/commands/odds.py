@@ -18,9 +18,12 @@ from paper_table.table import host
 from paper_table.table import money
 from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS,
                                           CommandError, add_base_unit_option,
-                                          add_chip_options, add_json_option, add_mode_option,
+                                          add_chip_options, add_json_option,
+                                          add_max_minutes_option, add_mode_option,
                                           add_money_options, add_optimise_option,
-                                          add_pace_option, add_wait_option, check_chart_target,
+                                          add_pace_option, add_wait_option, cap_words,
+                                          spread_words,
+                                          check_chart_target,
                                           count, needs, objective_key, player_group,
                                           answer_document, exact_json, print_json,
                                           probability, setting_of, still_working,
@@ -43,6 +46,7 @@ def add_parser(subcommands):
                                       "Conservative or Normal, any letter case (default: "
                                       "%(default)s, as play)")
     add_wait_option(player)
+    add_max_minutes_option(player)
     add_base_unit_option(player, None, "a base unit to solve beside the chips, made from "
                                        "the table's chips")
     table = table_group(parser)
@@ -80,17 +84,20 @@ def units(setting):
 
 
 def _cells(setting, velloran):
-    """The exact cell of every base unit the search considers, by unit (cents)."""
-    return {chip: advisor.solve_cell(velloran, setting.balance, setting.goal,
-                                     setting.max_loss, chip, setting.mode, setting.wait,
-                                     street_limit=setting.street_limit,
-                                     seconds_per_spin=setting.seconds_per_spin)
+    """The exact cell of every base unit the search considers, by unit (cents), with the
+    spread of a session's length."""
+    return {chip: advisor.with_lengths(velloran, advisor.solve_cell(
+                velloran, setting.balance, setting.goal, setting.max_loss, chip, setting.mode,
+                setting.wait, street_limit=setting.street_limit,
+                seconds_per_spin=setting.seconds_per_spin, max_spins=setting.max_spins))
             for chip in units(setting) if setting.why_not_staked(chip) is None}
 
 
 def _plain_rows(setting, cells):
+    capped = setting.max_spins is not None
     yield (f"{'chip':>8}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
-           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}")
+           f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
+           + (f"  {'time up':>8}" if capped else "") + f"  {'minutes 50/90/99%':>18}")
     for cents in units(setting):
         chip = money.from_cents(cents)
         cell = cells.get(cents)
@@ -102,6 +109,8 @@ def _plain_rows(setting, cells):
             yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
+                   + (f"  {100 * cell.p_time_limit:7.3f}%" if capped else "")
+                   + f"  {spread_words(cell):>18}"
                    + ("  a single bet" if advisor.single_bet(cell) else ""))
 
 
@@ -306,7 +315,7 @@ def run(args, velloran, out, err):
     print(f"balance {amount('balance')}, goal {amount('goal')}, max loss "
           f"{amount('max_loss')}, exact under the rules play plays: mode {setting.mode}, "
           f"street limit {amount('street_limit')}, wait {setting.wait}, a spin every "
-          f"{setting.seconds_per_spin:g} s", file=out)
+          f"{setting.seconds_per_spin:g} s{cap_words(setting)}", file=out)
     for row in _plain_rows(setting, cells):
         print(row, file=out)
     print(file=out)
@@ -326,12 +335,17 @@ def run(args, velloran, out, err):
 def _cell_json(cell):
     if not cell.solved:
         return {"chip": cell.chip, "refusal": cell.refusal}
-    return {"chip": cell.chip, "chance": probability(cell.chance),
-            "expected_profit": cell.expected_profit,
-            "profit_per_hour": cell.profit_per_hour, "expected_minutes": cell.minutes,
-            "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
-            "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit,
-            "single_bet": advisor.single_bet(cell)}
+    figures = {"chip": cell.chip, "chance": probability(cell.chance),
+               "expected_profit": cell.expected_profit,
+               "profit_per_hour": cell.profit_per_hour, "expected_minutes": cell.minutes,
+               "largest_loss": cell.largest_loss, "largest_stake": cell.largest_stake,
+               "p_loss_limit": cell.p_loss_limit, "p_table_limit": cell.p_table_limit,
+               "single_bet": advisor.single_bet(cell)}
+    if cell.max_spins is not None:
+        figures["p_time_limit"] = cell.p_time_limit
+    figures["length_minutes"] = {f"{share}%": cell.length_minutes(share)
+                                 for share in (50, 90, 99)}
+    return figures
 
 
 def _document(setting, args, cells, order, sentence, estimates, picks, chart):
@@ -348,6 +362,7 @@ def _document(setting, args, cells, order, sentence, estimates, picks, chart):
          "max_loss": amount("max_loss"), "mode": setting.mode,
          "street_limit": amount("street_limit"), "wait": setting.wait,
          "seconds_per_spin": setting.seconds_per_spin,
+         "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
          "chips": list(setting.chip_amounts), "base_unit": amount("base_unit"),
          "optimise": args.optimise},
         sentence,

@@ -172,6 +172,7 @@ def add_session_player_options(parser):
     add_base_unit_option(player)
     add_money_options(player)
     add_wait_option(player)
+    add_max_minutes_option(player)
     add_mode_option(player)
     return player
 
@@ -262,6 +263,38 @@ def add_pace_option(parser):
                              "the paper table's own pace)")
 
 
+def add_max_minutes_option(group):
+    """--max-minutes: a session also ends after this many minutes at the table."""
+    group.add_argument("--max-minutes", type=positive_minutes, default=None, metavar="MINUTES",
+                       help="a session also ends after this many minutes at the table, "
+                            "waiting included: floor(MINUTES x 60 / seconds per spin) table "
+                            "spins, its balance then final (default: no time limit)")
+
+
+def cap_words(setting):
+    """The words every command shows of a session's time limit ("" without one)."""
+    if setting.max_spins is None:
+        return ""
+    return (f", each session ended after {setting.max_minutes:g} minutes "
+            f"({setting.max_spins} table spins) at the latest")
+
+
+def spread_words(row):
+    """The minutes by which a session has ended with 50%, 90% and 99% chance."""
+    minutes = [row.length_minutes(share) for share in (50, 90, 99)]
+    return "/".join("-" if m is None else f"{m:.1f}" for m in minutes)
+
+
+def positive_minutes(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of minutes") from None
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"the time must be above 0 minutes, not {text}")
+    return value
+
+
 # -- the command's settings, read once --------------------------------------------------
 def setting_of(args, balance_name="balance", **given):
     """The command's `Setting` from its parsed options, checked once here; `given`
@@ -279,7 +312,8 @@ def setting_of(args, balance_name="balance", **given):
                   waits=tuple(waits) if isinstance(waits, (tuple, list)) else (waits,),
                   seconds_per_spin=option("seconds_per_spin", setting.DEFAULT_PACE),
                   bias=option("bias"), casino=option("casino", "Paper"),
-                  to_addr=option("to", "player@example.com"), balance_name=balance_name)
+                  to_addr=option("to", "player@example.com"), balance_name=balance_name,
+                  max_minutes=option("max_minutes"))
     fields.update(given)
     return setting.Setting.of(**fields)
 

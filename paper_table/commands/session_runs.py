@@ -76,7 +76,8 @@ def settings_of(args):
                                    method=args.method, light_polls=args.light_polls,
                                    charts=not args.no_charts,
                                    spin_seconds=setting.seconds_per_spin,
-                                   max_spins=setting.spin_limit, bias=setting.bias)
+                                   max_spins=setting.spin_limit, bias=setting.bias,
+                                   session_spins=setting.max_spins)
     settings = SessionSettings(base_unit=amount("base_unit"), balance=amount("balance"),
                                goal=amount("goal"), max_loss=amount("max_loss"),
                                wait=setting.wait, mode=setting.mode, casino=setting.casino,

@@ -88,6 +88,10 @@ def rules_of(args):
     """The money rules of the options, read and refused as every command reads and
     refuses them (the wait is judged on the named bias's wheel when there is one)."""
     setting = setting_of(args)
+    if setting.max_minutes is not None:
+        # Its sessions are simulated without a time limit: a cap given would be ignored.
+        raise CommandError("table simulates sessions without a time limit: --max-minutes is "
+                           "for play, replay, odds, compare and advise")
     from paper_table.analysis.live_rules import Rules     # numpy: only once it runs
     amount = setting.amount
     return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),

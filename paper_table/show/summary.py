@@ -79,9 +79,13 @@ def exact_odds(velloran, settings, table_settings):
     solve = getattr(velloran, "Velloran_Exact_Odds", None)
     if solve is None:
         return None, "this build of Velloran has no Velloran_Exact_Odds"
+    # Under a time cap the wait decides how far a session gets before its time runs out.
+    cap = table_settings.session_spins
+    capped = {} if cap is None else {"wait": settings.wait, "max_spins": cap}
     try:
         return solve(settings.base_unit, settings.balance, settings.goal, settings.max_loss,
-                     mode=settings.mode, street_limit=table_settings.street_limit), None
+                     mode=settings.mode, street_limit=table_settings.street_limit,
+                     **capped), None
     except ValueError as error:    # settings whose chain is too large to solve
         return None, str(error)
 

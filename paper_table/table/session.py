@@ -13,7 +13,7 @@ from paper_table.table import session_story
 from paper_table.table.clock import RealClock, VirtualClock
 from paper_table.table.checks import CURRENCY, check_amounts, check_text
 from paper_table.table.strategy_log import StrategyLog
-from paper_table.table.table import PaperTable, TableSettings
+from paper_table.table.table import PaperTable, TableSettings, TimeUp
 
 REFUSED_CASINO = "Stake_us"
 
@@ -55,7 +55,8 @@ class SessionSettings:
 class SessionResult:
     name: str
     seed: object             # the seed of the wheel, None for a recording
-    outcome: str             # as saved: "Won", "Lost", "Tied", "Table Limit", RECORDING_ENDED
+    outcome: str             # as saved: "Won", "Lost", "Tied", "Table Limit", TIME_UP or
+                             # RECORDING_ENDED
     balance: object          # the final balance the session saved
     table_balance: object    # the paper table's own balance
     spins: int               # spins of the wheel while the session sat at the table
@@ -75,6 +76,10 @@ class SessionResult:
 
 
 RECORDING_ENDED = "Recording ended"
+TIME_UP = "Time"               # the outcome of a session whose time at the table ran out
+# The sender of the paper table's own report of a session whose time ran out, as the
+# strategy's reports name it.
+FROM_ADDR_VARIABLE, DEFAULT_FROM_ADDR = "VELLORAN_FROM_ADDR", "reports@velloran.example"
 SESSION_FILES = ("balance_history.csv", "history.csv", "chart.png", "velloran.log", "spins.txt",
                  "live_stats.csv", session_story.FILE)
 INCOMPLETE = "-incomplete"     # ends the folder name of a session stopped part-way
@@ -157,9 +162,7 @@ def _record_cut_short(table, settings, clock, started):
     whose recording ran out: the staked spins' balances, a record saying so, the
     chart. The stake on the layout when the wheel stopped is not lost: that spin
     never happened."""
-    staked = [spin for spin in table.spins if spin.staked]
-    points = list(range(len(staked) + 1))
-    balances = [settings.balance] + [money.from_cents(spin.balance) for spin in staked]
+    points, balances = _balances_so_far(table, settings)
     table.layout.clear()
     table.save_balance(points)
     table.save_balance(balances)
@@ -169,6 +172,33 @@ def _record_cut_short(table, settings, clock, started):
                      RECORDING_ENDED, table.format_time(seconds)])
     return table.write_chart(points, balances,
                              outcome=f"{RECORDING_ENDED} after {len(table.spins)} spins")
+
+
+def _record_time_up(table, settings, clock, started):
+    """What a session whose time ran out saves, from the table's own books: the
+    balances, the record and the e-mail with the outcome "Time", and the chart. Its
+    balance is the table's after the last spin: chips on the layout for a spin that
+    never comes stay the player's."""
+    points, balances = _balances_so_far(table, settings)
+    table.layout.clear()
+    table.save_balance(points)
+    table.save_balance(balances)
+    total_time = table.format_time(int(clock.time() - started))
+    table.save_data([datetime.date.today().strftime("%d/%m/%Y"), settings.casino, "Velloran",
+                     settings.base_unit, settings.balance, settings.goal, table.balance_value,
+                     TIME_UP, total_time])
+    table.send_email(settings.casino, settings.table, settings.to_addr, TIME_UP,
+                     settings.currency, settings.base_unit, settings.balance,
+                     table.balance_value, settings.goal, total_time, "Velloran",
+                     from_addr=os.environ.get(FROM_ADDR_VARIABLE) or DEFAULT_FROM_ADDR)
+    return table.write_chart(points, balances,
+                             outcome=f"{TIME_UP}: ended after {len(table.spins)} spins")
+
+
+def _balances_so_far(table, settings):
+    staked = [spin for spin in table.spins if spin.staked]
+    return (list(range(len(staked) + 1)),
+            [settings.balance] + [money.from_cents(spin.balance) for spin in staked])
 
 
 def play_session(velloran, settings, table_settings=None, seed=0, out_dir=None, name=None,
@@ -229,6 +259,8 @@ def _play(velloran, settings, table_settings, seed, session_dir, outbox_dir, nam
         except RecordingEnded as error:
             message = f"{error}: the session stopped after {len(table.spins)} spins"
             chart = _record_cut_short(table, settings, clock, started)
+        except TimeUp:
+            chart = _record_time_up(table, settings, clock, started)
     seconds = clock.time() - started
     if session_dir:
         with open(os.path.join(session_dir, "spins.txt"), "w", encoding="utf-8") as file:

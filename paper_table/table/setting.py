@@ -48,6 +48,7 @@ class Setting:
     casino: str = "Paper"
     to_addr: str = "player@example.com"
     balance_name: str = "balance"    # "bankroll" for a series of sessions
+    max_minutes: float = None        # a session's cap in minutes at the table, None: none
 
     def __post_init__(self):
         _check(self)
@@ -74,6 +75,11 @@ class Setting:
     def wait(self):
         """The (first) waiting count."""
         return self.waits[0]
+
+    @property
+    def max_spins(self):
+        """The cap in table spins of `max_minutes` at the table's pace (None: no cap)."""
+        return spins_in(self.max_minutes, self.seconds_per_spin)
 
     @property
     def chip_amounts(self):
@@ -108,6 +114,8 @@ def _check(s):
         raise CommandError(f"{s.mode!r} is not a mode: choose {' or '.join(MODES)}")
     if not (math.isfinite(s.seconds_per_spin) and s.seconds_per_spin > 0):
         raise CommandError(f"a spin must take above 0 seconds, not {s.seconds_per_spin}")
+    if s.max_minutes is not None and not (math.isfinite(s.max_minutes) and s.max_minutes > 0):
+        raise CommandError(f"a session's time must be above 0 minutes, not {s.max_minutes}")
     # The engine judges the setting, with the words the page's engine shows too.
     why = checks._engine()._setting_refusal(
         balance=s.balance, goal=s.goal, max_loss=s.max_loss, base_unit=s.base_unit,
@@ -122,3 +130,11 @@ def _check(s):
         raise CommandError(why)
     check_text("--casino", s.casino)
     check_text("--to", s.to_addr)
+
+
+def spins_in(max_minutes, seconds_per_spin):
+    """The table spins that `max_minutes` hold at `seconds_per_spin` a spin (whole
+    spins only: floor(minutes x 60 / seconds)); None for no cap."""
+    if max_minutes is None:
+        return None
+    return math.floor(max_minutes * 60 / seconds_per_spin)

@@ -29,6 +29,10 @@ HISTORY_LENGTH = 13
 CHIP_METHODS = ("old", "doubling")
 
 
+class TimeUp(RuntimeError):
+    """The session's time at the table ran out: the wheel turns no more for it."""
+
+
 class TableError(RuntimeError):
     """Something the table itself refuses: a bet while closed, an unknown chip, ..."""
 
@@ -46,6 +50,7 @@ class TableSettings:
     max_spins: int = 100_000       # a session that runs longer is stopped with an error
     charts: bool = True            # draw chart PNGs (off for long runs: the points are kept)
     bias: dict = None              # {number: weight} for a wheel that favours numbers
+    session_spins: int = None      # the session's time at the table, in spins (None: no cap)
 
     def __post_init__(self):
         self.chips = tuple(self.chips)
@@ -62,6 +67,11 @@ class TableSettings:
             value = getattr(self, name)
             if isinstance(value, bool) or not isinstance(value, int) or value < 0:
                 raise ValueError(f"{name} must be a whole number 0 or more, not {value!r}")
+        if self.session_spins is not None and (isinstance(self.session_spins, bool)
+                                               or not isinstance(self.session_spins, int)
+                                               or self.session_spins < 0):
+            raise ValueError("session_spins must be None or a whole number 0 or more, not "
+                             f"{self.session_spins!r}")
 
 
 @dataclasses.dataclass
@@ -200,6 +210,11 @@ class PaperTable:
         return True
 
     def _spin(self):
+        # The session's time is up before the wheel turns again: the chips on the
+        # layout stay the player's, as that spin never happens.
+        if self.settings.session_spins is not None and \
+                len(self.spins) >= self.settings.session_spins:
+            raise TimeUp(f"the session's time ran out after {len(self.spins)} spins")
         if len(self.spins) >= self.settings.max_spins:
             raise TableError(f"the paper table stopped after {self.settings.max_spins} spins")
         result = self.wheel.spin()

@@ -92,13 +92,26 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("Velloran_Exact_Odds", in_module(ns, &velloran::velloran_exact_odds), "base_unit"_a.none(),
         "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
-        "wait"_a.none() = 0,
+        "wait"_a.none() = 0, "max_spins"_a.none() = nb::none(),
         "Exact odds of a session on a fair wheel: the chance of each ending, the expected "
         "profit, staked spins and spins at the table (waiting `wait` losses in a row before "
-        "each fresh stake), the number of states and the final balances. mode None follows "
+        "each fresh stake), the number of states and the final balances. An int `max_spins` "
+        "also ends the session after that many table spins (waiting spins included) at its "
+        "balance then, adding 'time_limit' (the chance the cap ends it) and "
+        "'length_quantiles' (table spins by which it has ended with 50, 90 and 99% chance); "
+        "None keeps no cap. mode None follows "
         "Velloran_Simulator's rules, a text Velloran_Strategy's with that mode; street_limit "
         "None means no table limit. Spins at a stake that rounds to 0.00 are not counted as "
         "staked, and a session that can never end keeps its frozen balance.");
+  m.def("Velloran_Exact_Session_Length", in_module(ns, &velloran::velloran_exact_session_length),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "max_spins"_a.none() = nb::none(),
+        "How long a session of Velloran_Exact_Odds's settings lasts in table spins, exactly: "
+        "{'quantiles': {50, 90, 99: the spins by which it has ended with that chance}, "
+        "'running': [the chance it is still running after t spins, t = 0, 1, ...]}. With "
+        "`max_spins` the session is capped there; without, it is stepped until 99% of "
+        "sessions have ended (at most 100000 spins; a share not reached is None).");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
@@ -138,10 +151,12 @@ VELLORAN_MODULE(Velloran, m) {
         "system"_a.none(), "bet"_a.none(), "base_unit"_a.none(), "initial_balance"_a.none(),
         "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "max_spins"_a.none() = nb::none(),
         "Exact odds of a session of a betting system (velloran, flat, martingale, dalembert, "
         "fibonacci, paroli) on a bet of 24, 18, 12 or 1 numbers, with Velloran's money rules: "
         "Velloran_Exact_Odds's keys plus the system, the bet, the largest stake and the "
-        "largest loss; `wait` (Velloran only) as Velloran_Exact_Odds takes it.");
+        "largest loss; `wait` (Velloran only) and `max_spins` as Velloran_Exact_Odds takes "
+        "them.");
   m.def("_exact_memory", in_module(ns, &velloran::exact_memory), "budget"_a.none() = nb::none(),
         "Internal, for tests and benchmarks: the exact engine's memory budget as a dict of the "
         "bytes held now, the most held at once since the last call and the budget; an int "

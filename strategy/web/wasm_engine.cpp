@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/exact/exact_capped.hpp"
 #include "engine/exact/exact_checks.hpp"
 #include "engine/exact/exact_odds.hpp"
 #include "engine/exact/exact_rules.hpp"
@@ -18,6 +19,7 @@
 #include "engine/exact/setting_checks.hpp"
 #include "engine/grid/advisor_grid.hpp"
 #include "engine/series/exact_series.hpp"
+#include "engine/systems/system_capped.hpp"
 #include "engine/systems/system_checks.hpp"
 #include "engine/systems/system_odds.hpp"
 
@@ -78,6 +80,19 @@ double wait_of(const val& settings) {
   return value.as<double>();
 }
 
+/// A cap in table spins as the module checks it (absent or null: none, -1).
+double max_spins_of(const val& settings) {
+  const val value = settings["max_spins"];
+  if (missing(value)) return -1;
+  const std::string type = type_name(value);
+  if (type != "int") throw checks::Refused(checks::max_spins_not_int(type, repr(value)), true);
+  const double count = value.as<double>();
+  if (!(count >= 0 && count <= checks::kLargestCap)) {
+    throw checks::Refused(checks::max_spins_out_of_range(repr(value)), false);
+  }
+  return count;
+}
+
 /// The money settings of the page's object without the wait, checked as the module
 /// checks them; `balance` names the starting amount ("balance" as the page has it).
 Settings checked_money(const val& settings, const char* balance, checks::Arguments& a) {
@@ -133,9 +148,28 @@ void put_odds(val& out, const Odds& odds, double wait) {
   out.set("final_balances", pairs(odds.final_balances));
 }
 
-val odds_object(const Odds& odds, const Settings& settings, double wait) {
+/// put_odds() of a capped session, with the chance that the cap ends it and the
+/// table spins by which it has ended with 50%, 90% and 99% chance.
+void put_capped_odds(val& out, const velloran::exact::CappedOdds& capped) {
+  put_odds(out, capped.odds, 0.0);
+  out.set("expected_table_spins", capped.expected_table_spins);
+  out.set("time_limit", capped.time_limit);
+  val quantiles = val::object();
+  for (const int percent : {50, 90, 99}) {
+    quantiles.set(std::to_string(percent), static_cast<double>(velloran::exact::length_quantile(
+                                               capped.lengths, percent / 100.0)));
+  }
+  out.set("length_quantiles", quantiles);
+}
+
+val odds_object(const Odds& odds, const Settings& settings, double wait,
+                const velloran::exact::CappedOdds* capped = nullptr) {
   val out = val::object();
-  put_odds(out, odds, wait);
+  if (capped != nullptr) {
+    put_capped_odds(out, *capped);
+  } else {
+    put_odds(out, odds, wait);
+  }
   // The largest stake placed with a positive chance (0 when none), as the session stakes it.
   const bool staked = odds.highest_level != Odds::kNoLevel;
   out.set("highest_level", staked ? val(odds.highest_level) : val::null());
@@ -173,6 +207,12 @@ val page_solve(val settings) {
     checks::Arguments a;
     const Settings checked_settings = checked(settings, "balance", a);
     const double wait = checks::checked_wait(a, checked_settings);
+    const double cap = max_spins_of(settings);
+    if (cap >= 0) {
+      const velloran::exact::CappedOdds capped = velloran::exact::solve_capped(
+          checked_settings, wait, static_cast<std::uint64_t>(cap), nullptr);
+      return odds_object(capped.odds, checked_settings, wait, &capped);
+    }
     return odds_object(velloran::exact::solve(checked_settings, nullptr), checked_settings, wait);
   });
 }
@@ -289,12 +329,22 @@ val page_solve_system(val settings) {
                                                  solved_settings.money.rules)) {
       throw checks::Refused(*refusal, false);
     }
-    const velloran::systems::Odds solved = velloran::systems::solve(solved_settings, nullptr);
-    const Odds& odds = solved.odds;
+    const double cap = max_spins_of(settings);
+    velloran::systems::Odds solved;
     val out = val::object();
     out.set("system", system);
     out.set("bet", solved_settings.bet.numbers);
-    put_odds(out, odds, wait);
+    if (cap >= 0) {
+      const velloran::systems::CappedOdds capped = velloran::systems::solve_capped(
+          solved_settings, wait, static_cast<std::uint64_t>(cap), nullptr);
+      solved.odds = capped.capped.odds;
+      solved.largest_stake = capped.largest_stake;
+      put_capped_odds(out, capped.capped);
+    } else {
+      solved = velloran::systems::solve(solved_settings, nullptr);
+      put_odds(out, solved.odds, wait);
+    }
+    const Odds& odds = solved.odds;
     // Velloran's own largest stake is not worked out by this solve (None, as the module has it).
     out.set("largest_stake", solved.largest_stake >= 0 ? val(solved.largest_stake) : val::null());
     out.set("largest_loss",

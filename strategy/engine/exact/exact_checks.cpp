@@ -34,6 +34,12 @@ std::string street_limit_not_positive(const std::string& shown) {
 std::string wait_is_bool(const std::string& shown) {
   return "wait must be a whole number, not a bool: " + shown;
 }
+std::string max_spins_not_int(const std::string& type, const std::string& shown) {
+  return "max_spins must be None or a whole number of table spins, not " + type + ": " + shown;
+}
+std::string max_spins_out_of_range(const std::string& shown) {
+  return "max_spins must be from 0 to 1000000000 table spins, got " + shown;
+}
 std::string wait_negative(const std::string& shown) {
   return "wait must be 0 or more, got " + shown;
 }

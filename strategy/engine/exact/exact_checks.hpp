@@ -41,6 +41,11 @@ std::string wait_without_mode();
 std::string sessions_not_int(const std::string& type, const std::string& shown);
 std::string sessions_negative(const std::string& shown);
 std::string series_without_end();
+std::string max_spins_not_int(const std::string& type, const std::string& shown);
+std::string max_spins_out_of_range(const std::string& shown);
+
+/// The longest cap in table spins a session may be given.
+inline constexpr double kLargestCap = 1e9;
 
 /// A number as the host's repr shows it when it came as JSON: whole numbers of
 /// integer size as ints ("5"), the rest as floats ("2.5", "1e-05").

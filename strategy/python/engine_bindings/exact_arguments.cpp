@@ -107,4 +107,19 @@ double checked_wait(nb::handle wait, const exact::Settings& settings) {
   return count;
 }
 
+long long checked_max_spins(nb::handle max_spins) {
+  if (max_spins.is_none()) return -1;
+  const std::string shown = nb::repr(max_spins).c_str();
+  if (PyBool_Check(max_spins.ptr()) || !PyLong_Check(max_spins.ptr())) {
+    raise_error(PyExc_TypeError, exact::checks::max_spins_not_int(type_name_of(max_spins), shown));
+  }
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(max_spins.ptr(), &overflow);
+  if (count == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (overflow || count < 0 || static_cast<double>(count) > exact::checks::kLargestCap) {
+    raise_error(PyExc_ValueError, exact::checks::max_spins_out_of_range(shown));
+  }
+  return count;
+}
+
 }  // namespace velloran::exact_args

@@ -40,6 +40,9 @@ double checked_wait(nb::handle wait, const exact::Settings& settings);
 /// of Ctrl-C count the polls a solve makes after the interrupt).
 inline std::atomic<std::uint64_t> polls_made{0};
 
+/// A cap in table spins: None (no cap, -1) or an int from 0 to kLargestCap.
+long long checked_max_spins(nb::handle max_spins);
+
 /// Runs `work` without the interpreter lock, handing it a poll that takes the
 /// lock back about every 10 ms to let a pending Ctrl-C through. A chain past
 /// the bound or settings it cannot solve (std::invalid_argument) become

@@ -1,12 +1,15 @@
 #include "python/engine_bindings/exact_bindings.hpp"
 
 #include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_capped.hpp"
+#include "engine/exact/exact_chances.hpp"
 #include "engine/exact/exact_odds.hpp"
 #include "engine/exact/exact_table_time.hpp"
 #include "python/engine_bindings/exact_arguments.hpp"
 #include "python/glue/errors.hpp"
 #include "python/offline/offline.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace velloran {
@@ -45,6 +48,18 @@ void put_odds(nb::dict& out, const exact::Odds& odds, double wait) {
   out["final_balances"] = finals;
 }
 
+void put_capped_odds(nb::dict& out, const exact::CappedOdds& capped) {
+  put_odds(out, capped.odds, 0.0);
+  out["expected_table_spins"] = capped.expected_table_spins;
+  out["time_limit"] = capped.time_limit;
+  nb::dict quantiles;
+  for (const int percent : {50, 90, 99}) {
+    quantiles[nb::int_(percent)] =
+        nb::int_(exact::length_quantile(capped.lengths, percent / 100.0));
+  }
+  out["length_quantiles"] = quantiles;
+}
+
 namespace {
 
 using exact_args::checked_settings;
@@ -69,11 +84,54 @@ nb::object highest_level(const exact::Odds& odds) {
 
 nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                                nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                               nb::handle wait) {
+                               nb::handle wait, nb::handle max_spins) {
   const exact::Settings settings =
       checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
   const double waiting = exact_args::checked_wait(wait, settings);
-  return as_dict(solved(settings), waiting);
+  const long long cap = exact_args::checked_max_spins(max_spins);
+  if (cap < 0) return as_dict(solved(settings), waiting);
+  const exact::CappedOdds capped = exact_args::unlocked([&](const exact::Poll& interrupted) {
+    return exact::solve_capped(settings, waiting, static_cast<std::uint64_t>(cap), interrupted);
+  });
+  nb::dict out;
+  put_capped_odds(out, capped);
+  return out;
+}
+
+nb::object velloran_exact_session_length(nb::handle base_unit, nb::handle initial_balance,
+                                         nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                         nb::handle street_limit, nb::handle wait,
+                                         nb::handle max_spins) {
+  const exact::Settings settings =
+      checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
+  const double waiting = exact_args::checked_wait(wait, settings);
+  const long long cap = exact_args::checked_max_spins(max_spins);
+  const exact::CappedOdds walked = exact_args::unlocked([&](const exact::Poll& interrupted) {
+    if (cap < 0) return exact::session_lengths(settings, waiting, interrupted);
+    return exact::solve_capped(settings, waiting, static_cast<std::uint64_t>(cap), interrupted);
+  });
+  // The chance still running after t spins (ended after more than t), t = 0 .. the
+  // last spin stepped.
+  nb::list running;
+  exact::CompensatedSum ended;
+  std::vector<double> shares;
+  for (const double p : walked.lengths) {
+    ended.add(p);
+    shares.push_back(ended.value());
+    running.append(std::max(0.0, 1.0 - ended.value()));
+  }
+  nb::dict quantiles;
+  for (const int percent : {50, 90, 99}) {
+    const double share = percent / 100.0;
+    // Uncapped, a share not reached within the steps has no answer here.
+    const bool reached = !shares.empty() && shares.back() >= share * (1.0 - 1e-12);
+    quantiles[nb::int_(percent)] =
+        reached ? nb::object(nb::int_(exact::length_quantile(walked.lengths, share))) : nb::none();
+  }
+  nb::dict out;
+  out["quantiles"] = quantiles;
+  out["running"] = running;
+  return out;
 }
 
 nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,

@@ -10,18 +10,33 @@ namespace nb = nanobind;
 
 namespace exact {
 struct Odds;
-}
+struct CappedOdds;
+}  // namespace exact
 
 /// Puts the keys every exact answer shares into `out`: the chances, price, spins (at
 /// the table with `wait`), states and final balances.
 void put_odds(nb::dict& out, const exact::Odds& odds, double wait);
+
+/// put_odds() of a session capped in table spins, plus "time_limit" (the chance
+/// the cap ends it) and "length_quantiles" (table spins by which it has ended
+/// with 50%, 90% and 99% chance).
+void put_capped_odds(nb::dict& out, const exact::CappedOdds& capped);
 
 /// The exact chances, price, time at the table and final balances of a session
 /// (a dict); mode None follows the simulator's rules, a text the live session's
 /// with that mode, waiting `wait` losses in a row before a fresh stake.
 nb::object velloran_exact_odds(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                                nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                               nb::handle wait);
+                               nb::handle wait, nb::handle max_spins);
+
+/// How long a session lasts in table spins: {"quantiles": {50, 90, 99: spins by
+/// which it has ended with that chance, or None past what is stepped}, "running":
+/// [the chance it is still running after t spins, t = 0, 1, ...]}, exactly, capped
+/// at `max_spins` or stepped until 99% of sessions have ended.
+nb::object velloran_exact_session_length(nb::handle base_unit, nb::handle initial_balance,
+                                         nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                         nb::handle street_limit, nb::handle wait,
+                                         nb::handle max_spins);
 
 /// Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`
 /// (a list per goal of a dict per wait, in their orders), read from one chain per

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/exact/exact_capped.hpp"
+#include "engine/systems/system_capped.hpp"
 #include "engine/systems/system_checks.hpp"
 #include "engine/systems/system_odds.hpp"
 #include "python/engine_bindings/exact_arguments.hpp"
@@ -41,7 +43,7 @@ systems::Bet bet_of(nb::handle bet) {
 nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,
                                       nb::handle initial_balance, nb::handle goal,
                                       nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                                      nb::handle wait) {
+                                      nb::handle wait, nb::handle max_spins) {
   systems::Settings settings;
   settings.system = system_of(system);
   settings.bet = bet_of(bet);
@@ -57,13 +59,24 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
                                                waiting, settings.money.rules)) {
     raise_error(PyExc_ValueError, *refusal);
   }
-  const systems::Odds solved = exact_args::unlocked(
-      [&](const exact::Poll& interrupted) { return systems::solve(settings, interrupted); });
-  const exact::Odds& odds = solved.odds;
+  const long long cap = exact_args::checked_max_spins(max_spins);
+  systems::Odds solved;
   nb::dict out;
   out["system"] = system;
   out["bet"] = settings.bet.numbers;
-  put_odds(out, odds, waiting);
+  if (cap < 0) {
+    solved = exact_args::unlocked(
+        [&](const exact::Poll& interrupted) { return systems::solve(settings, interrupted); });
+    put_odds(out, solved.odds, waiting);
+  } else {
+    const systems::CappedOdds capped = exact_args::unlocked([&](const exact::Poll& interrupted) {
+      return systems::solve_capped(settings, waiting, static_cast<std::uint64_t>(cap), interrupted);
+    });
+    solved.odds = capped.capped.odds;
+    solved.largest_stake = capped.largest_stake;
+    put_capped_odds(out, capped.capped);
+  }
+  const exact::Odds& odds = solved.odds;
   if (solved.largest_stake >= 0) {
     out["largest_stake"] = solved.largest_stake;
   } else {

@@ -10,10 +10,11 @@ namespace velloran {
 namespace nb = nanobind;
 
 /// Velloran_Exact_Odds's keys for a session of `system` betting on `bet`
-/// numbers, plus "system", "bet", "largest_stake" and "largest_loss".
+/// numbers, plus "system", "bet", "largest_stake" and "largest_loss"; an int
+/// `max_spins` caps the session in table spins as Velloran_Exact_Odds does.
 nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::handle base_unit,
                                       nb::handle initial_balance, nb::handle goal,
                                       nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                                      nb::handle wait);
+                                      nb::handle wait, nb::handle max_spins);
 
 }  // namespace velloran

@@ -1,0 +1,359 @@
+#include "engine/exact/exact_capped.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_chances.hpp"
+#include "engine/exact/exact_endings.hpp"
+#include "engine/exact/exact_rules.hpp"
+#include "engine/exact/exact_ticker.hpp"
+
+namespace velloran::exact {
+
+namespace {
+
+/// A session between two table spins: its state, and the losses in a row seen
+/// while it sits out spins (`ready` once it stakes the next spin).
+struct Pair {
+  State state;
+  int progress = 0;
+
+  bool operator==(const Pair& other) const {
+    return state.balance == other.state.balance && state.high == other.state.high &&
+           state.level == other.state.level && progress == other.progress;
+  }
+};
+
+std::size_t hash(const Pair& pair) {
+  std::uint64_t h = static_cast<std::uint64_t>(pair.state.balance) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint64_t>(pair.state.high) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+  h ^= (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pair.state.level)) << 32 |
+        static_cast<std::uint32_t>(pair.progress)) +
+       0x94D049BB133111EBull + (h << 6) + (h >> 2);
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+// How far past the work the exact odds take on the loose estimate may go.
+constexpr double kLooseEstimate = 1000;
+
+// Bytes of one pair in a table, its share of the slots included, counted generously.
+constexpr std::uint64_t kBytesPerPair = 64;
+
+/// Pairs and their chances in the order they were first added: the same
+/// settings step the same pairs in the same order on every platform.
+class PairTable {
+ public:
+  std::size_t size() const { return pairs_.size(); }
+  const Pair& pair(std::size_t i) const { return pairs_[i]; }
+  double chance(std::size_t i) const { return chances_[i]; }
+  Kind kind(std::size_t i) const { return kinds_[i]; }
+
+  /// Adds `chance` to the pair's; true when the pair is new, its kind then to be set.
+  bool add(const Pair& pair, double chance, std::size_t& index) {
+    if (pairs_.size() * 2 >= slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash(pair) & mask;
+    while (slots_[slot] != 0) {
+      const std::uint32_t i = slots_[slot] - 1;
+      if (pairs_[i] == pair) {
+        chances_[i] += chance;
+        index = i;
+        return false;
+      }
+      slot = (slot + 1) & mask;
+    }
+    index = pairs_.size();
+    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    pairs_.push_back(pair);
+    chances_.push_back(chance);
+    kinds_.push_back(Kind::play);
+    return true;
+  }
+
+  void set_kind(std::size_t i, Kind kind) { kinds_[i] = kind; }
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    pairs_.clear();
+    chances_.clear();
+    kinds_.clear();
+  }
+
+  void swap(PairTable& other) {
+    pairs_.swap(other.pairs_);
+    chances_.swap(other.chances_);
+    kinds_.swap(other.kinds_);
+    slots_.swap(other.slots_);
+  }
+
+ private:
+  void grow() {
+    const std::size_t size = std::max<std::size_t>(slots_.size() * 2, 1024);
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      std::size_t slot = hash(pairs_[i]) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<Pair> pairs_;
+  std::vector<double> chances_;
+  std::vector<Kind> kinds_;           // play or frozen: a pair that ends is counted, not held
+  std::vector<std::uint32_t> slots_;  // index + 1 of the pair there, 0 for none
+};
+
+/// A count in a few significant digits.
+std::string rough(double count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", count);
+  return text;
+}
+
+TooLarge too_costly(std::uint64_t max_spins, double work) {
+  return TooLarge("a session capped at " + std::to_string(max_spins) + " table spins steps about " +
+                  rough(work) + " states, more than the " + rough(kMaxCappedWork) +
+                  " the exact odds solve: choose a shorter cap, a shorter wait or a larger "
+                  "base_unit");
+}
+
+class CappedWalk {
+ public:
+  CappedWalk(const Settings& settings, double wait, std::uint64_t max_spins, const Poll& cancelled,
+             double until_ended = 2.0)
+      : until_ended_(until_ended),
+        rules_(settings),
+        conservative_(settings.rules == Rules::live && settings.conservative),
+        max_spins_(max_spins),
+        // A wait longer than the cap never ends before it: it needs no more
+        // progress than the cap's spins.
+        ready_(static_cast<int>(std::min(wait, static_cast<double>(max_spins) + 1.0))),
+        ticker_(cancelled),
+        reservation_(cancelled) {
+    result_.lengths.assign(max_spins + 1, 0.0);
+  }
+
+  CappedOdds run() {
+    // A session opens with a wait (none when `ready_` is 0).
+    enter({rules_.start(), 0}, 1.0, 0);
+    for (std::uint64_t t = 0; t < max_spins_ && now_.size() > 0; ++t) {
+      // The spins left cost at least as many steps as the pairs held now, each:
+      // a cap past the work the exact odds take on is refused as soon as that shows.
+      stepped_ += static_cast<double>(now_.size());
+      const double left = until_ended_ <= 1.0 ? 0.0 : static_cast<double>(max_spins_ - t - 1);
+      const double ahead = stepped_ + static_cast<double>(now_.size()) * left;
+      if (ahead > kMaxCappedWork) {
+        if (until_ended_ <= 1.0) {
+          throw TooLarge(
+              "the length of these sessions takes more than " + rough(kMaxCappedWork) +
+              " steps of a state to work out (sessions this long, or that can be endless, "
+              "have no quantiles here): give a cap in table spins or choose a larger base_unit");
+        }
+        throw too_costly(max_spins_, ahead);
+      }
+      if (until_ended_ <= 1.0) {
+        // Stepping only until that share of sessions has ended: no cap ends them.
+        double running = 0;
+        for (std::size_t i = 0; i < now_.size(); ++i) running += now_.chance(i);
+        if (1.0 - running >= until_ended_) {
+          result_.lengths.resize(t + 1);
+          result_.time_limit = running;
+          return result_;
+        }
+      }
+      next_.clear();
+      for (std::size_t i = 0; i < now_.size(); ++i) {
+        ticker_.tick(2);
+        spin(i, t + 1);
+      }
+      now_.swap(next_);
+      hold();
+    }
+    if (until_ended_ <= 1.0) {
+      // The longest session stepped and still not that share ended: what runs on is told.
+      for (std::size_t i = 0; i < now_.size(); ++i) result_.time_limit += now_.chance(i);
+      return result_;
+    }
+    // Whatever still plays is ended by the cap, at its balance then.
+    for (std::size_t i = 0; i < now_.size(); ++i) {
+      const double p = now_.chance(i);
+      result_.time_limit += p;
+      end_at(now_.pair(i).state.balance, p, max_spins_);
+    }
+    Odds& odds = result_.odds;
+    odds.expected_profit = profit_cents_ / 100.0;
+    odds.final_balances = endings_.ascending(ticker_);
+    odds.states = states_;
+    settle_chances([&](auto&& f) {
+      for (double* part :
+           {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless, &result_.time_limit}) {
+        f(*part);
+      }
+    });
+    settle_chances([&](auto&& f) {
+      for (auto& ending : odds.final_balances) f(ending.second);
+    });
+    settle_chances([&](auto&& f) {
+      for (double& p : result_.lengths) f(p);
+    });
+    return result_;
+  }
+
+ private:
+  /// Steps pair i of `now_` through table spin number `t`.
+  void spin(std::size_t i, std::uint64_t t) {
+    const Pair& pair = now_.pair(i);
+    const double p = now_.chance(i);
+    result_.expected_table_spins += p;
+    if (pair.progress < ready_) {
+      // Sitting out: a loss of the chosen streets adds to the run, a win starts it again.
+      add({pair.state, 0}, p * kWin, now_.kind(i));
+      add({pair.state, pair.progress + 1}, p * kLoss, now_.kind(i));
+      return;
+    }
+    if (now_.kind(i) == Kind::frozen) {
+      // The stake rounds to nothing: the balance stays while a win lowers Level
+      // and a loss raises it, one spin at a time.
+      // A win pays nothing: below the high, Conservative lowers Level; at the
+      // high (which a stake of nothing only meets when the first stake rounds
+      // to nothing) Level starts again, as the live session does.
+      const State& s = pair.state;
+      const bool at_high =
+          s.balance >= s.high && (conservative_ || s.balance > rules_.initial_cents());
+      if (at_high) {
+        enter({{s.balance, s.high, 1}, 0}, p * kWin, t);
+      } else {
+        add({{s.balance, s.high, conservative_ ? s.level - 1 : s.level}, 0}, p * kWin,
+            Kind::frozen);
+      }
+      enter({{s.balance, s.high, s.level + 1}, ready_}, p * kLoss, t);
+      return;
+    }
+    result_.odds.expected_spins += p;
+    if (p > 0) result_.odds.highest_level = std::max(result_.odds.highest_level, pair.state.level);
+    // A win waits before the next stake; a loss stakes again at once.
+    // Worked out again rather than held: a step is larger than a pair.
+    const Step step = rules_.step(pair.state);
+    enter({step.win, 0}, p * kWin, t);
+    enter({step.loss, ready_}, p * kLoss, t);
+  }
+
+  /// Adds a pair whose kind is already known (the same state, or a Level lower
+  /// at a stake of nothing) to the next spin's table.
+  void add(const Pair& pair, double p, Kind kind) {
+    std::size_t index = 0;
+    if (next_.add(pair, p, index)) {
+      next_.set_kind(index, kind);
+    }
+  }
+
+  /// Adds the pair reached after `t` spins: it ends there, or plays on.
+  void enter(const Pair& pair, double p, std::uint64_t t) {
+    // Levels this low only come from a walk at a stake of nothing, which goes on.
+    const bool frozen_below = pair.state.level <= kEndlessLevel + 1;
+    Step step;
+    if (frozen_below) {
+      step.kind = Kind::frozen;
+    } else {
+      step = rules_.step(pair.state);
+    }
+    if (ends(step.kind)) {
+      switch (step.kind) {
+        case Kind::goal:
+          result_.odds.goal += p;
+          break;
+        case Kind::loss_limit:
+          result_.odds.loss_limit += p;
+          break;
+        case Kind::table_limit:
+          result_.odds.table_limit += p;
+          break;
+        default:
+          result_.odds.endless += p;
+          break;
+      }
+      end_at(pair.state.balance, p, t);
+      return;
+    }
+    // The start has no table yet.
+    PairTable& into = t == 0 ? now_ : next_;
+    std::size_t index = 0;
+    if (into.add(pair, p, index)) {
+      into.set_kind(index, step.kind);
+    }
+  }
+
+  void end_at(std::int64_t balance, double p, std::uint64_t t) {
+    endings_.add(balance, p);
+    profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
+    result_.lengths[t] += p;
+  }
+
+  void hold() {
+    largest_ = std::max(largest_, now_.size());
+    states_ = std::max<std::uint64_t>(states_, now_.size());
+    reservation_.hold(static_cast<std::uint64_t>(2 * largest_ + endings_.size()) * kBytesPerPair +
+                      static_cast<std::uint64_t>(result_.lengths.size()) * sizeof(double));
+  }
+
+  double until_ended_;  // above 1: to the cap; else until that share has ended
+  SessionRules rules_;
+  bool conservative_;
+  std::uint64_t max_spins_;
+  int ready_;
+  Ticker ticker_;
+  Reservation reservation_;
+  PairTable now_, next_;
+  std::size_t largest_ = 0;
+  std::uint64_t states_ = 0;
+  double stepped_ = 0;
+  Endings endings_;
+  double profit_cents_ = 0;
+  CappedOdds result_;
+};
+
+}  // namespace
+
+double estimated_capped_work(const Settings& settings, double wait, std::uint64_t max_spins) {
+  // A session holds at most the whole chain's states at each spin, and after t
+  // spins about one per running high and depth below it that t spins cover;
+  // each waits in one of its progress counts. The walk counts the true pairs as
+  // it goes (a doubling stake reaches more depths).
+  const double spins = static_cast<double>(max_spins);
+  const double reach = std::min(estimated_states(settings) + 1.0, (spins + 1) * (spins + 1));
+  const double progress = std::min(std::max(wait, 0.0), spins) + 1.0;
+  return reach * progress * spins;
+}
+
+CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
+                        const Poll& cancelled) {
+  const double work = estimated_capped_work(settings, wait, max_spins);
+  // The estimate is a loose bound: only a cap far past the work is refused on it
+  // alone; the walk refuses the rest from the pairs it holds, in its first spins.
+  if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
+  return within_budget(cancelled,
+                       [&] { return CappedWalk(settings, wait, max_spins, cancelled).run(); });
+}
+
+CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled) {
+  return within_budget(cancelled, [&] {
+    return CappedWalk(settings, wait, kLongestSession, cancelled, kLongestShare).run();
+  });
+}
+
+std::uint64_t length_quantile(const std::vector<double>& lengths, double share) {
+  CompensatedSum ended;
+  for (std::size_t t = 0; t < lengths.size(); ++t) {
+    ended.add(lengths[t]);
+    // A few ulps below the share count as reaching it: the sum is of rounded parts.
+    if (ended.value() >= share * (1.0 - 1e-12)) return t;
+  }
+  return lengths.empty() ? 0 : lengths.size() - 1;
+}
+
+}  // namespace velloran::exact

@@ -1,0 +1,63 @@
+// A session capped in table spins: it also ends once it has seen a given number
+// of spins at the table, waiting spins included, with its balance then.
+//
+// The chain's probability is stepped forward one table spin at a time over
+// (state, waiting progress): the states a session can be in between two spins,
+// and for a session sitting out spins the losses in a row seen so far. Every
+// ending is counted at the spin it happens, so the same pass gives the
+// distribution of a session's length. A stake that rounds to nothing walks its
+// Level one spin at a time, as the session plays it; a session that would
+// never end is ended by the cap.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/exact/exact_odds.hpp"
+
+namespace velloran::exact {
+
+/// Most (state, waiting progress) pairs stepped, summed over the spins, that a
+/// capped solve takes on: some 30 seconds of work at worst.
+inline constexpr double kMaxCappedWork = 3e7;
+
+struct CappedOdds {
+  // The endings (endless is 0: the cap ends such a session), the expected
+  // profit and staked spins, the highest Level staked and the final balances,
+  // all of the capped session; states is the most (state, waiting progress)
+  // pairs a session can be in between two spins.
+  Odds odds;
+  double time_limit = 0;            // the chance that the cap ends the session
+  double expected_table_spins = 0;  // spins at the table, waiting spins included
+  // lengths[t]: the chance that the session ends after exactly t table spins,
+  // t = 0 .. max_spins; the cap's sessions are counted at max_spins.
+  std::vector<double> lengths;
+};
+
+/// A rough count of the pairs a capped solve steps, from the settings alone.
+double estimated_capped_work(const Settings& settings, double wait, std::uint64_t max_spins);
+
+/// The odds of the session of `settings`, waiting `wait` losses in a row before
+/// each staked round that opens it or follows a win, ended after `max_spins`
+/// table spins at most. Throws TooLarge before any work when the estimated work
+/// passes kMaxCappedWork, as soon as the pairs held show that the spins left
+/// would pass it, and as the memory budget would be passed.
+CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
+                        const Poll& cancelled);
+
+/// The share of sessions, and the most table spins, session_lengths() steps to.
+inline constexpr double kLongestShare = 0.99;
+inline constexpr std::uint64_t kLongestSession = 100000;
+
+/// The lengths of the uncapped session: `lengths` as solve_capped() gives them,
+/// stepped only until 99% of sessions have ended (or kLongestSession spins),
+/// `time_limit` then the chance still running; the other figures are not set.
+/// Throws TooLarge once the steps pass kMaxCappedWork.
+CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled);
+
+/// The table spins by which a session of these lengths has ended with at least
+/// `share` chance (the lengths as CappedOdds gives them); the last index when
+/// they do not reach it.
+std::uint64_t length_quantile(const std::vector<double>& lengths, double share);
+
+}  // namespace velloran::exact
