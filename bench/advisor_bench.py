@@ -12,7 +12,7 @@ import sys
 import types
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
+sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "support", "host")]
 
 import Velloran  # noqa: E402
 from exact_bench import best_cpu_time  # noqa: E402  (this folder is on the path)

@@ -18,7 +18,7 @@ import os
 import subprocess
 import sys
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host")
+HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "host")
 
 # (label, function, arguments): Velloran's simulator chain, about 10^5 to 6.7 x 10^7 states.
 CHAINS = [

@@ -14,7 +14,7 @@ import os
 import sys
 import time
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host")
+HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "host")
 REPEATS = 5
 SETTINGS = [
     # (base_unit, balance, goal, max_loss, mode)

@@ -22,7 +22,7 @@ import sys
 import time
 import types
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host")
+HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "host")
 REPEATS = 7
 SIMULATOR = (0.02, 1000, 100, 500)
 CONSERVATIVE = (0.2527, 100, 31, 75.75, "Conservative")

@@ -22,7 +22,7 @@ import time
 import types
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "host")]
+sys.path[:0] = [ROOT, os.path.join(ROOT, "tests", "support", "host")]
 
 import Velloran  # noqa: E402
 from paper_table import cli  # noqa: E402

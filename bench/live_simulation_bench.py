@@ -17,7 +17,7 @@ import resource
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support", "host"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 import Velloran  # noqa: E402

@@ -18,7 +18,7 @@ import time
 import tracemalloc
 import types
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support", "host"))
 
 import Velloran  # noqa: E402
 

@@ -23,7 +23,7 @@ import sys
 import textwrap
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support", "host"))
 
 import Velloran  # noqa: E402
 
@@ -58,7 +58,8 @@ def main():
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHILD_PATH = [os.path.join(HERE, "..", "tests"), os.path.join(HERE, "..", "tests", "host")]
+CHILD_PATH = [os.path.join(HERE, "..", "tests", "support"),
+              os.path.join(HERE, "..", "tests", "support", "host")]
 
 
 def in_child(code):

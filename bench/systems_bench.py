@@ -20,7 +20,7 @@ import sys
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-sys.path[:0] = [os.path.join(ROOT, "tests", "host"), ROOT]
+sys.path[:0] = [os.path.join(ROOT, "tests", "support", "host"), ROOT]
 
 import Velloran  # noqa: E402
 from paper_table import cli  # noqa: E402

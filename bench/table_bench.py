@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support", "host"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 from paper_table import cli  # noqa: E402

@@ -13,7 +13,7 @@ install_emscripten
 wheel="$(with_progress "building Velloran (the first time: a few minutes)" build_wheel "$python")"
 with_progress "installing it" "$python" -m pip install --quiet --force-reinstall --no-deps \
   "$wheel"
-PYTHONPATH="$ROOT/tests/host" "$python" - <<'PY'
+PYTHONPATH="$ROOT/tests/support/host" "$python" - <<'PY'
 import Velloran
 
 history = [19, 0, 5, 32, 1, 14, 27, 8, 36, 3, 22, 11, 17]  # oldest first

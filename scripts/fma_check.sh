@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the exact cent rounding holds where the compiler may fuse multiply-adds: builds
-# the rounding checker (tests/round2_check.cpp) for a CPU with FMA, contraction allowed
+# the rounding checker (tests/support/round2_check.cpp) for a CPU with FMA, contraction allowed
 # as each compiler allows it by default, and no guard but the header's own, with every
 # C++ compiler found here. A control build of the same header without its pragmas must
 # fail, which shows that the build really fuses the rounding's arithmetic here.
@@ -24,7 +24,7 @@ values="$(printf '%s\n' 0.005 -0.005 0.015 0.025 2.675 1.005 0.125 104.5 12.345 
 # check COMPILER HEADER_DIR: builds the checker with the compiler's default contraction
 # (GCC fuses across statements in GNU mode) and prints its last line ("mismatches N").
 check() {
-  "$1" -std=gnu++17 -O2 -march=haswell -I "$2" tests/round2_check.cpp -o "$work/check"
+  "$1" -std=gnu++17 -O2 -march=haswell -I "$2" tests/support/round2_check.cpp -o "$work/check"
   "$work/check" 1 300000 <<<"$values" | tail -1 || true
 }
 

@@ -4,14 +4,19 @@ import sys
 
 import pytest
 
-# The host's modules are stand-ins under tests/host; they must be importable
+# What the tests share (oracles, scripted tables, helpers that start interpreters) is in
+# tests/support, imported by name from every folder of tests.
+SUPPORT_DIR = os.path.join(os.path.dirname(__file__), "support")
+sys.path.insert(0, SUPPORT_DIR)
+
+# The host's modules are stand-ins under tests/support/host; they must be importable
 # before Velloran is, since importing it imports them.
-HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
+HOST_DIR = os.path.join(SUPPORT_DIR, "host")
 sys.path.insert(0, HOST_DIR)
 
 # Velloran imports tkinter too. An interpreter without it (the one that tests the
 # Windows wheel) gets a stand-in, here and in the interpreters the tests start.
-TKINTER_STANDIN_DIR = os.path.join(os.path.dirname(__file__), "tkinter_standin")
+TKINTER_STANDIN_DIR = os.path.join(SUPPORT_DIR, "tkinter_standin")
 try:
     importlib.import_module("tkinter.messagebox")
 except ImportError:

@@ -19,6 +19,7 @@ import pytest
 
 import Tablehand
 import Velloran
+from checkout import ROOT, SUPPORT
 
 
 def reference_session(base_unit, initial_balance, goal, max_loss, spin_wheel):
@@ -390,12 +391,11 @@ def test_fast_cent_rounding_agrees_with_python(tmp_path):
     compiler = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
     if compiler is None:
         pytest.skip("no C++ compiler to build the check")
-    here = os.path.dirname(__file__)
     program = tmp_path / ("round2_check.exe" if os.name == "nt" else "round2_check")
     # No flag against fused multiply-adds: the header keeps them out itself.
     subprocess.run(
         [compiler, "-std=c++17", "-O2", "-I",
-         os.path.join(here, "..", "strategy", "engine"), os.path.join(here, "round2_check.cpp"),
+         os.path.join(ROOT, "strategy", "engine"), os.path.join(SUPPORT, "round2_check.cpp"),
          "-o",
          str(program)],
         check=True,

@@ -10,7 +10,8 @@ import sys
 
 import pytest
 
-from child_python import run_python, without_progress
+from checkout import ROOT
+from child_python import HOST_DIR, run_python, without_progress
 from command_line import run
 from paper_table import SessionSettings, TableSettings, cli, play_session
 from paper_table.runs import files
@@ -19,7 +20,6 @@ from paper_table.table.session import SessionFolderTaken
 
 import Velloran
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SETTINGS = SessionSettings(goal=8, max_loss=16, live_stats=False)
 
 
@@ -108,7 +108,7 @@ def test_two_runs_at_once_on_one_out_folder_keep_to_their_own_folders(tmp_path):
     command = [sys.executable, "-m", "paper_table", "play", "--sessions", "3",
                "--no-live-stats", "--out", str(tmp_path)]
     environment = {**os.environ, "PYTHONPATH": os.pathsep.join(
-        [ROOT, os.path.join(ROOT, "tests", "host"), os.environ.get("PYTHONPATH", "")])}
+        [ROOT, HOST_DIR, os.environ.get("PYTHONPATH", "")])}
     runs = [subprocess.Popen(command + ["--seed", str(seed)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=environment)
             for seed in (1, 20)]

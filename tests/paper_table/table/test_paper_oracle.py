@@ -14,6 +14,7 @@ import types
 import pytest
 
 import live_model
+from checkout import ROOT
 from child_python import without_progress
 from paper_table import SessionSettings, TableSettings, play_session
 from paper_table.show import charts
@@ -21,7 +22,6 @@ from paper_table.table.money import to_cents
 
 import Velloran
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = ("Tablehand", "Percentages", "Live_Graph", "pyautogui")
 SESSIONS = 240
 STREET_FUNCTIONS = ("find_street", "count_streets", "bet_on_streets", "bet_amount_per_level")

@@ -5,7 +5,8 @@ import subprocess
 import sys
 import textwrap
 
-HOST_DIR = os.path.join(os.path.dirname(__file__), "host")
+from child_python import HOST_DIR
+
 
 CHILD = textwrap.dedent("""
     import os, sys

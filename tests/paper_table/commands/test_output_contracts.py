@@ -11,11 +11,11 @@ import sys
 
 import pytest
 
+from checkout import ROOT
 from child_python import HOST_DIR
 from command_line import run
 from paper_table.table.checks import CURRENCY
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 @pytest.mark.parametrize("argv", [["compare"], ["odds", "--json"]])

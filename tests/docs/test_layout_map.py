@@ -1,5 +1,6 @@
 """docs/development.md's layout is the map of the tree: every folder of the checkout,
-every command of `velloran` and every module of the paper table is named there."""
+every command of `velloran` and every module of the paper table is named there, and
+every folder of tests/ in the entry of tests/ itself."""
 
 import pathlib
 import re
@@ -8,15 +9,22 @@ import subprocess
 
 import pytest
 
+from checkout import ROOT_PATH
 from paper_table import cli
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
 def layout():
-    text = (ROOT / "docs" / "development.md").read_text(encoding="utf-8")
+    text = (ROOT_PATH / "docs" / "development.md").read_text(encoding="utf-8")
     start = text.index("## Layout\n")
     return text[start:text.index("\n## ", start + 1)]
+
+
+def entry(text, folder):
+    """The map's entry of a top-level folder: its line and the lines indented under it."""
+    start = text.index(f"\n- `{folder}/`")
+    end = text.find("\n- ", start + 1)
+    return text[start:] if end < 0 else text[start:end]
 
 
 def named(text):
@@ -33,7 +41,7 @@ def folders():
     """The folders that hold the checkout's tracked files (none of the build's)."""
     if shutil.which("git") is None:
         pytest.skip("git is not installed")
-    listed = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True)
+    listed = subprocess.run(["git", "ls-files"], cwd=ROOT_PATH, capture_output=True, text=True)
     if listed.returncode != 0:
         pytest.skip("not a git checkout")
     return {parent for path in listed.stdout.splitlines()
@@ -49,13 +57,21 @@ def missing(text, folder_paths, commands, modules):
 
 
 def paper_table_modules():
-    return {path.stem for path in (ROOT / "paper_table").rglob("*.py")
+    return {path.stem for path in (ROOT_PATH / "paper_table").rglob("*.py")
             if path.stem != "__init__"}
 
 
 def test_the_layout_names_every_folder_command_and_module():
     commands = [module.__name__.rsplit(".", 1)[-1] for module in cli.COMMANDS]
     assert missing(layout(), folders(), commands, paper_table_modules()) == []
+
+
+def test_the_entry_of_tests_names_every_folder_of_tests():
+    # Read from the entry of tests/ alone: a folder named like one of the code's
+    # (engine/, table/) is not named for tests/ by the code's entry.
+    tests = {path for path in folders() if path.parts[0] == "tests"}
+    assert pathlib.PurePosixPath("tests/support/host") in tests
+    assert missing(entry(layout(), "tests"), tests, [], set()) == []
 
 
 def test_the_check_finds_what_the_layout_leaves_out():

@@ -3,10 +3,11 @@ nothing of its two faces, the Python module (`strategy/python/`) and the page's 
 (`strategy/web/`), and neither face includes the other. Every quoted include names a file
 by its path below `strategy/`, so that a reader sees which side it comes from."""
 
-import pathlib
 import re
 
-STRATEGY = pathlib.Path(__file__).resolve().parent.parent / "strategy"
+from checkout import ROOT_PATH
+
+STRATEGY = ROOT_PATH / "strategy"
 # What each part may include besides the standard library and nanobind.
 MAY_INCLUDE = {"engine": {"engine"}, "python": {"python", "engine"}, "web": {"web", "engine"}}
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -3,9 +3,10 @@ the table, then run folders and files. A module that reached up would tie a lowe
 the command line or the pages."""
 
 import ast
-import pathlib
 
-PACKAGE = pathlib.Path(__file__).resolve().parent.parent / "paper_table"
+from checkout import ROOT_PATH
+
+PACKAGE = ROOT_PATH / "paper_table"
 # Lower numbers sit lower; a module may import its own part and the parts below it.
 LAYERS = {"errors": 0, "runs": 1, "table": 2, "analysis": 3, "show": 4, "commands": 5,
           "cli": 5, "__main__": 6, "__init__": 6}

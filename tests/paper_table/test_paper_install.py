@@ -10,9 +10,9 @@ import venv
 
 import pytest
 
+from checkout import ROOT
 from child_python import run_python
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def current_wheel(tmp_path):

@@ -16,7 +16,7 @@ import browser
 import Velloran
 from paper_table.analysis import advisor
 from command_line import run
-from test_paper_runs import run_folder as folder_of
+from command_line import run_folder as folder_of
 
 # The pages, the run and the browser are made once per module: on one worker.
 pytestmark = pytest.mark.xdist_group("pages")
