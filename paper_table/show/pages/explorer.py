@@ -154,6 +154,7 @@ def _typed_side(side, setting, grid):
             + _number(f"{side}-wait", "wait", setting["wait"], step="1")
             + _number(f"{side}-street_limit", "street limit", grid.get("street_limit"))
             + f'<label>seconds per spin <select id="{side}-pace">{paces}</select></label>'
+            + _number(f"{side}-max_minutes", "max minutes (empty: none)", grid.get("max_minutes"))
             + f'<p id="{side}-state" class="note"></p></fieldset>')
 
 
