@@ -142,10 +142,14 @@ def systems_panel(velloran, frontier, setting):
                     base_unit=money.to_cents(point["chip"]), mode=point["mode"],
                     street_limit=setting.street_limit)
     wait = point.get("wait", 0)
-    rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
-                                             seconds_per_spin=setting.seconds_per_spin,
-                                             wait=wait, max_spins=setting.max_spins)
-                           for system, bet in systems.pairs()])
+    rows = [systems.solve_row(velloran, system, bet, **settings,
+                              seconds_per_spin=setting.seconds_per_spin, wait=wait,
+                              max_spins=setting.max_spins)
+            for system, bet in systems.pairs()]
+    if setting.max_spins is None:
+        # The length's spread where it can be had, as `compare` shows it.
+        rows = [systems.with_length(velloran, row, **settings, wait=wait) for row in rows]
+    rows = systems.ranked(rows)
     # Short lines, as the page's engine writes them: plotly clips a long title.
     return {"title": f"the systems at chip {point['chip']}, {point['mode']},<br>goal "
                      f"{point['goal']}, max loss {point['max_loss']}"
