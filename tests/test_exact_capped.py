@@ -363,3 +363,22 @@ def test_the_odds_chart_names_a_session_that_can_be_endless():
                          mode="Conservative", waits=(2,))
     label, words = odds._running(setting, Velloran, 0.001)
     assert words.startswith("not drawn: ")
+
+
+def test_the_odds_chart_draws_the_played_rules_under_the_cap(monkeypatch, tmp_path):
+    from paper_table.commands import odds
+    from paper_table.show import charts
+    from paper_table.table.setting import Setting
+
+    drawn = {}
+    monkeypatch.setattr(charts, "odds_figure", lambda goals, lines, *a, **k: drawn.update(
+        goals=goals, lines=lines))
+    monkeypatch.setattr(charts, "save", lambda figure, path: path)
+    setting = Setting.of(balance=100, goal=20, max_loss=50, base_unit=1, mode="Conservative",
+                         street_limit=1000, waits=(2,), max_minutes=60)
+    odds._odds_chart(setting, str(tmp_path / "odds.png"), Velloran, 1)
+    (label, (chances, _)), _ = drawn["lines"].items()
+    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", 1000, wait=2,
+                                         max_spins=120)
+    assert "ended at 60 min" in label
+    assert chances[drawn["goals"].index(20)] == exact["percentage"]

@@ -417,8 +417,13 @@ def _odds_chart(setting, path, velloran, chip):
     balance, max_loss = amount("balance"), amount("max_loss")
     street_limit = amount("street_limit")
     goals = [money.from_cents(goal) for goal in advisor.goals_for(setting.balance)]
-    rules = {f"rules played ({setting.mode}, street limit {street_limit})":
-             {"mode": setting.mode, "street_limit": street_limit},
+    played = {"mode": setting.mode, "street_limit": street_limit}
+    capped = ""
+    if setting.max_spins is not None:
+        # Under a time limit the waiting spins count: the played line is the capped session.
+        played.update(wait=setting.wait, max_spins=setting.max_spins)
+        capped = f", wait {setting.wait}, ended at {setting.max_minutes:g} min"
+    rules = {f"rules played ({setting.mode}, street limit {street_limit}{capped})": played,
              "simulator model": {}}
     lines = {}
     for label, extra in rules.items():
