@@ -299,8 +299,9 @@ def test_table_refuses_a_time_limit_it_would_ignore():
 def test_explore_solves_its_grid_and_systems_under_the_cap(tmp_path):
     import json
 
+    import re
+
     from command_line import run
-    from test_pages import embedded
 
     page = tmp_path / "explorer.html"
     status, out, err = run(["explore", "--json", "--balance", "20", "--chips", "1", "--wait",
@@ -312,7 +313,9 @@ def test_explore_solves_its_grid_and_systems_under_the_cap(tmp_path):
             document["settings"]["max_spins"]) == ([30], 10, 20)
     assert document["bankroll_panel"] is False
     assert "10 minutes (20 table spins)" in document["answer"]
-    data = embedded(page, "explorer-data")
+    data = json.loads(re.search(r'<script type="application/json" id="explorer-data">'
+                                r'(.*?)</script>', page.read_text(encoding="utf-8"),
+                                re.S).group(1))
     assert (data["paces"], data["max_spins"]) == ([30], 20)
     cell = next(c for c in data["cells"] if c.get("chance") and c["mode"] == "Conservative")
     exact = Velloran.Velloran_Exact_Odds(1, 20, cell["goal"], cell["max_loss"], "Conservative",
