@@ -19,6 +19,8 @@ from paper_table.table import money
 
 # Most cells (bankrolls x spins left) one evening holds: some 400 MB of doubles.
 MOST_CELLS = 5e7
+# Most playing bankrolls convolved with every session length in one product.
+SMALL_PART = 256
 
 
 @dataclasses.dataclass(frozen=True)
@@ -37,19 +39,23 @@ class EveningTooLarge(ValueError):
 
 
 def _kernels(np, rows, first, last, step):
-    """For each t, the profits of `rows[t]` as a dense array over the lattice (step
-    `step` cents) from profit `first` to `last`, or None where nothing ends."""
-    width = (last - first) // step + 1
-    out = []
-    for row in rows:
-        if not row:
-            out.append(None)
-            continue
-        kernel = np.zeros(width)
+    """Row t: the profits of `rows[t]` as a dense array over the lattice (step `step`
+    cents) from profit `first` to `last`."""
+    out = np.zeros((len(rows), (last - first) // step + 1))
+    for t, row in enumerate(rows):
         for cents, chance in row:
-            kernel[(cents - first) // step] += chance
-        out.append(kernel)
+            out[t, (cents - first) // step] += chance
     return out
+
+
+def _toeplitz(np, part, width):
+    """The matrix M with (kernel @ M) the full convolution of `part` with a kernel of
+    `width` entries."""
+    rows = np.arange(width)[:, None]
+    columns = np.arange(part.size + width - 1)[None, :]
+    index = columns - rows
+    return np.where((index >= 0) & (index < part.size), part[np.clip(index, 0, part.size - 1)],
+                    0.0)
 
 
 def solve(velloran, base_unit, bankroll, goal, max_loss, spins, *, mode=None,
@@ -96,6 +102,7 @@ def solve(velloran, base_unit, bankroll, goal, max_loss, spins, *, mode=None,
     mass[spins, (start - lowest) // step] = 1.0
     final = np.zeros(width)
     expected_sessions = expected_spins = 0.0
+    used = np.arange(spins + 1)
     for left in range(spins, 0, -1):
         here = mass[left]
         final[stops] += here[stops]
@@ -105,19 +112,22 @@ def solve(velloran, base_unit, bankroll, goal, max_loss, spins, *, mode=None,
             continue
         a, b = nonzero[0], nonzero[-1] + 1
         part = playing[a:b]
-        total = part.sum()
-        expected_sessions += total
-        for used in range(1, left + 1):
-            kernel = ends[used]
-            if used == left:
-                kernel = cut[used] if kernel is None else (
-                    kernel if cut[used] is None else kernel + cut[used])
-            if kernel is None:
-                continue
-            moved = np.convolve(part, kernel)
-            expected_spins += used * moved.sum()
-            into = a + shift
-            mass[left - used, into:into + moved.size] += moved
+        expected_sessions += part.sum()
+        into = a + shift
+        # Where the sessions that use t spins take these bankrolls, for every t at once
+        # (the last t adds the sessions the time ends): the convolutions as one product
+        # with the bankrolls' Toeplitz matrix while few bankrolls play, else one by one.
+        kernels = ends[1:left + 1].copy()
+        kernels[-1] += cut[left]
+        if part.size <= SMALL_PART:
+            moved = kernels @ _toeplitz(np, part, ends.shape[1])
+            expected_spins += float(used[1:left + 1] @ moved.sum(axis=1))
+            mass[left - 1::-1, into:into + moved.shape[1]] += moved
+            continue
+        for t in np.flatnonzero(kernels.any(axis=1)) + 1:
+            moved = np.convolve(part, kernels[t - 1])
+            expected_spins += t * moved.sum()
+            mass[left - t, into:into + moved.size] += moved
     final += mass[0]
     values = [money.from_cents(int(b)) for b in bankrolls]
     finals = [(values[i], float(final[i])) for i in np.flatnonzero(final)]
