@@ -89,8 +89,8 @@ def _check(args):
         raise CommandError("give --hours or --sessions, not both: an evening ends when its "
                            "time runs out")
     if args.sessions is None and args.target is None and args.hours is None:
-        raise CommandError("give --sessions, --hours, --target or a pair of them: without "
-                           "any the series has no end")
+        raise CommandError("give --sessions, --target or both, or --hours for an evening: "
+                           "without any the series has no end")
     setting = setting_of(args, balance_name="bankroll")
     if args.hours is not None and _evening_spins(args) < 1:
         raise CommandError(f"{args.hours:g} hours hold no spin at {args.seconds_per_spin:g} s "
