@@ -17,8 +17,8 @@ import math
 
 from paper_table.table import money
 
-# Most cells (bankrolls x spins left) one evening holds: some 400 MB of doubles.
-MOST_CELLS = 5e7
+# Most cells (bankrolls x spins left) one evening holds: some 160 MB of doubles.
+MOST_CELLS = 2e7
 # Most playing bankrolls convolved with every session length in one product.
 SMALL_PART = 256
 
