@@ -202,7 +202,7 @@ def test_a_chart_never_replaces_a_file_named_like_its_temporary(tmp_path):
         (tmp_path / name).write_text("mine")
     status, _, err = run(["odds", "--chips", "1,2.5", "--chart", str(chart)])
     assert status == 0, err
-    assert matplotlib.image.imread(chart).shape[:2] == (560, 800)
+    assert matplotlib.image.imread(chart).shape[:2] == (820, 800)
     assert sorted(p.name for p in tmp_path.iterdir()) == [".odds.png.part", "odds.png",
                                                          "odds.png.part"]
     assert (tmp_path / "odds.png.part").read_text() == "mine"

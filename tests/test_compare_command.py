@@ -14,7 +14,7 @@ from paper_table.analysis import advisor, systems
 
 ROW = re.compile(r"^(?P<label>.+?)\s+(?P<chance>-?\d+\.\d{3})%\s+(?P<profit>-?\d+\.\d\d)\s+"
                  r"(?P<hourly>-?\d+\.\d\d)\s+(?P<minutes>\d+\.\d)\s+(?P<loss>-?\d+\.\d\d)\s+"
-                 r"(?P<stake>\d+\.\d\d)$", re.M)
+                 r"(?P<stake>\d+\.\d\d)(?:\s+(?P<spread>[-\d./]+))?$", re.M)
 
 
 def rows_of(out):

@@ -294,3 +294,94 @@ def test_table_refuses_a_time_limit_it_would_ignore():
 
     status, _, err = run(["table", "--bias", "17:1.5", "--max-minutes", "60"])
     assert status != 0 and "without a time limit" in err
+
+
+def test_explore_solves_its_grid_and_systems_under_the_cap(tmp_path):
+    import json
+
+    import re
+
+    from command_line import run
+
+    page = tmp_path / "explorer.html"
+    status, out, err = run(["explore", "--json", "--balance", "20", "--chips", "1", "--wait",
+                            "0", "--max-minutes", "10", "--out", str(page)])
+    assert status == 0, err
+    document = json.loads(out)
+    # One pace (the cap in spins follows it), no bankroll panel (series are uncapped).
+    assert (document["settings"]["seconds_per_spin"], document["settings"]["max_minutes"],
+            document["settings"]["max_spins"]) == ([30], 10, 20)
+    assert document["bankroll_panel"] is False
+    assert "10 minutes (20 table spins)" in document["answer"]
+    data = json.loads(re.search(r'<script type="application/json" id="explorer-data">'
+                                r'(.*?)</script>', page.read_text(encoding="utf-8"),
+                                re.S).group(1))
+    assert (data["paces"], data["max_spins"]) == ([30], 20)
+    cell = next(c for c in data["cells"] if c.get("chance") and c["mode"] == "Conservative")
+    exact = Velloran.Velloran_Exact_Odds(1, 20, cell["goal"], cell["max_loss"], "Conservative",
+                                         data["street_limit"], max_spins=20)
+    assert cell["chance"] == pytest.approx(exact["percentage"], rel=1e-12)
+    assert cell["p_time_limit"] == exact["time_limit"]
+
+
+def test_compare_shows_the_length_spread_uncapped_where_it_can_be_had():
+    from command_line import run
+
+    status, out, err = run(["compare", "--balance", "100", "--goal", "20", "--max-loss", "50",
+                            "--wait", "2", "--systems", "velloran,flat", "--bets", "24"])
+    assert status == 0, err
+    quantiles = Velloran.Velloran_Exact_Session_Length(1, 100, 20, 50, "Conservative",
+                                                       wait=2)["quantiles"]
+    lines = {line.split("  ")[0].strip(): line for line in out.splitlines()}
+    spread = "/".join(f"{quantiles[share] / 2:.1f}" for share in (50, 90, 99))
+    assert "minutes 50/90/99%" in out and "time up" not in out
+    velloran_line = next(line for name, line in lines.items() if name.startswith("Velloran"))
+    flat_line = next(line for name, line in lines.items() if name.startswith("flat"))
+    assert velloran_line.endswith(spread) and flat_line.endswith("-/-/-")
+
+
+@pytest.mark.parametrize("max_minutes", [None, 30])
+def test_the_odds_chart_draws_the_chance_a_session_is_still_running(max_minutes):
+    from paper_table.commands import odds
+    from paper_table.table.setting import Setting
+
+    setting = Setting.of(balance=100, goal=20, max_loss=50, base_unit=1,
+                         mode="Conservative", street_limit=1000, waits=(2,),
+                         seconds_per_spin=20, max_minutes=max_minutes)
+    label, minutes, chances = odds._running(setting, Velloran, 1)
+    length = Velloran.Velloran_Exact_Session_Length(
+        1, 100, 20, 50, "Conservative", 1000, wait=2,
+        max_spins=None if max_minutes is None else 90)
+    assert chances == [100 * share for share in length["running"]]
+    assert minutes[:3] == [0, 1 / 3, 2 / 3] and chances[0] == 100
+    assert ("ended at 30 min" in label) == (max_minutes is not None)
+
+
+def test_the_odds_chart_names_a_session_that_can_be_endless():
+    from paper_table.commands import odds
+    from paper_table.table.setting import Setting
+
+    # Stakes that round to 0.00 after a loss: a session that can walk for ever.
+    setting = Setting.of(balance=1, goal=0.05, max_loss=0.1, chips=(0.01,),
+                         mode="Conservative", waits=(2,))
+    label, words = odds._running(setting, Velloran, 0.001)
+    assert words.startswith("not drawn: ")
+
+
+def test_the_odds_chart_draws_the_played_rules_under_the_cap(monkeypatch, tmp_path):
+    from paper_table.commands import odds
+    from paper_table.show import charts
+    from paper_table.table.setting import Setting
+
+    drawn = {}
+    monkeypatch.setattr(charts, "odds_figure", lambda goals, lines, *a, **k: drawn.update(
+        goals=goals, lines=lines))
+    monkeypatch.setattr(charts, "save", lambda figure, path: path)
+    setting = Setting.of(balance=100, goal=20, max_loss=50, base_unit=1, mode="Conservative",
+                         street_limit=1000, waits=(2,), max_minutes=60)
+    odds._odds_chart(setting, str(tmp_path / "odds.png"), Velloran, 1)
+    (label, (chances, _)), _ = drawn["lines"].items()
+    exact = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", 1000, wait=2,
+                                         max_spins=120)
+    assert "ended at 60 min" in label
+    assert chances[drawn["goals"].index(20)] == exact["percentage"]

@@ -507,3 +507,33 @@ def test_the_page_caps_sessions_as_the_module_does(driver):
         mode="Normal", street_limit=1000, max_spins=20))
     same(got, exact, "fibonacci")
     assert got["length_quantiles"] == quantiles
+
+
+@needs_engine
+def test_max_minutes_typed_caps_the_session_as_odds_shows_it(driver):
+    settled(driver)
+    for element_id, value in (("a-balance", 40), ("a-goal", 10), ("a-max_loss", 20),
+                              ("a-base_unit", 0.5), ("a-wait", 2), ("a-street_limit", 1000),
+                              ("a-mode", "Conservative"), ("a-max_minutes", 10.9)):
+        type_into(driver, element_id, value)
+    settled(driver)
+    # 10.9 minutes at 30 s a spin: 21 whole table spins, as --max-minutes counts them.
+    exact = Velloran.Velloran_Exact_Odds(0.5, 40, 10, 20, "Conservative", 1000, wait=2,
+                                         max_spins=21)
+    shown = figures(driver)
+    assert shown["chance"][0] == f"{exact['percentage']:.3f}"
+    assert shown["time_limit"][0] == f"{100 * exact['time_limit']:.3f}"
+    assert shown["length"][0] == " / ".join(
+        f"{exact['length_quantiles'][share] / 2:.1f}" for share in (50, 90, 99))
+    # Refused in the commands' words; with no limit, no time figures.
+    for minutes in (0, -2.5):
+        try:
+            Setting.of(balance=40, goal=10, max_loss=20, max_minutes=float(minutes))
+        except ValueError as error:
+            words = str(error)
+        type_into(driver, "a-max_minutes", minutes)
+        settled(driver)
+        assert driver.find_element("id", "a-state").text == f"refused: {words}"
+    type_into(driver, "a-max_minutes", "")
+    settled(driver)
+    assert figures(driver)["time_limit"][0] == "—"

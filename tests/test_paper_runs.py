@@ -577,7 +577,7 @@ def test_odds_answers_plainly_under_the_rules_played_then_the_estimate(tmp_path,
     assert re.search(r"^Velloran_Exact_Optimal_Base_Unit picks (0\.5|1|2\.5) \(.*simulator "
                      "model", estimate, re.M)
     figure_path = tmp_path / "odds.png"
-    assert matplotlib.image.imread(figure_path).shape[:2] == (560, 800)
+    assert matplotlib.image.imread(figure_path).shape[:2] == (820, 800)
 
 
 def test_the_summary_chart_counts_the_sessions_the_words_count(tmp_path, monkeypatch):

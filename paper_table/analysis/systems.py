@@ -50,7 +50,8 @@ class Row:
     largest_stake: float = None
     states: int = None
     p_time_limit: float = 0.0       # the chance that a cap in table spins ends a session
-    length_quantiles: dict = None   # {50, 90, 99: table spins}, under a cap
+    length_quantiles: dict = None   # {50, 90, 99: table spins}, where it can be had
+    capped: bool = False            # the session ends after a cap in table spins
 
     @property
     def solved(self):
@@ -86,10 +87,11 @@ class Row:
                    profit_per_hour=self.profit_per_hour, expected_minutes=self.minutes,
                    expected_spins=self.expected_spins, largest_loss=self.largest_loss,
                    largest_stake=self.largest_stake, states=self.states)
+        if self.capped:
+            out["p_time_limit"] = self.p_time_limit
         if self.length_quantiles:
-            out.update(p_time_limit=self.p_time_limit,
-                       length_minutes={f"{share}%": self.length_minutes(share)
-                                       for share in (50, 90, 99)})
+            out["length_minutes"] = {f"{share}%": self.length_minutes(share)
+                                     for share in (50, 90, 99)}
         return out
 
     def document(self):
@@ -143,8 +145,25 @@ def solve_row(velloran, system, bet, balance, goal, max_loss, base_unit, mode, s
                largest_loss=money.from_cents(advisor.largest_loss(balance,
                                                                   figures["final_balances"])),
                largest_stake=stake, states=figures["states"],
-               p_time_limit=figures.get("time_limit", 0.0),
+               p_time_limit=figures.get("time_limit", 0.0), capped=max_spins is not None,
                length_quantiles=figures.get("length_quantiles"))
+
+
+def with_length(velloran, row, balance, goal, max_loss, base_unit, mode, street_limit,
+                wait=0):
+    """`row` with the quantiles of its session's length when uncapped: Velloran's own
+    from Velloran_Exact_Session_Length (amounts in cents); a classic system's, or a
+    session that can be endless (refused there), keeps none."""
+    if not row.solved or row.length_quantiles is not None or row.system != "velloran":
+        return row
+    chip, balance, goal, max_loss, street_limit = (
+        money.from_cents(cents) for cents in (base_unit, balance, goal, max_loss, street_limit))
+    try:
+        lengths = velloran.Velloran_Exact_Session_Length(chip, balance, goal, max_loss, mode,
+                                                         street_limit, wait=wait)
+    except (AttributeError, ValueError):
+        return row
+    return dataclasses.replace(row, length_quantiles=lengths["quantiles"])
 
 
 def _system_odds(velloran, system, bet, balance, goal, max_loss, base_unit, mode, street_limit,

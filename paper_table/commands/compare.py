@@ -123,7 +123,7 @@ def _lines(args, rows, setting):
     capped = setting.max_spins is not None
     yield (f"{'system':<28}  {'chance':>8}  {'profit/session':>14}  {'profit/hour':>11}  "
            f"{'minutes':>8}  {'largest loss':>12}  {'largest stake':>13}"
-           + (f"  {'time up':>8}  {'minutes 50/90/99%':>18}" if capped else ""))
+           + (f"  {'time up':>8}" if capped else "") + f"  {'minutes 50/90/99%':>18}")
     for row in rows:
         if not row.solved:
             yield (f"{row.label:<28}  {'cannot stake' if row.cannot_stake else 'not solved'}: "
@@ -132,8 +132,8 @@ def _lines(args, rows, setting):
         yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
                f"{row.largest_stake:13.2f}"
-               + (f"  {100 * row.p_time_limit:7.3f}%  {spread_words(row):>18}" if capped
-                  else ""))
+               + (f"  {100 * row.p_time_limit:7.3f}%" if capped else "")
+               + f"  {spread_words(row):>18}")
     first = next((row for row in rows if row.solved), None)
     if (args.optimise == "loss-per-hour" and first is not None
             and first.minutes > advisor.LONG_SESSION_MINUTES):
@@ -147,6 +147,12 @@ def run(args, velloran, out, err):
     settings = _settings(setting)
     rows = [systems.solve_row(velloran, system, bet, **_row_settings(setting))
             for system, bet in systems.pairs(args.systems, args.bets)]
+    if setting.max_spins is None:
+        # Uncapped, the length's spread where it can be had (Velloran's own sessions).
+        lengths = {key: value for key, value in _settings(setting).items()
+                   if key != "max_spins"}
+        rows = [systems.with_length(velloran, row, **lengths, wait=setting.wait)
+                for row in rows]
     rows = systems.ranked(rows, args.optimise)
     sentence = systems.against_flat(rows, CURRENCY)
     if args.json:

@@ -11,7 +11,8 @@ from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
 from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, MODES, CommandError,
                                           add_chips_option, add_grid_balance_option,
-                                          add_json_option, add_street_limit_option,
+                                          add_json_option, add_max_minutes_option,
+                                          add_street_limit_option, cap_words,
                                           answer_document, check_output_target, counts,
                                           needs, player_group, print_json, seconds_per_spin,
                                           still_working, table_group)
@@ -23,6 +24,9 @@ PACE = TableSettings().spin_seconds
 # (a multiple of its bankroll) that ends it when ruin does not come first.
 BANKROLL_MULTIPLES = (1, 2, 5, 10)
 TARGET_MULTIPLE = 2
+# Why the page has no bankroll panel: by whether the sessions have a time limit.
+NO_PANEL = {False: " (no bankroll panel: no series solver)",
+            True: " (no bankroll panel: a series is solved for sessions without a time limit)"}
 
 
 def _paces(text):
@@ -42,6 +46,7 @@ def add_parser(subcommands):
     player.add_argument("--wait", type=counts, default=(0, 2), metavar="SPINS[,SPINS...]",
                         help="losing streaks, in spins, to sit out before staking, "
                              "comma-separated; the page switches between them (default: 0,2)")
+    add_max_minutes_option(player)
     table = table_group(parser)
     add_chips_option(table, CHIPS_TRIED)
     add_street_limit_option(table, TableSettings().street_limit)
@@ -51,7 +56,8 @@ def add_parser(subcommands):
                        help="paces of the table, in seconds per spin, for the time figures, "
                             f"comma-separated; the page opens on the first and switches "
                             f"between them (default: {PACE:g},{PACE / 2:g},{PACE * 2:g}, "
-                            "the other commands' pace first)")
+                            "the other commands' pace first); with --max-minutes only the "
+                            "first, since the cap in spins follows the pace")
     parser.add_argument("--out", default="explorer.html", metavar="FILE.html",
                         help="the page to write (default: %(default)s); an existing file "
                              "is replaced only when it is a page the paper table wrote")
@@ -107,11 +113,12 @@ def series_rows(series, cell, balance):
     return rows
 
 
-def frontier_points(velloran, cells, balance, currency):
+def frontier_points(velloran, cells, balance, currency, capped=False):
     """The advisor's frontier as the page holds it: each point's figures, a label
-    naming its settings and, when this build solves series, its bankroll rows (from
+    naming its settings and, when this build solves series and the sessions have no
+    time limit (a series is solved for uncapped sessions), its bankroll rows (from
     multiples of `balance`, cents)."""
-    series = getattr(velloran, "Velloran_Exact_Series", None)
+    series = None if capped else getattr(velloran, "Velloran_Exact_Series", None)
     points = []
     for cell in advisor.envelope(cells):
         point = {**page_cell(cell, ()), "label": label(cell, currency)}
@@ -135,10 +142,14 @@ def systems_panel(velloran, frontier, setting):
                     base_unit=money.to_cents(point["chip"]), mode=point["mode"],
                     street_limit=setting.street_limit)
     wait = point.get("wait", 0)
-    rows = systems.ranked([systems.solve_row(velloran, system, bet, **settings,
-                                             seconds_per_spin=setting.seconds_per_spin,
-                                             wait=wait)
-                           for system, bet in systems.pairs()])
+    rows = [systems.solve_row(velloran, system, bet, **settings,
+                              seconds_per_spin=setting.seconds_per_spin, wait=wait,
+                              max_spins=setting.max_spins)
+            for system, bet in systems.pairs()]
+    if setting.max_spins is None:
+        # The length's spread where it can be had, as `compare` shows it.
+        rows = [systems.with_length(velloran, row, **settings, wait=wait) for row in rows]
+    rows = systems.ranked(rows)
     # Short lines, as the page's engine writes them: plotly clips a long title.
     return {"title": f"the systems at chip {point['chip']}, {point['mode']},<br>goal "
                      f"{point['goal']}, max loss {point['max_loss']}"
@@ -156,7 +167,10 @@ def run(args, velloran, out, err):
     from paper_table.show.pages.engine import engine_script
     from paper_table.show.pages.explorer import explorer_html
 
-    # The advisor's checks and grid, at the first pace; the page adds the others.
+    # The advisor's checks and grid, at the first pace; the page adds the others. A
+    # session's time limit is a number of spins at one pace: the page keeps that pace.
+    if args.max_minutes is not None:
+        args.paces = args.paces[:1]
     args.seconds_per_spin, args.chart = args.paces[0], None
     setting = advise.check(args)
     check_output_target(args.out, "--out", is_page, "page", "a page the paper table wrote")
@@ -164,7 +178,8 @@ def run(args, velloran, out, err):
     if not any(cell.solved for cell in cells):
         raise CommandError("no setting of the grid can be solved: " + cells[0].refusal)
     with still_working(err, "solving the bankroll panel and the classic systems"):
-        frontier = frontier_points(velloran, cells, setting.balance, CURRENCY)
+        frontier = frontier_points(velloran, cells, setting.balance, CURRENCY,
+                                   capped=setting.max_spins is not None)
         panel = systems_panel(velloran, frontier, setting)
     grid = {"balance": setting.amount("balance"), "currency": CURRENCY,
             "goals": list(map(money.from_cents, advisor.goals_for(setting.balance))),
@@ -175,6 +190,7 @@ def run(args, velloran, out, err):
             "waits": list(args.wait), "paces": list(args.paces),
             "street_limit": setting.amount("street_limit"),
             "spin_limit": setting.spin_limit,
+            "max_minutes": setting.max_minutes, "max_spins": setting.max_spins,
             "cells": [page_cell(cell, args.paces) for cell in cells]}
     engine = engine_script()
     page = explorer_html(grid, frontier, engine=engine,
@@ -183,13 +199,15 @@ def run(args, velloran, out, err):
     solved = sum(cell.solved for cell in cells)
     answer = (f"explorer: {len(cells)} settings ({solved} solved, {len(cells) - solved} "
               f"refused), {len(frontier)} on the frontier"
-              f"{'' if 'series' in frontier[0] else ' (no bankroll panel: no series solver)'}"
-              f"{'' if engine else ' (grid only: typing needs the built engine)'}: "
+              f"{'' if 'series' in frontier[0] else NO_PANEL[setting.max_spins is not None]}"
+              f"{'' if engine else ' (grid only: typing needs the built engine)'}"
+              f"{cap_words(setting)}: "
               f"{os.path.abspath(args.out)}")
     if args.json:
         print_json(answer_document(
             {"balance": grid["balance"], "chips": grid["chips"], "waits": grid["waits"],
-             "street_limit": grid["street_limit"], "seconds_per_spin": grid["paces"]},
+             "street_limit": grid["street_limit"], "seconds_per_spin": grid["paces"],
+             "max_minutes": setting.max_minutes, "max_spins": setting.max_spins},
             answer, page=os.path.abspath(args.out), settings_tried=len(cells),
             settings_solved=solved, frontier_points=len(frontier),
             bankroll_panel="series" in frontier[0], engine=bool(engine)), out)

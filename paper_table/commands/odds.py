@@ -305,7 +305,7 @@ def run(args, velloran, out, err):
     sentence = recommendation(setting, cells, args.optimise)
     if args.chart and pick is None:
         raise CommandError("no chart drawn: the exact search picked no chip")
-    chart = _odds_chart(setting, args.chart, velloran.Velloran_Exact_Odds, pick.chip) \
+    chart = _odds_chart(setting, args.chart, velloran, pick.chip) \
         if args.chart else None
     if args.json:
         print_json(_document(setting, args, cells, order, sentence, estimates, picks, chart),
@@ -390,15 +390,40 @@ def _estimate_json(entry):
     return shown
 
 
-def _odds_chart(setting, path, solve, chip):
+def _running(setting, velloran, chip):
+    """The third panel of the chart: (label, minutes, % still running) of a session of
+    the player's own setting at `chip`, or (label, why) when its length cannot be had."""
+    amount = setting.amount
+    label = (f"chance that a session (chip {chip}, goal {amount('goal')}, wait {setting.wait}"
+             f"{'' if setting.max_minutes is None else f', ended at {setting.max_minutes:g} min'}"
+             f") is still running after t minutes, a spin every {setting.seconds_per_spin:g} s")
+    try:
+        length = velloran.Velloran_Exact_Session_Length(
+            chip, amount("balance"), amount("goal"), amount("max_loss"), setting.mode,
+            amount("street_limit"), wait=setting.wait, max_spins=setting.max_spins)
+    except ValueError as error:
+        return label, "not drawn: " + " ".join(str(error).split())
+    chances = [100 * share for share in length["running"]]
+    minutes = [spins * setting.seconds_per_spin / 60 for spins in range(len(chances))]
+    return label, minutes, chances
+
+
+def _odds_chart(setting, path, velloran, chip):
     from paper_table.show import charts
+
+    solve = velloran.Velloran_Exact_Odds
 
     amount = setting.amount
     balance, max_loss = amount("balance"), amount("max_loss")
     street_limit = amount("street_limit")
     goals = [money.from_cents(goal) for goal in advisor.goals_for(setting.balance)]
-    rules = {f"rules played ({setting.mode}, street limit {street_limit})":
-             {"mode": setting.mode, "street_limit": street_limit},
+    played = {"mode": setting.mode, "street_limit": street_limit}
+    capped = ""
+    if setting.max_spins is not None:
+        # Under a time limit the waiting spins count: the played line is the capped session.
+        played.update(wait=setting.wait, max_spins=setting.max_spins)
+        capped = f", wait {setting.wait}, ended at {setting.max_minutes:g} min"
+    rules = {f"rules played ({setting.mode}, street limit {street_limit}{capped})": played,
              "simulator model": {}}
     lines = {}
     for label, extra in rules.items():
@@ -416,5 +441,6 @@ def _odds_chart(setting, path, solve, chip):
         goals, lines, CURRENCY,
         f"chip {chip}, balance {balance}, max loss {max_loss} ({CURRENCY}): how the chance "
         f"of the goal and the expected profit move with the goal (your goal "
-        f"{amount('goal')} marked)", mark=amount("goal"))
+        f"{amount('goal')} marked)", mark=amount("goal"),
+        running=_running(setting, velloran, chip))
     return charts.save(figure, path)

@@ -113,12 +113,37 @@ def _baseline_panel(axes, means, own, currency):
     axes.legend(fontsize=8)
 
 
-def odds_figure(goals, lines, currency="", title="", mark=None):
+def _running_panel(axes, running):
+    """The chance a session is still running after t minutes at the table, as a step
+    line (a session ends on a spin), or the words saying why it is not drawn."""
+    axes.set_xlabel("minutes at the table")
+    axes.set_ylabel("still running (%)")
+    axes.set_ylim(-2, 102)
+    axes.grid(alpha=0.3)
+    if len(running) == 2:
+        axes.set_title(running[0], fontsize=9)
+        axes.text(0.5, 0.5, running[1], transform=axes.transAxes, ha="center", va="center",
+                  wrap=True, fontsize=9)
+        return
+    label, minutes, chances = running
+    axes.step(minutes, chances, where="post", color=LINE)
+    axes.set_title(label, fontsize=9)
+
+
+def odds_figure(goals, lines, currency="", title="", mark=None, running=None):
     """The exact chance and the expected profit against the goal. `lines` maps a
     label (the rules) to (chances in %, expected profits), one each per goal; `mark`,
-    the player's own goal, is drawn as a vertical line."""
-    figure = _figure(800, 560)
-    chance, profit = figure.subplots(2, 1, sharex=True)
+    the player's own goal, is drawn as a vertical line. `running`, when given, is
+    (label, minutes, chances in %) of a third panel: the chance that a session of the
+    player's own setting is still running after each of the minutes, or (label, words)
+    saying why it cannot be drawn."""
+    figure = _figure(800, 560 if running is None else 820)
+    if running is None:
+        chance, profit = figure.subplots(2, 1, sharex=True)
+    else:
+        chance, profit, still = figure.subplots(3, 1)
+        profit.sharex(chance)
+        _running_panel(still, running)
     for (label, (chances, profits)), style in zip(lines.items(), ("-o", "--s", ":^")):
         chance.plot(goals, chances, style, markersize=3, label=label)
         profit.plot(goals, profits, style, markersize=3, label=label)

@@ -114,15 +114,14 @@ def _check(s):
         raise CommandError(f"{s.mode!r} is not a mode: choose {' or '.join(MODES)}")
     if not (math.isfinite(s.seconds_per_spin) and s.seconds_per_spin > 0):
         raise CommandError(f"a spin must take above 0 seconds, not {s.seconds_per_spin}")
-    if s.max_minutes is not None and not (math.isfinite(s.max_minutes) and s.max_minutes > 0):
-        raise CommandError(f"a session's time must be above 0 minutes, not {s.max_minutes}")
     # The engine judges the setting, with the words the page's engine shows too.
     why = checks._engine()._setting_refusal(
         balance=s.balance, goal=s.goal, max_loss=s.max_loss, base_unit=s.base_unit,
         street_limit=s.street_limit, chips=s.chips,
         waits=[min(wait, checks._LONGEST_WAIT) for wait in s.waits],
         spin_limit=s.spin_limit, miss=miss_chance(s.bias), biased=bool(s.bias),
-        balance_name=s.balance_name)
+        balance_name=s.balance_name,
+        max_minutes=None if s.max_minutes is None else float(s.max_minutes))
     why = checks.as_typed(why, s.waits)
     if why and why.startswith("laying out "):
         raise TableError(why)

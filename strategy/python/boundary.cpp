@@ -181,6 +181,7 @@ VELLORAN_MODULE(Velloran, m) {
         "chips"_a.none() = nb::none(), "waits"_a = std::vector<std::int64_t>(),
         "spin_limit"_a = 100000, "miss"_a = 13.0 / 37.0, "biased"_a = false,
         "balance_name"_a = "balance", "goal_above_zero"_a = true,
+        "max_minutes"_a.none() = nb::none(),
         "Internal, for the paper table: why no session could be played with a setting "
         "(amounts in whole cents), in the words every command and the page show, or None.");
   m.def("_first_stake_refusal", in_module(ns, &velloran::first_stake_refusal), "unit"_a,

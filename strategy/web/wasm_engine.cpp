@@ -422,6 +422,8 @@ val page_judge(val settings) {
     if (!missing(settings["spin_limit"])) {
       s.spin_limit = static_cast<std::int64_t>(settings["spin_limit"].as<double>());
     }
+    const val minutes = settings["max_minutes"];
+    if (!missing(minutes)) s.max_minutes = minutes.as<double>();
     checks::Arguments a;
     a.wait = wait_of(settings);
     Settings live;

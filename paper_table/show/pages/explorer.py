@@ -154,6 +154,8 @@ def _typed_side(side, setting, grid):
             + _number(f"{side}-wait", "wait", setting["wait"], step="1")
             + _number(f"{side}-street_limit", "street limit", grid.get("street_limit"))
             + f'<label>seconds per spin <select id="{side}-pace">{paces}</select></label>'
+            + _number(f"{side}-max_minutes", "max minutes (empty: none)",
+                      None if grid.get("max_minutes") is None else f"{grid['max_minutes']:g}")
             + f'<p id="{side}-state" class="note"></p></fieldset>')
 
 
@@ -185,6 +187,14 @@ def _typed(grid, opening):
             '<span id="map-progress" class="note"></span></p></section>']
 
 
+def _cap_words(grid):
+    """The page's time limit in the commands' words ("" without one)."""
+    if grid.get("max_spins") is None:
+        return ""
+    return (f", each session ended after {grid['max_minutes']:g} minutes "
+            f"({grid['max_spins']} table spins) at the latest")
+
+
 def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, systems=None):
     """The page. `grid` holds "balance", "currency", the axes "goals", "max_losses",
     "chips", "modes", "waits", "paces" (seconds per spin), optionally the "chip" the
@@ -203,8 +213,8 @@ def explorer_html(grid, frontier, title="Velloran odds explorer", engine=None, s
     body = [f"<h1>{text(title)}</h1>",
             f'<p class="note">Exact odds of one session from a balance of '
             f"{text(grid['balance'])} {text(currency)} on a fair single-zero wheel, under "
-            "the live-session rules. Hover a cell for all its figures; grey cells are "
-            "refused settings (hover for why).</p>",
+            f"the live-session rules{text(_cap_words(grid))}. Hover a cell for all its "
+            "figures; grey cells are refused settings (hover for why).</p>",
             '<p class="controls">',
             _select("chip", "chip", grid["chips"], grid.get("chip")),
             _select("mode", "mode", grid["modes"]),

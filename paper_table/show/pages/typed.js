@@ -80,20 +80,32 @@
 
   // -- the typed settings: A and B side by side -------------------------------------
   const FIELDS = ["balance", "goal", "max_loss", "base_unit", "mode", "wait", "street_limit",
-                  "pace"];
+                  "pace", "max_minutes"];
   const input = (side, field) => document.getElementById(`${side}-${field}`);
+  const paceOf = (side) => Number(input(side, "pace").value);
 
   function settingsOf(side) {
     const number = (field) => {
       const text = input(side, field).value.trim();
       return text === "" ? null : Number(text);
     };
-    return {base_unit: number("base_unit"), balance: number("balance"), goal: number("goal"),
-            max_loss: number("max_loss"), mode: input(side, "mode").value,
-            street_limit: number("street_limit"), wait: number("wait") ?? 0};
+    const settings = {base_unit: number("base_unit"), balance: number("balance"),
+                      goal: number("goal"), max_loss: number("max_loss"),
+                      mode: input(side, "mode").value, street_limit: number("street_limit"),
+                      wait: number("wait") ?? 0};
+    // A session's time limit: the whole table spins it holds at the side's pace, as the
+    // commands' --max-minutes counts them (the engine judges the minutes themselves).
+    const minutes = input(side, "max_minutes").value.trim();
+    if (minutes !== "") {
+      settings.max_minutes = Number(minutes);
+      const spins = Math.floor(settings.max_minutes * 60 / paceOf(side));
+      if (Number.isFinite(spins)) settings.max_spins = spins;
+    }
+    return settings;
   }
+  // The settings as the solvers take them: the minutes are the judge's alone.
+  const solvable = ({max_minutes, ...settings}) => settings;
 
-  const paceOf = (side) => Number(input(side, "pace").value);
   const money = (x) => (x === null || x === undefined || !Number.isFinite(x)) ? "—"
     : x.toFixed(2);
   // The figures of an answer at a pace, as the advisor reads them.
@@ -109,6 +121,11 @@
       largest_loss: positive.length ? settings.balance - positive[0][0] : NaN,
       largest_stake: answer.largest_stake,
       states: answer.states,
+      // Under a time limit: the chance it ends a session and the minutes by which half,
+      // 90% and 99% of sessions have ended, as `velloran odds` shows them.
+      time_limit: answer.time_limit === undefined ? null : 100 * answer.time_limit,
+      length: answer.length_quantiles === undefined ? null
+        : [50, 90, 99].map((share) => answer.length_quantiles[share] * pace / 60),
     };
   }
   const ROWS = [["chance", "chance of the goal (%)", (x) => x.toFixed(3)],
@@ -117,7 +134,10 @@
                 ["minutes", "minutes per session", (x) => Number.isFinite(x) ? x.toFixed(1) : "—"],
                 ["largest_loss", "largest loss", money],
                 ["largest_stake", "largest stake", money],
-                ["states", "states of the chain", (x) => String(x)]];
+                ["states", "states of the chain", (x) => String(x)],
+                ["time_limit", "chance the time ends a session (%)", (x) => x.toFixed(3)],
+                ["length", "minutes by which 50/90/99% have ended",
+                 (x) => x.map((m) => m.toFixed(1)).join(" / ")]];
 
   const latest = {a: null, b: null};   // the last answer of each side, with its settings
   const asked = {a: 0, b: 0};          // requests made, so that a late answer is dropped
@@ -131,8 +151,11 @@
       const tr = document.createElement("tr");
       const values = ["a", "b"].map((side) => latest[side] && latest[side].figures
         ? latest[side].figures[name] : null);
+      const both = values.every((v) => v !== null);
+      const difference = !both ? null : Array.isArray(values[0])
+        ? values[1].map((v, i) => v - values[0][i]) : values[1] - values[0];
       const cells = [label, ...values.map((v) => v === null ? "—" : format(v)),
-                     values.every((v) => v !== null) ? format(values[1] - values[0]) : "—"];
+                     both ? format(difference) : "—"];
       cells.forEach((text, i) => {
         const td = document.createElement("td");
         td.textContent = text;
@@ -167,7 +190,7 @@
     state.textContent = "solving…";
     typed.dataset.solving = String(++outstanding);
     const started = performance.now();
-    const answer = await judged(settings, window.velloranSolve);
+    const answer = await judged(settings, (s) => window.velloranSolve(solvable(s)));
     typed.dataset.solving = String(--outstanding);
     if (mine !== asked[side]) return;          // a newer value is being solved
     latest[side] = {answer, settings, ms: performance.now() - started,
@@ -225,7 +248,8 @@
     state.textContent = `solving the systems for ${name}…`;
     const session = {base_unit: settings.base_unit, balance: settings.balance,
                      goal: settings.goal, max_loss: settings.max_loss, mode: settings.mode,
-                     street_limit: settings.street_limit};
+                     street_limit: settings.street_limit,
+                     ...(settings.max_spins === undefined ? {} : {max_spins: settings.max_spins})};
     const rows = [];
     for (const pair of data.systems) {
       if (mine !== systemsAsked) return;      // a newer setting is being solved
@@ -276,7 +300,9 @@
   explorer.onChoose((point) => solveSystems(
     {base_unit: point.chip, balance: data.written, goal: point.goal,
      max_loss: point.max_loss, mode: point.mode, street_limit: data.street_limit,
-     wait: point.wait ?? 0},
+     wait: point.wait ?? 0,
+     ...(data.max_spins === null || data.max_spins === undefined
+       ? {} : {max_spins: data.max_spins})},
     data.paces[Number(document.getElementById("pace").value)], point.label,
     "the frontier point"));
 
@@ -291,6 +317,13 @@
     const settings = {...a, bankroll: number("own-bankroll"), sessions: number("own-sessions"),
                       target: number("own-target")};
     delete settings.balance;
+    if (settings.max_minutes !== undefined) {
+      // The series is solved for sessions that end only at the goal or the max loss.
+      out.className = "refused";
+      out.textContent = "refused: a series is solved for sessions without a time limit " +
+        "(clear A's max minutes)";
+      return;
+    }
     out.className = "note";
     out.textContent = "solving…";
     const answer = await judged(settings, window.velloranSeries);
@@ -345,12 +378,15 @@
     const cells = [];
     await Promise.all(jobs.map(async ({chip, mode, wait, maxLoss}) => {
       const settings = {base_unit: chip, balance, goal: goals[goals.length - 1],
-                        max_loss: maxLoss, mode, street_limit: streetLimit, wait};
+                        max_loss: maxLoss, mode, street_limit: streetLimit, wait,
+                        ...(a.max_spins === undefined ? {} : {max_spins: a.max_spins})};
       // A chip that cannot stake its first spin is refused in the engine's words.
       const stake = await mapEngine("firstStake", {unit: chip, max_loss: maxLoss,
                                                    street_limit: streetLimit, name: "chip"});
       const why = typeof stake === "string" ? stake : null;
-      let answers = why ? null : await mapEngine("goals", settings, goals);
+      // Every goal of a chain in one solve; under a time limit, one solve a goal.
+      let answers = why ? null : a.max_spins !== undefined ? {error: "one goal at a time"}
+        : await mapEngine("goals", settings, goals);
       for (let g = 0; g < goals.length; ++g) {
         const cell = {chip, mode, wait, goal: goals[g], max_loss: maxLoss, refusal: why};
         let answer = why ? null : (answers.error !== undefined ? answers : answers[g]);

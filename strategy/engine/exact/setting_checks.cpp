@@ -25,6 +25,21 @@ std::string thousands(const std::string& digits) {
 
 std::string thousands(std::int64_t value) { return thousands(std::to_string(value)); }
 
+/// A float as the host's repr shows it: the shortest digits that read back as the same
+/// number, "-5.0", "0.25", "nan", "-inf".
+std::string float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  std::string shown = text;
+  if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
+  return shown;
+}
+
 /// A count of spins rounded to a whole number (ties to even), with commas.
 std::string rounded(double value) {
   char text[400];
@@ -221,6 +236,9 @@ std::string target_refusal(Cents bankroll, Cents target, std::int64_t sessions,
 }
 
 std::string refusal(const Setting& s) {
+  if (s.max_minutes && !(std::isfinite(*s.max_minutes) && *s.max_minutes > 0)) {
+    return "a session's time must be above 0 minutes, not " + float_repr(*s.max_minutes);
+  }
   std::string why = amounts_refusal(s);
   if (!why.empty()) return why;
   if (s.street_limit && *s.street_limit <= 0) return "the street limit must be above 0";

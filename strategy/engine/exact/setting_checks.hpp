@@ -32,6 +32,7 @@ struct Setting {
   bool biased = false;                      // the wheel played is not a fair one
   std::string balance_name = "balance";
   bool goal_above_zero = true;
+  std::optional<double> max_minutes;  // a session's time at the table (none: no limit)
 };
 
 /// The host's number of `cents` as its repr shows it: 5, 2.5, 0.25.

@@ -27,7 +27,8 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
                            std::optional<std::int64_t> street_limit,
                            std::optional<std::vector<std::int64_t>> chips,
                            std::vector<std::int64_t> waits, std::int64_t spin_limit, double miss,
-                           bool biased, std::string balance_name, bool goal_above_zero) {
+                           bool biased, std::string balance_name, bool goal_above_zero,
+                           std::optional<double> max_minutes) {
   exact::setting::Setting setting;
   setting.balance = balance;
   setting.goal = goal;
@@ -41,6 +42,7 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
   setting.biased = biased;
   setting.balance_name = std::move(balance_name);
   setting.goal_above_zero = goal_above_zero;
+  setting.max_minutes = max_minutes;
   return words_or_none(exact::setting::refusal(setting));
 }
 

@@ -21,7 +21,8 @@ nb::object setting_refusal(std::int64_t balance, std::optional<std::int64_t> goa
                            std::optional<std::int64_t> street_limit,
                            std::optional<std::vector<std::int64_t>> chips,
                            std::vector<std::int64_t> waits, std::int64_t spin_limit, double miss,
-                           bool biased, std::string balance_name, bool goal_above_zero);
+                           bool biased, std::string balance_name, bool goal_above_zero,
+                           std::optional<double> max_minutes);
 
 /// Why a session of this base unit can stake no spin (on a classic system's `bet`, the
 /// numbers it covers, its positions; none: the eight streets), or None.
