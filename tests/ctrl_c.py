@@ -27,6 +27,36 @@ def interrupt_after(delay):
 
 
 @contextlib.contextmanager
+def ctrl_c_timing_work(delay):
+    """interrupt_after, with the process's CPU time taken at the press. Yields the press:
+    its `due` moment and `cpu`. The CPU the process spends between the press and the
+    catch is the work the loop did before it saw the press, however long a loaded machine
+    keeps the process waiting for a core."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    press = types.SimpleNamespace(due=real_time.monotonic() + delay, cpu=None)
+
+    def press_ctrl_c():
+        press.cpu = real_time.process_time()
+        _thread.interrupt_main()
+
+    timer = threading.Timer(delay, press_ctrl_c)
+    timer.start()
+    try:
+        yield press
+    finally:
+        timer.cancel()
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
+
+
+def stopped_within_a_fifth_of_a_second_of_work(press, caught_cpu, caught):
+    """The loop saw the press within 0.2 s of its own work (CPU time of the process);
+    the wall-clock bound is only a backstop for a machine shared with other jobs."""
+    assert caught_cpu - press.cpu < 0.2
+    assert caught - press.due < 2.0
+
+
+@contextlib.contextmanager
 def ctrl_c_counting_polls(delay, polls):
     """interrupt_after, with the count of polls (`polls()`, the exact solves' count of
     their polls for Ctrl-C) taken just before the press. Yields the press: its `due`

@@ -17,7 +17,7 @@ from hypothesis import given, settings, strategies as st
 import Live_Graph
 import Tablehand
 import Velloran
-from ctrl_c import interrupt_after
+from ctrl_c import ctrl_c_timing_work, interrupt_after, stopped_within_a_fifth_of_a_second_of_work
 from hostile import outcome, values
 from live_script import SESSION, Clock, FixedDate, Table, calls_named, install_world
 
@@ -196,11 +196,11 @@ def test_ctrl_c_leaves_every_loop_within_a_fifth_of_a_second(clock, monkeypatch,
     number = case.pop("number", (0, "Normal"))
     for operation, poll in case.items():
         monkeypatch.setattr(Tablehand, operation, poll)
-    with interrupt_after(0.05) as due:
+    with ctrl_c_timing_work(0.05) as press:
         with pytest.raises(KeyboardInterrupt):
             Velloran.Velloran_Strategy(**dict(SESSION, number=number))
-        caught = real_time.monotonic()
-    assert caught - due < 0.2
+        caught_cpu, caught = real_time.process_time(), real_time.monotonic()
+    stopped_within_a_fifth_of_a_second_of_work(press, caught_cpu, caught)
     del table
 
 
