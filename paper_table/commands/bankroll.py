@@ -1,13 +1,17 @@
 """velloran bankroll: a bankroll over a series of sessions played one after another,
 solved exactly: the chance of ruin (the bankroll falls below the max loss, so that
 no session can start) and of reaching a target, the expected final bankroll,
-sessions and hours, and quantiles of the final bankroll."""
+sessions and hours, and quantiles of the final bankroll. With --hours the series is an
+evening: sessions until its table time runs out, the last one ended by the time left,
+and beside it the smallest bankroll whose evening keeps ruin under a chance."""
 
+import argparse
+import math
 import os
 
 from paper_table.analysis import advisor
 from paper_table.table import money
-from paper_table.analysis import series
+from paper_table.analysis import evening, series
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
                                           add_chips_option, add_json_option, add_mode_option,
                                           add_pace_option, add_street_limit_option,
@@ -15,7 +19,29 @@ from paper_table.commands.options import (CURRENCY, CommandError, add_chart_opti
                                           check_chart_target, money_amount, needs,
                                           player_group, print_json, sessions, setting_of,
                                           still_working, table_group)
+from paper_table.table.setting import spins_in
 from paper_table.table.table import TableSettings
+
+
+def positive_hours(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of hours") from None
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"the evening must last above 0 hours, not {text}")
+    return value
+
+
+def ruin_percent(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a percentage") from None
+    if not (math.isfinite(value) and 0 < value < 100):
+        raise argparse.ArgumentTypeError(f"the chance of ruin must be above 0% and below "
+                                         f"100%, not {text}")
+    return value
 
 
 def add_parser(subcommands):
@@ -35,6 +61,15 @@ def add_parser(subcommands):
     player.add_argument("--sessions", type=sessions, default=None, metavar="N",
                         help="play at most this many sessions (default: until the target or "
                              "ruin; then --target is needed)")
+    player.add_argument("--hours", type=positive_hours, default=None, metavar="HOURS",
+                        help="an evening: sessions until this much table time has run out, "
+                             "the last one ended by the time left (floor(HOURS x 3600 / "
+                             "seconds per spin) table spins in all); not with --sessions "
+                             "(default: no time limit)")
+    player.add_argument("--ruin-at-most", type=ruin_percent, default=5.0, metavar="PERCENT",
+                        help="with --hours, also find the smallest bankroll (in base units) "
+                             "whose evening is ruined with at most this chance, in %% "
+                             "(default: %(default)g)")
     player.add_argument("--target", type=money_amount, default=None, metavar="AMOUNT",
                         help="stop once the bankroll reaches this amount (default: none)")
     add_mode_option(player)
@@ -50,10 +85,16 @@ def add_parser(subcommands):
 
 
 def _check(args):
-    if args.sessions is None and args.target is None:
-        raise CommandError("give --sessions, --target or both: without either the series "
-                           "has no end")
+    if args.hours is not None and args.sessions is not None:
+        raise CommandError("give --hours or --sessions, not both: an evening ends when its "
+                           "time runs out")
+    if args.sessions is None and args.target is None and args.hours is None:
+        raise CommandError("give --sessions, --target or both, or --hours for an evening: "
+                           "without any the series has no end")
     setting = setting_of(args, balance_name="bankroll")
+    if args.hours is not None and _evening_spins(args) < 1:
+        raise CommandError(f"{args.hours:g} hours hold no spin at {args.seconds_per_spin:g} s "
+                           "a spin")
     if args.target is not None and money.to_cents(args.target) <= setting.balance:
         raise CommandError(f"the target {args.target} must be above the bankroll "
                            f"{args.bankroll}: it is reached before any session")
@@ -142,8 +183,49 @@ def verdict(args, answer, hours, unreachable=None):
             f"{answer['expected_sessions']:.1f} sessions and {hours:.1f} hours at the table.")
 
 
+def _evening_spins(args):
+    return spins_in(args.hours * 60, args.seconds_per_spin)
+
+
+def _evening_rules(setting, target):
+    rules = dict(mode=setting.mode, street_limit=setting.amount("street_limit"),
+                 target=target)
+    if setting.wait:
+        rules["wait"] = setting.wait
+    return rules
+
+
+def _evening(args, setting, velloran, err):
+    """The evening's answer in the series' terms, and the bankroll that keeps its ruin
+    under --ruin-at-most: ({the series' keys}, (bankroll, chance of ruin))."""
+    base_unit, bankroll, goal, max_loss = _session(setting)
+    spins = _evening_spins(args)
+    rules = _evening_rules(setting, args.target)
+    try:
+        with still_working(err, "solving the evening"):
+            night = evening.solve(velloran, base_unit, bankroll, goal, max_loss, spins,
+                                  **rules)
+        with still_working(err, "finding the bankroll that keeps ruin under "
+                                f"{args.ruin_at_most:g}%"):
+            # A target above every bankroll tried would end their evenings at once: the
+            # search asks about the evening without one.
+            needed, its = evening.bankroll_for(
+                velloran, args.ruin_at_most / 100, base_unit, goal, max_loss, spins,
+                unit=base_unit, **_evening_rules(setting, None))
+    except evening.EveningTooLarge as error:
+        raise CommandError(str(error)) from None
+    answer = {"ruin": night.ruin, "target": None if args.target is None else night.target,
+              "ruin_possible": night.ruin > 0, "expected_final": night.expected_final,
+              "expected_sessions": night.expected_sessions,
+              "expected_table_spins": night.expected_table_spins,
+              "final_bankrolls": night.final_bankrolls}
+    return answer, (needed, its.ruin)
+
+
 def run(args, velloran, out, err):
     setting = _check(args)
+    if args.hours is not None:
+        return _run_evening(args, setting, velloran, out, err)
     with still_working(err, "solving the series of sessions"):
         answer = velloran.Velloran_Exact_Series(*_session(setting), args.sessions,
                                                 **_rules(args, setting))
@@ -156,7 +238,8 @@ def run(args, velloran, out, err):
             {"bankroll": args.bankroll, "base_unit": args.base_unit, "goal": args.goal,
              "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
              "street_limit": args.street_limit, "sessions": args.sessions,
-             "target": args.target, "seconds_per_spin": args.seconds_per_spin},
+             "target": args.target, "seconds_per_spin": args.seconds_per_spin,
+             "hours": args.hours, "ruin_at_most": None},
             verdict(args, answer, hours, unreachable),
             p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=unreachable,
@@ -164,6 +247,7 @@ def run(args, velloran, out, err):
             expected_sessions=answer["expected_sessions"],
             expected_table_spins=answer["expected_table_spins"], expected_hours=hours,
             quantiles=[{"level": level, "bankroll": value} for level, value in quantiles],
+            bankroll_for_ruin=None,
             chart=None if chart is None else os.path.abspath(chart)), out)
         return 0
     print(verdict(args, answer, hours, unreachable), file=out)
@@ -192,6 +276,75 @@ def run(args, velloran, out, err):
     if chart:
         print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0
+
+
+def _run_evening(args, setting, velloran, out, err):
+    answer, (needed, needed_ruin) = _evening(args, setting, velloran, err)
+    spins = _evening_spins(args)
+    hours = answer["expected_table_spins"] * args.seconds_per_spin / 3600
+    quantiles = series.quantiles(answer["final_bankrolls"])
+    chart = None
+    if args.chart:
+        with still_working(err, "drawing the chart"):
+            chart = _draw(args, answer, None, _evening_words(args, spins))
+    words = _evening_verdict(args, answer, hours, needed)
+    if args.json:
+        print_json(answer_document(
+            {"bankroll": args.bankroll, "base_unit": args.base_unit, "goal": args.goal,
+             "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
+             "street_limit": args.street_limit, "sessions": None,
+             "target": args.target, "seconds_per_spin": args.seconds_per_spin,
+             "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100},
+            words, p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
+            p_target=answer["target"], target_unreachable=None,
+            expected_final_bankroll=answer["expected_final"],
+            expected_sessions=answer["expected_sessions"],
+            expected_table_spins=answer["expected_table_spins"], expected_hours=hours,
+            quantiles=[{"level": level, "bankroll": value} for level, value in quantiles],
+            bankroll_for_ruin={"bankroll": needed, "p_ruin": needed_ruin},
+            chart=None if chart is None else os.path.abspath(chart)), out)
+        return 0
+    print(words, file=out)
+    target = f", stopping at a bankroll of {args.target}" if args.target is not None else ""
+    print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
+          f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
+          f"limit {args.street_limit}; {_evening_words(args, spins)}{target}; a spin every "
+          f"{args.seconds_per_spin:g} s", file=out)
+    print(f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
+          f"session can start): {percent(answer['ruin'])}", file=out)
+    if answer["target"] is not None:
+        print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
+              file=out)
+    change = answer["expected_final"] - args.bankroll
+    print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "
+          f"{'gain' if change >= 0 else 'loss'} {abs(change):.2f})", file=out)
+    print(f"expected sessions: {answer['expected_sessions']:.2f}; expected time at the "
+          f"table: {hours:.2f} hours ({answer['expected_table_spins']:.1f} spins)", file=out)
+    print("final bankroll: " + ", ".join(
+        f"{'median' if level == 0.5 else f'{100 * level:g}%'} {value:.2f}"
+        for level, value in quantiles), file=out)
+    print(f"bankroll that keeps ruin at or under {args.ruin_at_most:g}% for this evening "
+          f"(no target): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
+    if chart:
+        print(f"chart: {os.path.abspath(chart)}", file=out)
+    return 0
+
+
+def _evening_words(args, spins):
+    return (f"an evening of {args.hours:g} hours ({spins} table spins), the last session "
+            "ended by the time left")
+
+
+def _evening_verdict(args, answer, hours, needed):
+    change = answer["expected_final"] - args.bankroll
+    words = (f"In short: over an evening of {args.hours:g} hours, the bankroll is ruined in "
+             f"{percent(answer['ruin'])} of evenings")
+    if answer["target"] is not None:
+        words += f" and reaches {args.target} in {percent(answer['target'])}"
+    return (words + f"; expect to end with {answer['expected_final']:.2f} {CURRENCY} (a "
+            f"{'gain' if change >= 0 else 'loss'} of {abs(change):.2f}) after "
+            f"{answer['expected_sessions']:.1f} sessions and {hours:.1f} hours at the table; "
+            f"a bankroll of {needed} keeps ruin at or under {args.ruin_at_most:g}%.")
 
 
 def _chart(args, setting, velloran, answer, err):

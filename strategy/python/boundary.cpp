@@ -112,6 +112,14 @@ VELLORAN_MODULE(Velloran, m) {
         "'running': [the chance it is still running after t spins, t = 0, 1, ...]}. With "
         "`max_spins` the session is capped there; without, it is stepped until 99% of "
         "sessions have ended (at most 100000 spins; a share not reached is None).");
+  m.def("_exact_session_spins", in_module(ns, &velloran::velloran_exact_session_spins),
+        "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
+        "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
+        "wait"_a.none() = 0, "max_spins"_a.none() = nb::none(),
+        "Internal, for the evening's bankroll: a session of Velloran_Exact_Odds's settings "
+        "stepped `max_spins` table spins, as {'ended': [for t = 0 .. max_spins, the sessions "
+        "that end by their own rules after exactly t spins as (profit in cents, chance)], "
+        "'running': [the same for the sessions still playing after t spins]}.");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "engine/exact/exact_budget.hpp"
@@ -125,8 +126,9 @@ TooLarge too_costly(std::uint64_t max_spins, double work) {
 class CappedWalk {
  public:
   CappedWalk(const Settings& settings, double wait, std::uint64_t max_spins, const Poll& cancelled,
-             double until_ended = 2.0)
+             double until_ended = 2.0, bool record = false)
       : until_ended_(until_ended),
+        record_(record),
         rules_(settings),
         conservative_(settings.rules == Rules::live && settings.conservative),
         max_spins_(max_spins),
@@ -136,6 +138,10 @@ class CappedWalk {
         ticker_(cancelled),
         reservation_(cancelled) {
     result_.lengths.assign(max_spins + 1, 0.0);
+    if (record_) {
+      ended_.resize(max_spins + 1);
+      result_.running.resize(max_spins + 1);
+    }
   }
 
   CappedOdds run() {
@@ -173,6 +179,7 @@ class CappedWalk {
       }
       now_.swap(next_);
       hold();
+      if (record_) record_running(t + 1);
     }
     if (until_ended_ <= 1.0) {
       // The longest session stepped and still not that share ended: what runs on is told.
@@ -180,10 +187,17 @@ class CappedWalk {
       return result_;
     }
     // Whatever still plays is ended by the cap, at its balance then.
+    capping_ = true;
     for (std::size_t i = 0; i < now_.size(); ++i) {
       const double p = now_.chance(i);
       result_.time_limit += p;
       end_at(now_.pair(i).state.balance, p, max_spins_);
+    }
+    if (record_) {
+      result_.ended.resize(ended_.size());
+      for (std::size_t t = 0; t < ended_.size(); ++t) {
+        result_.ended[t].assign(ended_[t].begin(), ended_[t].end());
+      }
     }
     Odds& odds = result_.odds;
     odds.expected_profit = profit_cents_ / 100.0;
@@ -292,6 +306,22 @@ class CappedWalk {
     endings_.add(balance, p);
     profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
     result_.lengths[t] += p;
+    // The cap's endings are the sessions still running at the last spin.
+    if (record_ && !capping_) ended_[t][balance - rules_.initial_cents()] += p;
+  }
+
+  /// Records the profits of the sessions still playing after `t` spins.
+  void record_running(std::uint64_t t) {
+    std::map<std::int64_t, double> running;
+    for (std::size_t i = 0; i < now_.size(); ++i) {
+      ticker_.tick(1);
+      running[now_.pair(i).state.balance - rules_.initial_cents()] += now_.chance(i);
+    }
+    result_.running[t].assign(running.begin(), running.end());
+    recorded_ += running.size();
+    reservation_.hold(static_cast<std::uint64_t>(2 * largest_ + endings_.size() + recorded_) *
+                          kBytesPerPair +
+                      static_cast<std::uint64_t>(result_.lengths.size()) * sizeof(double));
   }
 
   void hold() {
@@ -302,6 +332,10 @@ class CappedWalk {
   }
 
   double until_ended_;  // above 1: to the cap; else until that share has ended
+  bool record_;         // the profits by spin, for session_spins()
+  bool capping_ = false;
+  std::uint64_t recorded_ = 0;  // (profit, chance) pairs recorded so far
+  std::vector<std::map<std::int64_t, double>> ended_;
   SessionRules rules_;
   bool conservative_;
   std::uint64_t max_spins_;
@@ -338,6 +372,14 @@ CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max
   if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
   return within_budget(cancelled,
                        [&] { return CappedWalk(settings, wait, max_spins, cancelled).run(); });
+}
+
+CappedOdds session_spins(const Settings& settings, double wait, std::uint64_t max_spins,
+                         const Poll& cancelled) {
+  const double work = estimated_capped_work(settings, wait, max_spins);
+  if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
+  return within_budget(
+      cancelled, [&] { return CappedWalk(settings, wait, max_spins, cancelled, 2.0, true).run(); });
 }
 
 CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/exact/exact_odds.hpp"
@@ -32,6 +33,11 @@ struct CappedOdds {
   // lengths[t]: the chance that the session ends after exactly t table spins,
   // t = 0 .. max_spins; the cap's sessions are counted at max_spins.
   std::vector<double> lengths;
+  // Filled by session_spins() only, t = 0 .. max_spins: ended[t] the sessions that
+  // end by their own rules after exactly t table spins, running[t] those still
+  // playing after t spins (the ones a cap of t would end), each as (profit in
+  // cents, chance), profits ascending.
+  std::vector<std::vector<std::pair<std::int64_t, double>>> ended, running;
 };
 
 /// A rough count of the pairs a capped solve steps, from the settings alone.
@@ -44,6 +50,12 @@ double estimated_capped_work(const Settings& settings, double wait, std::uint64_
 /// would pass it, and as the memory budget would be passed.
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const Poll& cancelled);
+
+/// solve_capped() that also records, spin by spin, the profits of the sessions
+/// that end and of those still running: what a session capped at any number of
+/// spins up to `max_spins` ends with, from one walk.
+CappedOdds session_spins(const Settings& settings, double wait, std::uint64_t max_spins,
+                         const Poll& cancelled);
 
 /// The share of sessions, and the most table spins, session_lengths() steps to.
 inline constexpr double kLongestShare = 0.99;

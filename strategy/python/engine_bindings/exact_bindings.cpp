@@ -134,6 +134,38 @@ nb::object velloran_exact_session_length(nb::handle base_unit, nb::handle initia
   return out;
 }
 
+namespace {
+
+nb::list profits_by_spin(const std::vector<std::vector<std::pair<std::int64_t, double>>>& rows) {
+  nb::list out;
+  for (const auto& row : rows) {
+    nb::list profits;
+    for (const auto& [cents, chance] : row) profits.append(nb::make_tuple(cents, chance));
+    out.append(profits);
+  }
+  return out;
+}
+
+}  // namespace
+
+nb::object velloran_exact_session_spins(nb::handle base_unit, nb::handle initial_balance,
+                                        nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                        nb::handle street_limit, nb::handle wait,
+                                        nb::handle max_spins) {
+  const exact::Settings settings =
+      checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
+  const double waiting = exact_args::checked_wait(wait, settings);
+  const long long cap = exact_args::checked_max_spins(max_spins);
+  if (cap < 1) raise_error(PyExc_ValueError, "max_spins must be given, 1 or more");
+  const exact::CappedOdds walked = exact_args::unlocked([&](const exact::Poll& interrupted) {
+    return exact::session_spins(settings, waiting, static_cast<std::uint64_t>(cap), interrupted);
+  });
+  nb::dict out;
+  out["ended"] = profits_by_spin(walked.ended);
+  out["running"] = profits_by_spin(walked.running);
+  return out;
+}
+
 nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
                                      nb::handle goals, nb::handle max_loss, nb::handle mode,
                                      nb::handle street_limit, nb::handle waits) {

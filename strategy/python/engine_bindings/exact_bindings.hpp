@@ -43,6 +43,10 @@ nb::object velloran_exact_session_length(nb::handle base_unit, nb::handle initia
 /// largest goal, each with "highest_level", the highest Level staked (None when
 /// the session never stakes); None for a goal whose own solve is needed (its
 /// chain may be refused).
+nb::object velloran_exact_session_spins(nb::handle base_unit, nb::handle initial_balance,
+                                        nb::handle goal, nb::handle max_loss, nb::handle mode,
+                                        nb::handle street_limit, nb::handle wait,
+                                        nb::handle max_spins);
 nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
                                      nb::handle goals, nb::handle max_loss, nb::handle mode,
                                      nb::handle street_limit, nb::handle waits);

@@ -1,0 +1,118 @@
+"""An evening's bankroll: the engine's session spin by spin against the capped odds,
+the evening against sessions chained by hand (each played from its own bankroll, so
+that nothing relies on sessions shifting with the bankroll), the bankroll that keeps
+ruin under a chance, the command, and bad input."""
+
+import json
+from collections import defaultdict
+
+import pytest
+
+import Velloran
+from command_line import run
+from paper_table.analysis import evening
+from paper_table.table import money
+
+
+def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, **rules):
+    """Every sequence of sessions of the evening: ({final cents: chance}, sessions)."""
+    finals, sessions = defaultdict(float), [0.0]
+
+    def play(cents, left, chance):
+        if (cents < money.to_cents(max_loss) or left == 0
+                or (target is not None and cents >= money.to_cents(target))):
+            finals[cents] += chance
+            return
+        sessions[0] += chance
+        walked = Velloran._exact_session_spins(base_unit, money.from_cents(cents), goal,
+                                               max_loss, max_spins=left, **rules)
+        for used in range(1, left + 1):
+            ends = walked["ended"][used] + (walked["running"][used] if used == left else [])
+            for profit, p in ends:
+                if p:
+                    play(cents + profit, left - used, chance * p)
+
+    play(money.to_cents(bankroll), spins, 1.0)
+    return finals, sessions[0]
+
+
+EVENINGS = [
+    ((1, 60, 20, 50, 14), dict(mode="Conservative", wait=2)),
+    ((1, 60, 20, 50, 14), dict(mode="Conservative", target=90)),
+    ((0.5, 57.5, 5, 30, 16), dict(mode="Normal", wait=1)),
+    ((1, 60, 20, 50, 40), dict(mode="Conservative", wait=2, target=100)),
+]
+
+
+@pytest.mark.parametrize("session, rules", EVENINGS)
+def test_the_evening_is_its_sessions_chained_by_hand(session, rules):
+    answer = evening.solve(Velloran, *session, **rules)
+    finals, sessions = by_hand(*session, **rules)
+    solved = {money.to_cents(b): p for b, p in answer.final_bankrolls}
+    assert set(solved) <= set(finals)
+    for cents, chance in finals.items():
+        assert solved.get(cents, 0.0) == pytest.approx(chance, abs=1e-12)
+    assert answer.expected_sessions == pytest.approx(sessions, rel=1e-12)
+    floor = money.to_cents(session[3])
+    assert answer.ruin == pytest.approx(sum(p for c, p in finals.items() if c < floor))
+    assert sum(p for _, p in answer.final_bankrolls) == pytest.approx(1)
+    assert answer.expected_table_spins <= session[4]
+
+
+@pytest.mark.parametrize("cap", [1, 7, 30])
+def test_a_session_by_spin_adds_up_to_the_capped_odds(cap):
+    walked = Velloran._exact_session_spins(1, 100, 20, 50, "Conservative", wait=2,
+                                           max_spins=40)
+    capped = Velloran.Velloran_Exact_Odds(1, 100, 20, 50, "Conservative", wait=2,
+                                          max_spins=cap)
+    ends = defaultdict(float)
+    for row in walked["ended"][:cap + 1] + [walked["running"][cap]]:
+        for profit, p in row:
+            ends[profit] += p
+    assert {money.to_cents(b) - 10000: pytest.approx(p, abs=1e-15)
+            for b, p in capped["final_balances"]} == {c: p for c, p in ends.items() if p}
+
+
+def test_the_bankroll_for_a_ruin_chance_is_the_smallest_that_keeps_it():
+    rules = dict(mode="Conservative", wait=2)
+    needed, answer = evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, **rules)
+    assert answer.ruin <= 0.05
+    assert evening.solve(Velloran, 1, needed - 1, 20, 50, 60, **rules).ruin > 0.05
+    # From the max loss itself, ruin is already small enough for a chance near 1.
+    assert evening.bankroll_for(Velloran, 0.99, 1, 20, 50, 60, **rules)[0] == 50
+
+
+def test_bankroll_hours_answers_in_words_and_json():
+    argv = ["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss", "50",
+            "--base-unit", "1", "--mode", "Conservative", "--wait", "2", "--hours", "0.5",
+            "--target", "150"]
+    status, out, err = run(argv + ["--json"])
+    assert status == 0, err
+    document = json.loads(out)
+    solved = evening.solve(Velloran, 1, 100, 20, 50, 60, mode="Conservative", wait=2,
+                           target=150)
+    assert document["p_ruin"] == solved.ruin and document["p_target"] == solved.target
+    assert document["settings"]["hours"] == 0.5 and document["settings"]["sessions"] is None
+    needed = document["bankroll_for_ruin"]
+    assert needed["p_ruin"] <= 0.05
+    status, out, err = run(argv)
+    assert status == 0, err
+    assert "an evening of 0.5 hours (60 table spins)" in out
+    assert f"{needed['bankroll']} USD" in out
+
+
+@pytest.mark.parametrize("extra, words", [
+    (["--hours", "1", "--sessions", "3"], "not both"),
+    (["--hours", "0.001"], "hold no spin"),
+    (["--hours", "-1"], "above 0 hours"),
+    (["--hours", "1", "--ruin-at-most", "100"], "below 100%"),
+])
+def test_bankroll_hours_refuses_bad_input(extra, words):
+    status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
+                            "50", "--base-unit", "1", *extra])
+    assert status != 0 and words in err
+
+
+def test_session_spins_needs_a_cap():
+    with pytest.raises(ValueError, match="max_spins"):
+        Velloran._exact_session_spins(1, 100, 20, 50)
