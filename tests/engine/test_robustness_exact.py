@@ -2,6 +2,7 @@
 
 import gc
 import math
+import os
 import sys
 import tracemalloc
 
@@ -187,9 +188,15 @@ print(len(answers), answers[0]["states"])
     # 25.6 million states, solved in the memory of one group of them.
     ((0.0269, 250, 50.98, 52.0, "Conservative"), "25647297"),
 ])
-def test_conservative_chains_are_solved_or_refused_in_little_memory(settings, answer):
+def test_conservative_chains_are_solved_or_refused_in_little_memory(settings, answer,
+                                                                     monkeypatch):
     # Building such a chain to its bound took over half a GiB and seconds: here the
-    # answer must come within 128 MiB and a generous allowance of CPU time.
+    # answer must come within 128 MiB and a generous allowance of CPU time. Under
+    # AddressSanitizer freed blocks wait in a quarantine (256 MiB by default) that the
+    # address-space limit counts as used: the child keeps none.
+    asan_options = os.environ.get("ASAN_OPTIONS")
+    monkeypatch.setenv("ASAN_OPTIONS", ":".join(filter(None, [asan_options,
+                                                              "quarantine_size_mb=0"])))
     child = run_python(LIMITED_CHILD % (128 << 20, 20, 20) + """
 try:
     print(Velloran.Velloran_Exact_Odds(*%r)["states"])
