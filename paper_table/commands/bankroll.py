@@ -265,6 +265,15 @@ def run(args, velloran, out, err):
     elif answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
+    _print_outcome(args, answer, hours, quantiles, out)
+    if chart:
+        print(f"chart: {os.path.abspath(chart)}", file=out)
+    return 0
+
+
+def _print_outcome(args, answer, hours, quantiles, out):
+    """The expected final bankroll, sessions and time, and the final bankroll's quantiles:
+    the same lines for a count of sessions and for an evening."""
     change = answer["expected_final"] - args.bankroll
     print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "
           f"{'gain' if change >= 0 else 'loss'} {abs(change):.2f})", file=out)
@@ -273,9 +282,6 @@ def run(args, velloran, out, err):
     print("final bankroll: " + ", ".join(
         f"{'median' if level == 0.5 else f'{100 * level:g}%'} {value:.2f}"
         for level, value in quantiles), file=out)
-    if chart:
-        print(f"chart: {os.path.abspath(chart)}", file=out)
-    return 0
 
 
 def _run_evening(args, setting, velloran, out, err):
@@ -315,14 +321,7 @@ def _run_evening(args, setting, velloran, out, err):
     if answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
-    change = answer["expected_final"] - args.bankroll
-    print(f"expected final bankroll: {answer['expected_final']:.2f} {CURRENCY} (expected "
-          f"{'gain' if change >= 0 else 'loss'} {abs(change):.2f})", file=out)
-    print(f"expected sessions: {answer['expected_sessions']:.2f}; expected time at the "
-          f"table: {hours:.2f} hours ({answer['expected_table_spins']:.1f} spins)", file=out)
-    print("final bankroll: " + ", ".join(
-        f"{'median' if level == 0.5 else f'{100 * level:g}%'} {value:.2f}"
-        for level, value in quantiles), file=out)
+    _print_outcome(args, answer, hours, quantiles, out)
     print(f"bankroll that keeps ruin at or under {args.ruin_at_most:g}% for this evening "
           f"(no target): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
     if chart:

@@ -27,16 +27,16 @@ def interrupt_after(delay):
 
 
 @contextlib.contextmanager
-def ctrl_c_timing_work(delay):
-    """interrupt_after, with the process's CPU time taken at the press. Yields the press:
-    its `due` moment and `cpu`. The CPU the process spends between the press and the
-    catch is the work the loop did before it saw the press, however long a loaded machine
-    keeps the process waiting for a core."""
+def _press_reading(delay, **readings):
+    """interrupt_after, with each of `readings` (a name and a function) read just before
+    the press. Yields the press: its `due` moment and every reading by its name."""
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    press = types.SimpleNamespace(due=real_time.monotonic() + delay, cpu=None)
+    press = types.SimpleNamespace(due=real_time.monotonic() + delay,
+                                  **dict.fromkeys(readings))
 
     def press_ctrl_c():
-        press.cpu = real_time.process_time()
+        for name, read in readings.items():
+            setattr(press, name, read())
         _thread.interrupt_main()
 
     timer = threading.Timer(delay, press_ctrl_c)
@@ -47,6 +47,13 @@ def ctrl_c_timing_work(delay):
         timer.cancel()
         timer.join()
         signal.signal(signal.SIGINT, previous)
+
+
+def ctrl_c_timing_work(delay):
+    """interrupt_after, with the process's CPU time taken at the press (`cpu`). The CPU
+    the process spends between the press and the catch is the work the loop did before it
+    saw the press, however long a loaded machine keeps the process waiting for a core."""
+    return _press_reading(delay, cpu=real_time.process_time)
 
 
 def stopped_within_a_fifth_of_a_second_of_work(press, caught_cpu, caught):
@@ -56,27 +63,12 @@ def stopped_within_a_fifth_of_a_second_of_work(press, caught_cpu, caught):
     assert caught - press.due < 2.0
 
 
-@contextlib.contextmanager
 def ctrl_c_counting_polls(delay, polls):
     """interrupt_after, with the count of polls (`polls()`, the exact solves' count of
-    their polls for Ctrl-C) taken just before the press. Yields the press: its `due`
-    moment and `polls`, the count before it. The poll that sees the press stops a solve:
-    counted polls after it say so however slowly a loaded machine runs the solve."""
-    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    press = types.SimpleNamespace(due=real_time.monotonic() + delay, polls=None)
-
-    def press_ctrl_c():
-        press.polls = polls()
-        _thread.interrupt_main()
-
-    timer = threading.Timer(delay, press_ctrl_c)
-    timer.start()
-    try:
-        yield press
-    finally:
-        timer.cancel()
-        timer.join()
-        signal.signal(signal.SIGINT, previous)
+    their polls for Ctrl-C) taken just before the press (`polls`). The poll that sees the
+    press stops a solve: counted polls after it say so however slowly a loaded machine
+    runs the solve."""
+    return _press_reading(delay, polls=polls)
 
 
 def stopped_at_its_next_poll(press, polls_now, caught):
