@@ -4,8 +4,9 @@ how soon what is not solved is refused.
 Each figure comes from a fresh child interpreter (so that two builds can be measured
 side by side in one run): CPU time, states per second, the budget's peak (bytes held,
 per state) and the resident memory the solve added (per state), for Velloran's
-simulator chain from 10^5 to 6.7 x 10^7 states and for the classic systems; then the
-time to a refusal, or to the answer, of the settings whose refusals came late.
+simulator chain from 10^5 to 10^8 states (balances 1000 and 2000 at a 1-cent chip among
+them) and for the classic systems; then the time to a refusal, or to the answer, of the
+settings past the bounds.
 
 Run with the host's interpreter after installing the wheel:
     .venv/py3.12/bin/python bench/bound_bench.py [--baseline DIR] [--quick]
@@ -20,7 +21,7 @@ import sys
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "host")
 
-# (label, function, arguments): Velloran's simulator chain, about 10^5 to 6.7 x 10^7 states.
+# (label, function, arguments): Velloran's simulator chain, about 10^5 to 10^8 states.
 CHAINS = [
     ("simulator 0.1", "odds", (0.1, 1000, 100, 500)),
     ("simulator 0.03", "odds", (0.03, 1000, 100, 500)),
@@ -28,15 +29,16 @@ CHAINS = [
     ("simulator 0.01", "odds", (0.01, 1000, 100, 500)),
     ("simulator 0.005", "odds", (0.005, 1000, 100, 500)),
     ("balance 2000, chip 0.01", "odds", (0.01, 2000, 200, 1000)),
-    ("simulator 0.0045", "odds", (0.0045, 1000, 100, 500)),
+    ("simulator 0.0045, 10^8 states", "odds", (0.0045, 1000, 100, 500)),
     ("dalembert 24 0.05", "dalembert", (24, 0.05, 1000, 100, 500)),
     ("fibonacci 24 0.05", "fibonacci", (24, 0.05, 1000, 100, 500)),
     ("paroli 24 0.01", "paroli", (24, 0.01, 1000, 100, 500)),
     ("velloran 24 0.01", "velloran", (24, 0.01, 1000, 100, 500)),
 ]
-# Settings whose refusal came late: refused or solved, and how soon.
+# Settings past the bounds, or whose refusal once came late: refused or solved, and how soon.
 REFUSALS = [
-    ("estimate", "odds", (0.01, 10**9, 10**6, 10**6)),
+    ("a group past the budget", "odds", (0.01, 10**9, 10**6, 10**6)),
+    ("groups that grow with the high", "odds", (0.01, 10**9, 10**6, 1)),
     ("rounded stakes", "odds", (0.013, 100, 20, 50, "Conservative")),
     ("fractions of a cent", "odds", (4.179, 10000, 6285.0, 4145.0, "Conservative")),
     ("fractions of a cent, 25.6 million states", "odds",

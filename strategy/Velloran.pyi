@@ -39,8 +39,10 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     probability) pairs, ascending). A Conservative Level can fall to where the stake rounds
     to 0.00; the balance then stays put while Level walks, and the session is endless unless
     Level climbs back (probability 13/24 per Level): its final balance is that frozen
-    balance. Settings whose chain would pass 2**26 states (some two seconds of work) are
-    refused with ValueError; the memory a chain holds is one group of its states. All
+    balance. Settings whose chain needs more than 2**28 states of work (half a minute;
+    a state of a group with cycles counts eight) are refused with ValueError, from a count
+    made before any of the chain is solved; the memory a chain holds is one group of its
+    states. All
     solves of the process, in any thread, share one memory budget of 1 GiB: a solve that
     would pass it waits while another solve runs, and is refused with ValueError when it
     alone would pass it or when every other solve waits too.
@@ -201,7 +203,7 @@ def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
     largest stake the session can place; None for "velloran", whose Levels are searched by
     the paper table's advisor) and "largest_loss" (start less the lowest final balance).
     Refusals, the shared 1 GiB memory budget (the only bound of a classic system's chain;
-    Velloran's own is also bounded at 2**26 states) and Ctrl-C as there;
+    Velloran's own is also bounded at 2**28 states of work) and Ctrl-C as there;
     TypeError for a system that is no str or a bet that is no int, ValueError for an
     unknown one.
     """
@@ -218,6 +220,10 @@ def _exact_polls() -> int:
     """Internal, for tests: how many times the exact solves (odds, series, systems, the
     simulator's runs) have polled the caller for Ctrl-C so far, about every 10 ms of
     their work."""
+
+def _exact_solved() -> int:
+    """Internal, for tests: how many states of Velloran's session chains the exact solves
+    have solved so far; a chain refused before its walk adds none."""
 
 def _advisor_grid(balance: int, /) -> tuple[list[int], list[int]]:
     """Internal, for the paper table: the advisor's grid at a balance of `balance` cents.

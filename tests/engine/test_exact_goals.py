@@ -50,16 +50,18 @@ def test_every_goal_equals_its_own_solve(settings, waits):
 
 
 def test_goals_past_the_bound_are_left_to_their_own_refusal():
-    # The chain of goal 100 passes 2**26 states in the walk (some 110 million), that
-    # of 10**5 by its estimate; goal 0.5 is answered from the walk of goal 100 before
-    # it is refused.
-    goals = [100, 0.5, 10**5]
+    # The chains of goals 1000 and 10**5 are refused from their counts, before any of
+    # them is solved: only the chain of goal 0.5 is walked.
+    goals = [1000, 0.5, 10**5]
+    solved = Velloran._exact_solved()
     many = Velloran.Velloran_Exact_Odds_Goals(0.01, 10000, goals, 5000, "Normal")
     assert many[0] == [None] and many[2] == [None]
+    assert Velloran._exact_solved() - solved == many[1][0]["states"]
     assert_same_odds(Velloran.Velloran_Exact_Odds(0.01, 10000, 0.5, 5000, "Normal"),
                      many[1][0])
-    with pytest.raises(ValueError, match="states"):
-        Velloran.Velloran_Exact_Odds(0.01, 10000, 10**5, 5000, "Normal")
+    for goal in (1000, 10**5):
+        with pytest.raises(ValueError, match="states"):
+            Velloran.Velloran_Exact_Odds(0.01, 10000, goal, 5000, "Normal")
 
 
 def test_bad_goals_are_refused_in_the_words_of_the_single_solve():

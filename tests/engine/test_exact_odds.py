@@ -250,8 +250,9 @@ class AlwaysAbove(float):
     ((0.001, 1000, 1000, 1000, "Conservative"), ValueError, "about 1e\\+10 states"),
     ((0.01, 1e12, 1e12, 1e12), ValueError, r"about 1\.56e\+26 states"),
     # Stakes that round make a chain large that the rough estimate thinks small;
-    # a lower bound counted in a small part of it refuses it before it is built.
-    ((0.013, 100, 20, 50, "Conservative"), ValueError, "more than 67108864 states"),
+    # its count, made from a few of its groups, refuses it before it is solved.
+    ((0.013, 100, 20, 50, "Conservative"), ValueError,
+     r"needs at least 1\.35e\+09 states of work \(1\.69e\+08 states at least"),
     # Subclasses are read by their value, which must pass the same checks.
     ((1, LyingSize(10**15), 10, 50), ValueError, "initial_balance must be at most 1e12"),
     ((1, LyingSize(10**400), 10, 50), ValueError, "initial_balance must be at most 1e12"),
@@ -260,6 +261,31 @@ class AlwaysAbove(float):
 def test_bad_input_is_refused_clearly(arguments, error, text):
     with pytest.raises(error, match=text):
         Velloran.Velloran_Exact_Odds(*arguments)
+
+
+# Refused from a count made before the walk: no state is solved, and the budget holds
+# at most the few groups counted, which the walk would hold as well.
+@pytest.mark.parametrize("settings, counted, peak_mib", [
+    ((0.013, 100, 20, 50, "Conservative"), "1.69e+08 states at least", 64),
+    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "2.39e+11 states at least", 256),
+    ((0.01, 10**9, 10**6, 1), "states of work", 512),        # groups that grow with the high
+    ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory", 1),  # one group past the budget
+])
+def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted, peak_mib):
+    Velloran._exact_memory()
+    solved = Velloran._exact_solved()
+    with pytest.raises(ValueError, match="choose a larger base_unit") as refusal:
+        Velloran.Velloran_Exact_Odds(*settings)
+    assert counted in str(refusal.value)
+    assert Velloran._exact_solved() == solved
+    memory = Velloran._exact_memory()
+    assert memory["peak"] < peak_mib << 20 and memory["in_use"] == 0
+
+
+def test_a_chain_solved_is_walked_whole_once():
+    solved = Velloran._exact_solved()
+    odds = Velloran.Velloran_Exact_Odds(0.1, 1000, 100, 500)
+    assert Velloran._exact_solved() - solved == odds["states"]
 
 
 def test_arguments_by_name_with_defaults():
@@ -285,7 +311,7 @@ def test_ctrl_c_stops_a_long_solve_at_its_next_poll():
 
 
 # Later phases: the general solve of Conservative groups, iterated from the previous
-# group; and a chain past the bound that is counted to its end before it is refused.
+# group; and a Conservative chain of 25.6 million states in groups of a repeated shape.
 @pytest.mark.parametrize("settings", [(0.2527, 100, 31, 75.75, "Conservative"),
                                       (0.0269, 250, 50.98, 52.0, "Conservative")])
 def test_ctrl_c_stops_the_later_phases_at_their_next_poll(settings):

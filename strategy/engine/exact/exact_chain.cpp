@@ -94,11 +94,13 @@ std::uint64_t GroupBuilder::build(const State& entry, std::uint64_t room, std::u
   entry_level_ = entry.level;
   find_or_add(entry, chain);
   std::uint64_t states = 0;
+  states_built_ = 0;
   // States are numbered in the order they are found, so the table is also the
   // queue of states still to step.
   for (std::uint32_t index = 0; index < chain.size(); ++index) {
     if (chain.kind[index] == Kind::exit) continue;
-    if (++states > room) throw more_states_than(max_states);
+    states_built_ = ++states;
+    if (states > room) throw more_states_than(max_states);
     ticker_.tick(4);
     const Step step = rules_.step({chain.balance[index], high_, level_[index]});
     chain.kind[index] = step.kind;

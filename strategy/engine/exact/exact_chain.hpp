@@ -48,6 +48,9 @@ class GroupBuilder {
   std::uint64_t build(const State& entry, std::uint64_t room, std::uint64_t max_states,
                       Chain& chain);
 
+  /// The states of the group built last that were stepped, counted as it was built.
+  std::uint64_t states_built() const { return states_built_; }
+
   /// The Level of state v of the group built last.
   int level(std::uint32_t v) const { return level_[v]; }
 
@@ -61,6 +64,7 @@ class GroupBuilder {
   std::function<void(std::size_t)> before_growing_;
   std::int64_t high_ = 0;
   int entry_level_ = 0;
+  std::uint64_t states_built_ = 0;
   std::vector<int> level_;              // per state of the group being built
   std::vector<std::uint64_t> key_;      // per state: its place below the high, and its level
   std::vector<std::uint32_t> slots_;    // open addressing: index + 1 of the state there, 0 for none

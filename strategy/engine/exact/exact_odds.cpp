@@ -1,6 +1,7 @@
 #include "engine/exact/exact_odds.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -64,13 +65,6 @@ namespace {
 /// Bytes per state of the group being solved, counted generously: the builder's
 /// table and queue, the group, and the solve of its visits (exact_visits.cpp).
 constexpr std::uint64_t kBytesPerGroupState = 160;
-// The share of the bound solved before the lower bound is counted.
-constexpr std::uint64_t kScreenAfterShare = 256;
-// The share of the bound solved before the rest of a chain with costly groups is counted.
-constexpr std::uint64_t kCountAfterShare = 4;
-// The share of the bound solved before the rest of a chain that no lower bound
-// applies to (stakes of fractions of a cent) is counted.
-constexpr std::uint64_t kCountUnscreenedShare = 64;
 // A node of a hash map or tree, with its share of the buckets.
 constexpr std::uint64_t kNodeBytes = 64;
 
@@ -103,19 +97,31 @@ class PendingGroups {
   std::unordered_map<std::int64_t, double> chance_;
 };
 
-/// Counts the states of the pending groups and of all groups they lead to, by
-/// building them without solving them; throws TooLarge when the chain's
-/// states, `counted` of them already solved, pass `max_states`.
-void count_the_rest(PendingGroups pending, std::uint64_t counted, std::uint64_t max_states,
-                    int entry_level, GroupBuilder& builder) {
+/// The states and work of the chain of `rules`, counted by building every
+/// group without solving it, up to the first count past the work bound.
+ChainCount count_by_building(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
+  ChainCount count;
+  PendingGroups pending;
+  pending.add(rules.start().high, 0.0);
   Chain group;
-  while (!pending.empty()) {
+  std::vector<double> visits;
+  std::vector<std::uint32_t> scratch;
+  const int entry_level = rules.start().level;
+  while (!pending.empty() && count.work_at_least <= kWorkBound) {
     const std::int64_t high = pending.pop().first;
-    counted += builder.build({high, high, entry_level}, max_states - counted, max_states, group);
+    const auto states =
+        static_cast<double>(builder.build({high, high, entry_level}, kNoStateBound, 0, group));
+    const bool cycles = !visits_through_entry(group, visits, scratch, ticker);
+    count.states_at_least += states;
+    count.work_at_least += states * (cycles ? kCycleWeight : 1.0);
     for (std::size_t v = 0; v < group.size(); ++v) {
       if (group.kind[v] == Kind::exit) pending.add(group.balance[v], 0.0);
     }
   }
+  count.bounded = pending.empty();
+  count.states_at_most = count.bounded ? count.states_at_least : HUGE_VAL;
+  count.work_at_most = count.bounded ? count.work_at_least : HUGE_VAL;
+  return count;
 }
 
 /// Each ending's chance, and each final balance's, in [0, 1] and summing to 1.
@@ -209,15 +215,10 @@ class Totals {
   double profit_cents_ = 0;
 };
 
-/// Whether the estimate alone is well past a bound on the states given to the solve.
-bool past_the_estimate(const Settings& settings, std::uint64_t max_states) {
-  return max_states != kNoStateBound &&
-         estimated_states(settings) > 2.0 * static_cast<double>(max_states);
-}
-
 /// Refuses, before any work, settings whose largest group alone would take
-/// more than the memory budget.
-void refuse_past_the_budget(const Settings& settings) {
+/// more than the memory budget, or whose rough estimate is well past the work
+/// bound (measured chains have at least 0.9 times as many states).
+void refuse_at_once(const Settings& settings) {
   const double group = estimated_group_states(settings);
   const std::uint64_t budget = memory_budget();
   if (group * static_cast<double>(kBytesPerGroupState) > static_cast<double>(budget)) {
@@ -229,7 +230,48 @@ void refuse_past_the_budget(const Settings& settings) {
                    " MiB of memory the exact odds may take: choose a larger base_unit or a "
                    "smaller max_loss");
   }
+  const double estimate = estimated_states(settings);
+  if (estimate > 2.0 * kWorkBound) {
+    throw TooLarge("the chain of these settings would have about " + rough(estimate) +
+                   " states, more than the " + rough(kWorkBound) +
+                   " states of work the exact odds take on: " + kAdvice);
+  }
 }
+
+/// Refuses settings whose chain's work, counted before any group is solved,
+/// passes the work bound; `builder` holds the memory of the groups it counts.
+void refuse_past_the_work(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
+  ChainCount count = count_chain(rules, builder, ticker);
+  if (!count.bounded) count = count_by_building(rules, builder, ticker);
+  if (count.work_at_most <= kWorkBound) return;
+  const bool certain = count.work_at_least > kWorkBound;
+  throw TooLarge(
+      "the chain of these settings needs " +
+      (certain ? "at least " + rough(count.work_at_least) : "up to " + rough(count.work_at_most)) +
+      " states of work (" + rough(count.states_at_least) +
+      " states at least, counted before solving), more than the " + rough(kWorkBound) +
+      " the exact odds take on (half a minute): " + kAdvice);
+}
+
+/// Bytes of the maps of pending groups and final balances, held with a group.
+std::uint64_t map_bytes(std::size_t entries) { return entries * kNodeBytes; }
+
+/// Refuses, before any group is solved, settings past the memory budget or the
+/// work bound.
+void refuse_what_is_too_large(const Settings& settings, const Poll& cancelled) {
+  refuse_at_once(settings);
+  Ticker ticker(cancelled);
+  const SessionRules rules(settings);
+  Reservation reservation(cancelled);
+  std::size_t largest_group = 0;
+  GroupBuilder builder(rules, ticker, [&](std::size_t group_states) {
+    largest_group = std::max(largest_group, group_states);
+    reservation.hold(largest_group * kBytesPerGroupState);
+  });
+  refuse_past_the_work(rules, builder, ticker);
+}
+
+std::atomic<std::uint64_t> solved_so_far{0};
 
 /// The balance of a goal line as the session computes it, in the settings' rounding.
 double goal_line(const Settings& settings) {
@@ -243,16 +285,7 @@ double goal_line(const Settings& settings) {
 Odds walk(const Settings& settings, const std::vector<double>& lines,
           const std::function<void(std::size_t, Odds)>& at_line, const Poll& cancelled,
           std::uint64_t max_states) {
-  const double estimate = estimated_states(settings);
-  // Refused before any work when even the estimate is well past the memory
-  // budget or a bound given; the walk holds its memory, and enforces a bound
-  // given, as it goes.
-  refuse_past_the_budget(settings);
-  if (past_the_estimate(settings, max_states)) {
-    throw TooLarge("the chain of these settings would have about " + rough(estimate) +
-                   " states, more than the " + std::to_string(max_states) +
-                   " the exact odds solve: " + kAdvice);
-  }
+  refuse_what_is_too_large(settings, cancelled);
   Ticker ticker(cancelled);
   const SessionRules rules(settings);
   Totals totals(rules);
@@ -265,7 +298,7 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
   const auto hold_memory = [&](std::size_t group_states) {
     largest_group = std::max(largest_group, group_states);
     reservation.hold(largest_group * kBytesPerGroupState +
-                     (pending.size() + totals.endings()) * kNodeBytes);
+                     map_bytes(pending.size() + totals.endings()));
   };
   GroupBuilder builder(rules, ticker, hold_memory);
   Chain group;
@@ -273,8 +306,6 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
   std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
   VisitsSolver solver;
-  bool counted = false, screened = false, unscreened = false;
-  const bool bounded = max_states != kNoStateBound;
   std::size_t next_line = 0;
   while (!pending.empty()) {
     // Groups are taken by rising high: every group below a line is solved when
@@ -285,52 +316,19 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
       ++next_line;
     }
     const auto [high, inflow] = pending.pop();
-    std::uint64_t group_states =
+    const std::uint64_t group_states =
         builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
     odds.states += group_states;
     hold_memory(group.size());
-    // A lower bound counted in a small part of the chain's work refuses settings
-    // whose rounding stakes make the chain large despite the estimate; small
-    // chains are solved before they would pay for it.
-    if (!screened && bounded && odds.states > max_states / kScreenAfterShare) {
-      screened = true;
-      const std::uint64_t at_least = states_at_least(rules, max_states + 1, ticker);
-      if (at_least > max_states) throw more_states_than(max_states);
-      unscreened = at_least == 0;
-    }
-    // Where no lower bound applies, the rest of the chain is counted, by
-    // building its groups alone, once a small share of the bound is solved:
-    // a chain past the bound is refused at about the cost of building the
-    // bound's states, not after solving most of them.
-    if (!counted && unscreened && odds.states > max_states / kCountUnscreenedShare) {
-      PendingGroups rest = pending;
-      rest.add(high, 0.0);
-      count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
-      group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
-      counted = true;
-    }
     // Most groups have no cycle but through their entry; the others take the
     // general solve, starting from the previous such group: with whole-cent
     // stakes, groups are copies of each other but near the loss floor. A group
     // of the last such group's shape has its cycles too.
-    const bool repeats = solver.repeats(group);
-    if (repeats || !visits_through_entry(group, visits, scratch, ticker)) {
-      // That solve may cost several times a build per state: once a quarter
-      // of the bound is solved so, the rest of the chain is counted before
-      // more is paid, so that a chain past the bound is refused at about the
-      // cost of building it, in the memory of one group. A group of the kept
-      // shape only sweeps, from the last group's answer, at about a build's
-      // cost: counting ahead would cost more than it saves.
-      if (!counted && !repeats && bounded && odds.states > max_states / kCountAfterShare) {
-        PendingGroups rest = pending;
-        rest.add(high, 0.0);
-        count_the_rest(rest, odds.states - group_states, max_states, entry_level, builder);
-        group_states = builder.build({high, high, entry_level}, max_states, max_states, group);
-        counted = true;
-      }
+    if (solver.repeats(group) || !visits_through_entry(group, visits, scratch, ticker)) {
       visits = solver.solve(group, previous, ticker);
       previous = visits;
     }
+    solved_so_far.fetch_add(group_states, std::memory_order_relaxed);
     totals.add(group, builder, visits, inflow, pending);
   }
   Odds whole = totals.finish(ticker);
@@ -356,9 +354,14 @@ std::vector<GoalOdds> solve_goals_in_claim(const Settings& settings,
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return goal_line(with_goal(a)) < goal_line(with_goal(b));
   });
+  // A goal whose own chain is refused is left unsolved.
   std::vector<std::size_t> left;
   for (std::size_t k : order) {
-    if (!past_the_estimate(with_goal(k), max_states)) left.push_back(k);
+    try {
+      refuse_what_is_too_large(with_goal(k), cancelled);
+      left.push_back(k);
+    } catch (const TooLarge&) {
+    }
   }
   while (!left.empty()) {
     std::vector<double> lines;
@@ -366,14 +369,15 @@ std::vector<GoalOdds> solve_goals_in_claim(const Settings& settings,
     std::vector<bool> reached(left.size(), false);
     const auto at_line = [&](std::size_t i, Odds odds) {
       reached[i] = true;
-      // Past the bound, that goal's own chain is refused.
+      // Past a bound given, that goal's own chain is refused.
       if (odds.states <= max_states) answers[left[i]] = {true, std::move(odds)};
     };
     try {
       walk(with_goal(left.back()), lines, at_line, cancelled, max_states);
     } catch (const TooLarge&) {
-      // The largest goal's own chain is refused as well; the lines not reached
-      // yet are walked again in the chain of the next largest.
+      // The largest goal's own chain is refused (past a bound given, or a state
+      // the chain cannot count); the lines not reached yet are walked again in
+      // the chain of the next largest.
     }
     std::vector<std::size_t> again;
     for (std::size_t i = 0; i + 1 < left.size(); ++i) {
@@ -391,6 +395,8 @@ Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_st
     return walk(settings, {}, [](std::size_t, const Odds&) {}, cancelled, max_states);
   });
 }
+
+std::uint64_t states_solved() { return solved_so_far.load(std::memory_order_relaxed); }
 
 std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
                                   const Poll& cancelled, std::uint64_t max_states) {

@@ -55,14 +55,20 @@ struct GoalOdds {
   Odds odds;
 };
 
-/// No bound on a chain's states: the memory budget decides what is solved.
+/// No bound on a chain's states: the memory budget and the work bound decide what is solved.
 inline constexpr std::uint64_t kNoStateBound = ~std::uint64_t{0};
 
-/// The most states of a session's chain solved: 2^26, some two seconds of
-/// work. A solve holds only one group of states at a time, so memory does not
-/// stop a chain of many small groups; this bound stops a chain that would take
-/// minutes or longer (stakes that round make some chains endless in effect).
-inline constexpr std::uint64_t kMaxStates = std::uint64_t{1} << 26;
+/// The most work of a session's chain solved: 2^28 states, a state of a group
+/// with cycles beyond its entry counted eight times (exact_prescreen.hpp); some
+/// ten to thirty seconds. It is checked against a count made before any group
+/// is solved, never met in the walk: a solve holds only one group of states at
+/// a time, so memory does not stop a chain of many small groups, and this bound
+/// stops a chain that would take minutes or longer (stakes that round make some
+/// chains endless in effect).
+inline constexpr double kWorkBound = 268435456.0;
+
+/// No bound of its own: a caller's bound on states capped by it is left as given.
+inline constexpr std::uint64_t kMaxStates = kNoStateBound;
 
 /// Memory that all solves of the process hold at most, together: 1 GiB. A solve
 /// holds only the group of states it works on (see exact_chain.hpp), so a chain
@@ -95,15 +101,21 @@ double estimated_states(const Settings& settings);
 double estimated_group_states(const Settings& settings);
 
 /// Builds and solves the chain of a session with these settings. Throws TooLarge
-/// before taking the memory when the chain would have more than max_states states.
-Odds solve(const Settings& settings, const Poll& cancelled, std::uint64_t max_states = kMaxStates);
+/// before solving any of it when the chain's work is counted past kWorkBound or
+/// its largest group past the memory budget, and as soon as it passes
+/// `max_states` states when a bound is given.
+Odds solve(const Settings& settings, const Poll& cancelled,
+           std::uint64_t max_states = kNoStateBound);
+
+/// States whose visits the exact solves of the process have worked out so far
+/// (for tests: a chain refused before its walk adds none).
+std::uint64_t states_solved();
 
 /// The odds of every goal in `goals` (settings.goal aside), each equal to its own
 /// solve, from one chain per largest goal: a session does not know its goal until
 /// it reaches it, so the chain of the largest goal walks every smaller goal's
-/// session up to that goal's line. A goal whose own chain would pass `max_states`
-/// states, or whose larger chain was refused, is left unsolved.
+/// session up to that goal's line. A goal whose own chain is refused is left unsolved.
 std::vector<GoalOdds> solve_goals(const Settings& settings, const std::vector<double>& goals,
-                                  const Poll& cancelled, std::uint64_t max_states = kMaxStates);
+                                  const Poll& cancelled, std::uint64_t max_states = kNoStateBound);
 
 }  // namespace velloran::exact

@@ -1,126 +1,261 @@
-// States group by their running high, and a group is entered at the fresh
-// stake with the balance at its high. When every stake is a whole number of
-// cents, the moves inside a group depend only on the balance's distance below
-// the high and on the level; the only bound that depends on the high itself is
-// the loss floor, and a higher group lies further above it. So every later
-// group holds a copy of the first group's states, and a way out of the first
-// group to a high `rise` cents up leads from each group to the next one up.
-// Every high below the goal line that is a sum of the first group's rises is
-// therefore reached, and a group holds a copy of every group below it: the
-// chain has at least the sum over those highs of the states of a group counted
-// at or below each, counted here with the session's own steps on a few groups.
+// States group by their running high, and every group but the first is entered
+// at the fresh stake with the balance at its high. When every stake moves the
+// balance by the same cents from any balance (SessionRules::shift_invariant),
+// the moves inside a group depend only on a state's distance below the high and
+// its level; whether it plays depends on the balance's distance above a floor
+// per level. A group at a higher high therefore holds a copy of every state of
+// a group below it, leaves it by the same rises and more, and has cycles if
+// that one has. So, with the group at the lowest high and the one just below
+// the goal line built, and a few between:
+//  - the highs reached lie between those reached from the start by the rises
+//    of the lowest group and those reached by the rises of the highest;
+//  - each group's states lie between those of the sampled groups on either side.
+// Summing over the highs gives a lower and an upper bound of the chain's states
+// and work at the cost of a few groups, whatever the chain's size.
 #include "engine/exact/exact_prescreen.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <vector>
+
+#include "engine/exact/exact_odds.hpp"
+#include "engine/exact/exact_through_entry.hpp"
 
 namespace velloran::exact {
 
 namespace {
 
-constexpr int kLevelBits = 12;
-constexpr int kLevelOffset = 1 << (kLevelBits - 1);
-constexpr std::int64_t kLargestDepth = std::int64_t{1} << (63 - kLevelBits);
+// Groups built between the lowest and the highest.
+constexpr int kSamples = 8;
+// The walk of the highs one cent at a time is taken up to this many cents of
+// range, and this many steps; past either, the highs are bounded by their
+// spacing alone.
+constexpr std::int64_t kMostCents = std::int64_t{1} << 25;
+constexpr double kMostSteps = 1 << 27;
 
-// The part of the chain's work spent on the bound: at most this share of the bound.
-constexpr std::uint64_t kShareOfWork = 16;
+struct Group {
+  bool whole = true;
+  double states = 0;
+  bool cycles = false;
+  std::vector<std::int64_t> rises;  // cents up from the high, ascending
+};
 
-/// A state of the group with high `high` as one word: depth below the high, level.
-bool group_key(const State& s, std::int64_t high, std::uint64_t& key) {
-  const std::int64_t depth = high - s.balance;
-  const int level = s.level + kLevelOffset;
-  if (depth < 0 || depth >= kLargestDepth || level < 0 || level >= (1 << kLevelBits)) return false;
-  key = (static_cast<std::uint64_t>(depth) << kLevelBits) | static_cast<std::uint64_t>(level);
-  return true;
-}
+class Counter {
+ public:
+  Counter(GroupBuilder& builder, Ticker& ticker) : builder_(builder), ticker_(ticker) {}
 
-/// The states of the group at `high`, entered as `entry` is, counted up to `cap`;
-/// the rises out of it, in cents, go to `rises` when given.
-std::uint64_t group_states(const SessionRules& rules, const State& entry, std::int64_t room,
-                           std::uint64_t cap, std::unordered_set<std::int64_t>* rises,
-                           Ticker& ticker, bool& countable) {
-  std::unordered_set<std::uint64_t> seen;
-  std::vector<State> queue{entry};
-  std::uint64_t key = 0;
-  countable = group_key(entry, entry.high, key);
-  if (!countable) return 0;
-  seen.insert(key);
-  for (std::size_t i = 0; i < queue.size() && seen.size() < cap; ++i) {
-    ticker.tick(8);
-    const Step step = rules.step(queue[i]);
-    if (ends(step.kind)) continue;
-    for (const State& next : {step.win, step.loss}) {
-      if (next.high != entry.high) {
-        const std::int64_t up = next.high - entry.high;
-        if (rises && up > 0 && up <= room) rises->insert(up);
-        continue;
-      }
-      countable = group_key(next, entry.high, key);
-      if (!countable) return 0;
-      if (seen.insert(key).second) queue.push_back(next);
+  /// The group entered at `entry`: its states, whether it has cycles beyond
+  /// its entry, and the rises out of it; or, past `room` states, none of it
+  /// (`whole` false) and room + 1 states.
+  Group group(const State& entry, std::uint64_t room = ~std::uint64_t{0}) {
+    Group g;
+    try {
+      g.states = static_cast<double>(builder_.build(entry, room, 0, chain_));
+    } catch (const TooLarge&) {
+      if (builder_.states_built() <= room) throw;  // a state it cannot count
+      g.whole = false;
+      g.states = static_cast<double>(room) + 1;
+      return g;
+    }
+    g.cycles = !visits_through_entry(chain_, visits_, scratch_, ticker_);
+    for (std::size_t v = 0; v < chain_.size(); ++v) {
+      if (chain_.kind[v] == Kind::exit) g.rises.push_back(chain_.balance[v] - entry.high);
+    }
+    std::sort(g.rises.begin(), g.rises.end());
+    return g;
+  }
+
+ private:
+  GroupBuilder& builder_;
+  Ticker& ticker_;
+  Chain chain_;
+  std::vector<double> visits_;
+  std::vector<std::uint32_t> scratch_;
+};
+
+double weight(const Group& g) { return g.cycles ? kCycleWeight : 1.0; }
+
+/// Marks the highs reached from `seeds`, as offsets from `low` below reached.size(),
+/// taking at each high the rises `rises_at(offset)` (sets that grow with the
+/// high). Only highs `stride` apart from `low` can be reached: once a run of them
+/// as long as a rise taken is reached, every later one is. False when that
+/// would take more than kMostSteps steps.
+template <typename RisesAt>
+bool reach(std::vector<char>& reached, std::int64_t low, const std::vector<std::int64_t>& seeds,
+           std::int64_t stride, const RisesAt& rises_at, Ticker& ticker) {
+  const auto size = static_cast<std::int64_t>(reached.size());
+  for (std::int64_t seed : seeds) reached[seed - low] = 1;
+  double steps = 0;
+  std::int64_t run = 0;
+  for (std::int64_t at = 0; at < size; at += stride) {
+    if (!reached[at]) {
+      run = 0;
+      continue;
+    }
+    const std::vector<std::int64_t>& rises = rises_at(at);
+    run += stride;
+    if (!rises.empty() && run >= rises.front()) {
+      for (std::int64_t later = at; later < size; later += stride) reached[later] = 1;
+      return true;
+    }
+    ticker.tick(rises.size());
+    steps += static_cast<double>(rises.size());
+    if (steps > kMostSteps) return false;
+    for (std::int64_t rise : rises) {
+      if (rise >= size - at) break;
+      reached[at + rise] = 1;
     }
   }
-  return seen.size();
+  return true;
 }
 
 }  // namespace
 
-std::uint64_t states_at_least(const SessionRules& rules, std::uint64_t wanted, Ticker& ticker) {
-  if (!rules.whole_cent_stakes()) return 0;
-  // The first group entered at the fresh stake. At the start, a mode other than
-  // Conservative keeps Level on a win back at the starting balance, which no
-  // later group does: there, the group after the first win is taken.
-  State entry = rules.start();
-  if (!rules.resets_at_start()) {
-    const Step first = rules.step(entry);
-    if (first.kind != Kind::play || first.win.high <= entry.high) return 0;
-    entry = first.win;
-  }
-  // Groups from here up keep at least 1 cent below the goal line, so that
-  // the goal test reads them as the whole cents say.
-  const std::int64_t room = rules.goal_line_cents() - 2 - entry.high;
-  if (room < 0) return 0;
+ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
+  ChainCount count;
+  if (!rules.shift_invariant()) return count;
+  Counter counter(builder, ticker);
+  const State start = rules.start();
+  // The lowest high whose balance reaches the goal line, as the session compares them.
+  std::int64_t goal = rules.goal_line_cents() - 2;
+  while (rules.step({goal, goal, start.level}).kind != Kind::goal) ++goal;
 
-  // The highs reached by sums of the first group's rises, counted over as much
-  // of the room as the work allows.
-  const std::uint64_t budget = wanted / kShareOfWork + 1;
-  std::unordered_set<std::int64_t> found;
-  bool countable = true;
-  const std::uint64_t first =
-      group_states(rules, entry, room, budget / 2, &found, ticker, countable);
-  if (!countable) return 0;
-  const std::vector<std::int64_t> rises(found.begin(), found.end());
-  std::int64_t covered = room;
-  if (!rises.empty())
-    covered = std::min<std::int64_t>(room, static_cast<std::int64_t>(budget * 8 / rises.size()));
-  std::vector<char> reached(static_cast<std::size_t>(covered) + 1, 0);
-  reached[0] = 1;
-  for (std::int64_t high = 0; high <= covered; ++high) {
-    if (!reached[high]) continue;
-    ticker.tick(rises.size());
-    for (std::int64_t rise : rises) {
-      if (rise <= covered - high) reached[high + rise] = 1;
+  // The highs groups are entered at first. A mode other than Conservative keeps
+  // Level on a win back at the starting balance, which no later group does: its
+  // first group is counted on its own, and the groups it leads to begin the rest.
+  std::vector<std::int64_t> seeds{start.high};
+  if (!rules.resets_at_start()) {
+    const Group first = counter.group(start);
+    count.states_at_least = count.states_at_most = first.states;
+    count.work_at_least = count.work_at_most = first.states * weight(first);
+    seeds.clear();
+    for (std::int64_t rise : first.rises) seeds.push_back(start.high + rise);  // ascending
+  }
+  count.bounded = true;
+  if (seeds.empty()) return count;
+  const std::int64_t low = seeds.front();
+  // Groups at or above the goal line are one state each, where the session ends.
+  if (low >= goal) {
+    count.states_at_least += static_cast<double>(seeds.size());
+    count.states_at_most += static_cast<double>(seeds.size());
+    count.work_at_least = count.states_at_least;
+    count.work_at_most = count.states_at_most;
+    return count;
+  }
+  // Sampled highs: the lowest, the highest below the goal line, and between,
+  // built from the lowest up. A chain of large groups is refused once the
+  // groups built show that its work passes the bound, before the larger ones
+  // above are built: the highs reached by the lowest group's smallest rise from
+  // the lowest high give each interval between samples a number of groups at
+  // least as large as the sample below it.
+  const std::int64_t smallest = [&] {
+    const Group lowest = counter.group({low, low, start.level});
+    return lowest.rises.empty() ? std::int64_t{0} : lowest.rises.front();
+  }();
+  const auto ladder = [&](std::int64_t from, std::int64_t to) {  // highs in [from, to)
+    if (smallest == 0) return from <= low && low < to ? 1.0 : 0.0;
+    if (to <= from) return 0.0;
+    return std::floor(static_cast<double>(to - 1 - low) / smallest) -
+           std::floor(static_cast<double>(from - 1 - low) / smallest);
+  };
+  std::vector<std::int64_t> at(kSamples + 1);
+  std::vector<Group> sample(kSamples + 1);
+  double partial = count.work_at_least;
+  for (int k = 0; k <= kSamples; ++k) {
+    at[k] = low + (goal - 1 - low) * k / kSamples;
+    if (k > 0 && at[k] == at[k - 1]) {
+      sample[k] = sample[k - 1];
+      continue;
+    }
+    const double left = std::max(kWorkBound - partial, 0.0);
+    sample[k] = counter.group({at[k], at[k], start.level}, static_cast<std::uint64_t>(left));
+    if (!sample[k].whole) {
+      // A group past what is left of the bound: refused when a high at or
+      // above it is reached; its groups are all at least as large.
+      if (ladder(at[k], goal) < 1) return ChainCount{};
+      count.work_at_least = partial + sample[k].states;
+      count.states_at_least = count.work_at_least / kCycleWeight;
+      count.states_at_most = count.work_at_most = HUGE_VAL;
+      return count;
+    }
+    if (k > 0) partial += ladder(at[k - 1] + 1, at[k] + 1) * sample[k - 1].states;
+    if (partial > kWorkBound) {
+      count.work_at_least = partial;
+      count.states_at_least = partial / kCycleWeight;
+      count.states_at_most = count.work_at_most = HUGE_VAL;
+      return count;
     }
   }
-  // Higher groups have more room above the loss floor and hold more states:
-  // a few groups further up, each counted, bound the groups above them.
-  constexpr int kSamples = 8;
-  std::uint64_t total = 0, size = first;
-  std::int64_t from = 0;
-  for (int sample = 1; sample <= kSamples; ++sample) {
-    const std::int64_t to = sample == kSamples ? covered + 1 : covered * sample / kSamples;
-    for (std::int64_t high = from; high < to; ++high) total += reached[high] ? size : 0;
-    if (total >= wanted) return total;
-    from = to;
-    if (sample < kSamples) {
-      const State higher{entry.balance + from, entry.high + from, entry.level};
-      const std::uint64_t counted =
-          group_states(rules, higher, room, budget / (2 * kSamples), nullptr, ticker, countable);
-      if (countable) size = std::max(size, counted);
+  const std::vector<std::int64_t>& most = sample.back().rises;
+  const std::int64_t reach_above = most.empty() ? 1 : most.back() + 1;
+  const std::int64_t span = std::max(goal + reach_above, seeds.back() + 1) - low;
+  // Every high reached is a seed plus a sum of the highest group's rises.
+  std::int64_t stride = 0;
+  for (std::int64_t rise : most) stride = std::gcd(stride, rise);
+  for (std::int64_t seed : seeds) stride = std::gcd(stride, seed - low);
+  if (stride == 0) stride = span;
+
+  // The samples on either side of a high: its group's states, work and rises
+  // lie between theirs.
+  const auto above_of = [&](std::int64_t high) {
+    const auto k = std::upper_bound(at.begin(), at.end(), high - 1) - at.begin();
+    return static_cast<std::size_t>(std::min<std::ptrdiff_t>(k, kSamples));
+  };
+  const auto below_of = [&](std::int64_t high) {
+    const std::size_t k = above_of(high);
+    return k == 0 ? k : k - 1;
+  };
+  double least_states = 0, most_states = 0, least_work = 0, most_work = 0;
+  bool walked = false;
+  if (span <= kMostCents) {
+    std::vector<char> lower(static_cast<std::size_t>(span)), upper(lower.size());
+    const auto fewer = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
+      return low + i >= goal ? sample.back().rises : sample[below_of(low + i)].rises;
+    };
+    const auto more = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
+      return low + i >= goal ? sample.back().rises : sample[above_of(low + i)].rises;
+    };
+    walked = reach(lower, low, seeds, stride, fewer, ticker) &&
+             reach(upper, low, seeds, stride, more, ticker);
+    for (std::int64_t i = 0; walked && i < span; ++i) {
+      const std::int64_t high = low + i;
+      if (high >= goal) {
+        least_states += lower[i], most_states += upper[i];
+        least_work += lower[i], most_work += upper[i];
+        continue;
+      }
+      const Group& below = sample[below_of(high)];
+      const Group& above = sample[above_of(high)];
+      if (lower[i]) least_states += below.states, least_work += below.states * weight(below);
+      if (upper[i]) most_states += above.states, most_work += above.states * weight(above);
     }
   }
-  return total;
+  if (!walked) {
+    // Too wide a range to walk: within each interval between samples, the
+    // highs reached are at most one per stride, and at least one per smallest
+    // rise of the lowest group from the lowest high.
+    least_states = most_states = least_work = most_work = 0;
+    for (int k = 0; k <= kSamples; ++k) {
+      const std::int64_t from = k == 0 ? low : at[k - 1] + 1, to = at[k] + 1;
+      if (to <= from) continue;
+      const double upper = std::floor(static_cast<double>(to - from) / stride) + 1;
+      const double lower = ladder(from, to);
+      const Group& below = sample[k == 0 ? 0 : k - 1];
+      const Group& above = sample[k];
+      least_states += lower * below.states, least_work += lower * below.states * weight(below);
+      most_states += upper * above.states, most_work += upper * above.states * weight(above);
+      ticker.tick();
+    }
+    // Above the goal line: at most one group per cent the largest rise reaches.
+    most_states += static_cast<double>(reach_above), most_work += static_cast<double>(reach_above);
+  }
+  count.states_at_least += least_states;
+  count.states_at_most += most_states;
+  count.work_at_least += least_work;
+  count.work_at_most += most_work;
+  return count;
 }
 
 }  // namespace velloran::exact

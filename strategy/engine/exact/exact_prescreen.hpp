@@ -1,16 +1,29 @@
-// A quick lower bound on the number of states of a chain, so that settings
-// far past the bound are refused before the chain is built.
+// Bounds on the size and the work of a session's chain, counted from a few of
+// its groups before any group is solved, so that settings past the work bound
+// are refused before their work and every other chain is solved whole.
 #pragma once
 
-#include <cstdint>
-
+#include "engine/exact/exact_chain.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
 
 namespace velloran::exact {
 
-/// A number of states the chain certainly has, counting at most about
-/// `wanted` states' worth of work; 0 when no quick bound applies.
-std::uint64_t states_at_least(const SessionRules& rules, std::uint64_t wanted, Ticker& ticker);
+/// A state of a group with cycles beyond its entry counts this many times in the
+/// work: such a group takes the general solve (exact_visits.cpp), which sweeps it.
+inline constexpr double kCycleWeight = 8;
+
+/// What the count found. Counts are doubles: a chain refused may be astronomically large.
+struct ChainCount {
+  bool bounded = false;  // false: no bound applies (stakes of half cents); count by building
+  double states_at_least = 0, states_at_most = 0;
+  // States, those of groups with cycles beyond their entry kCycleWeight times.
+  double work_at_least = 0, work_at_most = 0;
+};
+
+/// Bounds on the states and the work of the chain of `rules`, from a few of its
+/// groups built with `builder` (which holds their memory) and the highs their
+/// rises reach.
+ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker);
 
 }  // namespace velloran::exact

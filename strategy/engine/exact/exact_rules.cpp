@@ -1,6 +1,8 @@
 #include "engine/exact/exact_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/exact/exact_cents.hpp"
 #include "engine/round2_fast.hpp"
@@ -78,6 +80,22 @@ bool SessionRules::whole_cent_stakes() const {
   if (settings_.rules == Rules::live) return true;
   const double first = first_bet_ * 100.0;
   return std::fabs(first - std::nearbyint(first)) < 1e-6;
+}
+
+bool SessionRules::shift_invariant() const {
+  // Balances stay below 2^40 cents, where a balance less a stake is within
+  // 2^-10 cents of its exact value: a stake that is not within that of half a
+  // cent then rounds the same way from every balance. A win adds whole cents.
+  constexpr double kLargestCents = 0x1p40, kTieMargin = 0x1p-10;
+  const std::int64_t widest = std::max(std::llabs(goal_line_cents_), std::llabs(cents(floor_)));
+  if (!(static_cast<double>(widest) < kLargestCents)) return false;
+  for (const LevelTerms& terms : terms_) {
+    if (terms.whole_cents) continue;
+    const double scaled = terms.stake * 100.0;
+    if (!(std::fabs(scaled) < kLargestCents)) return false;
+    if (std::fabs(scaled - std::floor(scaled) - 0.5) < kTieMargin) return false;
+  }
+  return true;
 }
 
 Kind SessionRules::ending(double balance, const LevelTerms& terms) const {

@@ -65,6 +65,11 @@ class SessionRules {
   /// True when every stake is a whole number of cents, so that a state's moves
   /// depend on its balance only through its distance from the high and floor.
   bool whole_cent_stakes() const;
+  /// True when every stake moves the balance by the same whole cents from any
+  /// balance the session can hold: a state's moves then depend on its balance
+  /// only through its distance below the high, and its ending on per-Level
+  /// floors of the balance (see exact_prescreen.cpp).
+  bool shift_invariant() const;
   /// True when a win back at the starting balance restarts the progression, as
   /// a win at the high does later; false for live modes other than Conservative.
   bool resets_at_start() const {

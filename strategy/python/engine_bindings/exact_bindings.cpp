@@ -248,4 +248,6 @@ nb::object exact_polls() {
   return nb::int_(exact_args::polls_made.load(std::memory_order_relaxed));
 }
 
+nb::object exact_solved() { return nb::int_(exact::states_solved()); }
+
 }  // namespace velloran

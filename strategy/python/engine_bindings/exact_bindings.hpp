@@ -67,5 +67,6 @@ nb::object exact_memory(nb::handle budget);
 /// The polls of the caller that the exact solves made so far (an int), for the
 /// tests of Ctrl-C.
 nb::object exact_polls();
+nb::object exact_solved();
 
 }  // namespace velloran
