@@ -39,10 +39,10 @@ void sort_ticking(std::vector<Ending>& items, Ticker& ticker) {
 std::vector<std::pair<double, double>> Endings::ascending(Ticker& ticker) const {
   std::vector<Ending> items;
   items.reserve(by_cent_.size());
-  for (const auto& item : by_cent_) {
+  by_cent_.for_each([&](std::int64_t cents, double probability) {
     ticker.tick();
-    items.push_back(item);
-  }
+    items.emplace_back(cents, probability);
+  });
   sort_ticking(items, ticker);
   std::vector<std::pair<double, double>> out;
   out.reserve(items.size());

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "engine/exact/exact_cent_map.hpp"
 #include "engine/exact/exact_ticker.hpp"
 
 namespace velloran::exact {
 
 class Endings {
  public:
-  void add(std::int64_t cents, double probability) { by_cent_[cents] += probability; }
+  void add(std::int64_t cents, double probability) { by_cent_.add(cents, probability); }
   std::size_t size() const { return by_cent_.size(); }
 
   /// (balance, probability) in ascending order of the balance; sorts in short
@@ -21,7 +21,7 @@ class Endings {
   std::vector<std::pair<double, double>> ascending(Ticker& ticker) const;
 
  private:
-  std::unordered_map<std::int64_t, double> by_cent_;
+  CentMap by_cent_;
 };
 
 }  // namespace velloran::exact

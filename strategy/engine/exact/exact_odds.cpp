@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_cent_map.hpp"
 #include "engine/exact/exact_chain.hpp"
 #include "engine/exact/exact_chances.hpp"
 #include "engine/exact/exact_endings.hpp"
@@ -77,24 +78,19 @@ class PendingGroups {
   std::size_t size() const { return highs_.size(); }
 
   void add(std::int64_t high, double chance) {
-    const auto [place, fresh] = chance_.try_emplace(high, 0.0);
-    place->second += chance;
-    if (fresh) highs_.push(high);
+    if (chance_.add(high, chance)) highs_.push(high);
   }
 
   /// The lowest high and its chance, taken out.
   std::pair<std::int64_t, double> pop() {
     const std::int64_t high = highs_.top();
     highs_.pop();
-    const auto place = chance_.find(high);
-    const double chance = place->second;
-    chance_.erase(place);
-    return {high, chance};
+    return {high, chance_.take(high)};
   }
 
  private:
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> highs_;
-  std::unordered_map<std::int64_t, double> chance_;
+  CentMap chance_;
 };
 
 /// The states and work of the chain of `rules`, counted by building every
@@ -273,6 +269,21 @@ void refuse_what_is_too_large(const Settings& settings, const Poll& cancelled) {
 
 std::atomic<std::uint64_t> solved_so_far{0};
 
+/// The highs up to which the group just built at `high` repeats, shifted: below
+/// the first high at which one of its loss-limit states would stake, and below
+/// the goal line (every balance of a group lies at or below its high).
+std::int64_t copies_of(const Chain& group, const GroupBuilder& builder, const SessionRules& rules,
+                       std::int64_t high) {
+  std::int64_t below = rules.goal_from();
+  for (std::size_t v = 0; v < group.size(); ++v) {
+    if (group.kind[v] != Kind::loss_limit) continue;
+    const std::int64_t short_by =
+        rules.fits_from(builder.level(static_cast<std::uint32_t>(v))) - group.balance[v];
+    below = std::min(below, high + short_by);
+  }
+  return below;
+}
+
 /// The balance of a goal line as the session computes it, in the settings' rounding.
 double goal_line(const Settings& settings) {
   return round2_fast(settings.initial_balance) + round2_fast(settings.goal);
@@ -306,6 +317,15 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
   std::vector<double> visits, previous;
   std::vector<std::uint32_t> scratch;
   VisitsSolver solver;
+  // With whole-cent moves, a group at a higher high is a copy of the last group
+  // built, shifted, until the high lets one of its loss-limit states stake: the
+  // groups entered below copies_below are those copies, with
+  // the same visits where they came from the solve through the entry (which
+  // depends on the group's shape alone).
+  const bool shifts = rules.shift_invariant();
+  bool copies = false;
+  std::int64_t copies_below = 0, group_high = 0;
+  std::uint64_t built_states = 0;
   std::size_t next_line = 0;
   while (!pending.empty()) {
     // Groups are taken by rising high: every group below a line is solved when
@@ -316,18 +336,32 @@ Odds walk(const Settings& settings, const std::vector<double>& lines,
       ++next_line;
     }
     const auto [high, inflow] = pending.pop();
-    const std::uint64_t group_states =
-        builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
-    odds.states += group_states;
-    hold_memory(group.size());
-    // Most groups have no cycle but through their entry; the others take the
-    // general solve, starting from the previous such group: with whole-cent
-    // stakes, groups are copies of each other but near the loss floor. A group
-    // of the last such group's shape has its cycles too.
-    if (solver.repeats(group) || !visits_through_entry(group, visits, scratch, ticker)) {
-      visits = solver.solve(group, previous, ticker);
-      previous = visits;
+    std::uint64_t group_states = built_states;
+    if (copies && high < copies_below) {
+      if (group_states > max_states - odds.states) throw more_states_than(max_states);
+      ticker.tick(group.size());
+      for (std::int64_t& balance : group.balance) balance += high - group_high;
+    } else {
+      group_states =
+          builder.build({high, high, entry_level}, max_states - odds.states, max_states, group);
+      hold_memory(group.size());
+      built_states = group_states;
+      // Most groups have no cycle but through their entry; the others take the
+      // general solve, starting from the previous such group: with whole-cent
+      // stakes, groups are copies of each other but near the loss floor. A group
+      // of the last such group's shape has its cycles too.
+      copies = !solver.repeats(group) && visits_through_entry(group, visits, scratch, ticker);
+      if (!copies) {
+        visits = solver.solve(group, previous, ticker);
+        previous = visits;
+      }
+      // Only groups above the start's: a mode other than Conservative keeps Level
+      // on a win back at the starting balance, which no later group does.
+      copies = copies && shifts && (rules.resets_at_start() || high > rules.initial_cents());
+      if (copies) copies_below = copies_of(group, builder, rules, high);
     }
+    group_high = high;
+    odds.states += group_states;
     solved_so_far.fetch_add(group_states, std::memory_order_relaxed);
     totals.add(group, builder, visits, inflow, pending);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/exact/exact_cents.hpp"
 #include "engine/round2_fast.hpp"
@@ -23,6 +24,19 @@ constexpr int kHighestCachedLevel = 80;
 // Stakes below this many cents keep every sum with a balance exact to the cent.
 constexpr double kLargestWholeCents = 1e15;
 
+/// The fewest cents whose amount is at least `line` (amounts rise with the
+/// cents), found from the cents nearest the line; past the cents a double
+/// holds, the line can be met by none (or by every balance).
+std::int64_t fewest_cents_from(double line) {
+  constexpr double kWidest = 0x1p62;
+  if (!(line * 100.0 < kWidest)) return std::numeric_limits<std::int64_t>::max();
+  if (!(line * 100.0 > -kWidest)) return std::numeric_limits<std::int64_t>::min();
+  std::int64_t from = cents(line);
+  while (amount(from - 1) >= line) --from;
+  while (amount(from) < line) ++from;
+  return from;
+}
+
 }  // namespace
 
 SessionRules::SessionRules(const Settings& settings) : settings_(settings) {
@@ -34,6 +48,7 @@ SessionRules::SessionRules(const Settings& settings) : settings_(settings) {
   first_bet_ = 8.0 * settings.base_unit;
   initial_cents_ = cents(initial_);
   goal_line_cents_ = cents(goal_line_);
+  goal_from_ = fewest_cents_from(goal_line_);
   if (settings.rules == Rules::live) {
     while (first_staked_level_ > kLowestLevelSearched && stake(first_staked_level_ - 1) > 0.0) {
       --first_staked_level_;
@@ -57,10 +72,12 @@ LevelTerms SessionRules::terms_of(int level) const {
   const double scaled = terms.stake * 100.0;
   terms.whole_cents =
       std::fabs(scaled) < kLargestWholeCents && std::fabs(scaled - std::nearbyint(scaled)) < 1e-6;
+  terms.credit = round2_fast(12.0 * terms.stake / 8.0);
   if (terms.whole_cents) {
     terms.stake_cents = cents(terms.stake);
-    terms.credit_cents = cents(round2_fast(12.0 * terms.stake / 8.0));
+    terms.credit_cents = cents(terms.credit);
   }
+  terms.fits_from = fewest_cents_from(floor_ + terms.stake);
   return terms;
 }
 
@@ -98,9 +115,9 @@ bool SessionRules::shift_invariant() const {
   return true;
 }
 
-Kind SessionRules::ending(double balance, const LevelTerms& terms) const {
-  const bool fits = balance >= floor_ + terms.stake;
-  const bool below_goal = balance < goal_line_;
+Kind SessionRules::ending(std::int64_t balance, const LevelTerms& terms) const {
+  const bool fits = balance >= terms.fits_from;  // amount >= floor + stake
+  const bool below_goal = balance < goal_from_;  // amount < goal line
   if (fits && below_goal && terms.within_table) return Kind::play;
   // The goal decides the outcome whichever bound ended the loop.
   if (!below_goal) return Kind::goal;
@@ -109,12 +126,11 @@ Kind SessionRules::ending(double balance, const LevelTerms& terms) const {
 
 Step SessionRules::step(const State& state) const {
   if (state.level == kEndlessLevel) return {Kind::endless, {}, {}, 0};
-  const int cached = state.level - lowest_cached_level_;
-  const LevelTerms terms = cached >= 0 && cached < static_cast<int>(terms_.size())
-                               ? terms_[cached]
-                               : terms_of(state.level);
-  const double balance = amount(state.balance);
-  const Kind kind = ending(balance, terms);
+  const auto cached = static_cast<std::size_t>(state.level - lowest_cached_level_);
+  LevelTerms uncached;
+  if (cached >= terms_.size()) uncached = terms_of(state.level);
+  const LevelTerms& terms = cached < terms_.size() ? terms_[cached] : uncached;
+  const Kind kind = ending(state.balance, terms);
   if (kind != Kind::play) return {kind, {}, {}, 0};
   const bool live = settings_.rules == Rules::live;
   if (live && terms.stake == 0.0) return frozen_step(state);
@@ -123,9 +139,9 @@ Step SessionRules::step(const State& state) const {
   std::int64_t after_stake = state.balance - terms.stake_cents;
   std::int64_t after_win = after_stake + terms.credit_cents;
   if (!terms.whole_cents) {
-    const double staked = round2_fast(balance - terms.stake);
+    const double staked = round2_fast(amount(state.balance) - terms.stake);
     after_stake = cents(staked);
-    after_win = cents(round2_fast(staked + round2_fast(12.0 * terms.stake / 8.0)));
+    after_win = cents(round2_fast(staked + terms.credit));
   }
   Step step;
   step.loss = {after_stake, state.high, state.level + 1};

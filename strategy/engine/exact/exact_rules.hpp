@@ -49,6 +49,10 @@ struct LevelTerms {
   // win's rounding then give the cents of the integer sums exactly.
   bool whole_cents = false;
   std::int64_t stake_cents = 0, credit_cents = 0;  // with whole_cents: the stake, a win's credit
+  double credit = 0;                               // a win's credit, as the session rounds it
+  // The stake fits above the loss floor from a balance of this many cents up:
+  // the session's comparison of amounts, read once as cents.
+  std::int64_t fits_from = 0;
 };
 
 class SessionRules {
@@ -60,6 +64,8 @@ class SessionRules {
 
   std::int64_t initial_cents() const { return initial_cents_; }
   std::int64_t goal_line_cents() const { return goal_line_cents_; }
+  /// The fewest cents at or above the goal line, as the session compares them.
+  std::int64_t goal_from() const { return goal_from_; }
   /// The stake of a state's next spin, as the session computes it.
   double stake(int level) const;
   /// True when every stake is a whole number of cents, so that a state's moves
@@ -70,6 +76,11 @@ class SessionRules {
   /// only through its distance below the high, and its ending on per-Level
   /// floors of the balance (see exact_prescreen.cpp).
   bool shift_invariant() const;
+  /// The fewest cents from which a stake of `level` fits above the loss floor.
+  std::int64_t fits_from(int level) const {
+    const auto cached = static_cast<std::size_t>(level - lowest_cached_level_);
+    return cached < terms_.size() ? terms_[cached].fits_from : terms_of(level).fits_from;
+  }
   /// True when a win back at the starting balance restarts the progression, as
   /// a win at the high does later; false for live modes other than Conservative.
   bool resets_at_start() const {
@@ -79,11 +90,13 @@ class SessionRules {
  private:
   LevelTerms terms_of(int level) const;
   Step frozen_step(const State& state) const;
-  Kind ending(double balance, const LevelTerms& terms) const;
+  Kind ending(std::int64_t balance, const LevelTerms& terms) const;
 
   Settings settings_;
   double initial_ = 0, floor_ = 0, goal_line_ = 0, first_bet_ = 0;
   std::int64_t initial_cents_ = 0, goal_line_cents_ = 0;
+  // The session's goal test, read once as cents: the fewest cents at the goal line.
+  std::int64_t goal_from_ = 0;
   int first_staked_level_ = 1;  // live rules: the lowest Level whose stake is not 0.00
   int lowest_cached_level_ = 0;
   std::vector<LevelTerms> terms_;  // from lowest_cached_level_ up
