@@ -39,13 +39,12 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     probability) pairs, ascending). A Conservative Level can fall to where the stake rounds
     to 0.00; the balance then stays put while Level walks, and the session is endless unless
     Level climbs back (probability 13/24 per Level): its final balance is that frozen
-    balance. Settings whose chain needs more than 2**28 states of work (half a minute;
+    balance. Settings whose chain needs more than 2**28 states of work (half a minute at most;
     a state of a group with cycles counts eight) are refused with ValueError, from a count
     made before any of the chain is solved; the memory a chain holds is one group of its
-    states. All
-    solves of the process, in any thread, share one memory budget of 1 GiB: a solve that
-    would pass it waits while another solve runs, and is refused with ValueError when it
-    alone would pass it or when every other solve waits too.
+    states. All solves of the process, in any thread, share one memory budget of 1 GiB: a
+    solve that would pass it waits while another solve runs, and is refused with ValueError
+    when it alone would pass it or when every other solve waits too.
 
     wait is the live session's waiting count: before its first stake and after every win
     followed by another stake, the session sits out spins until its choice has lost `wait`

@@ -246,7 +246,7 @@ void refuse_past_the_work(const SessionRules& rules, GroupBuilder& builder, Tick
       (certain ? "at least " + rough(count.work_at_least) : "up to " + rough(count.work_at_most)) +
       " states of work (" + rough(count.states_at_least) +
       " states at least, counted before solving), more than the " + rough(kWorkBound) +
-      " the exact odds take on (half a minute): " + kAdvice);
+      " the exact odds take on (half a minute at most): " + kAdvice);
 }
 
 /// Bytes of the maps of pending groups and final balances, held with a group.

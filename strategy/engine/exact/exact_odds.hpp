@@ -59,8 +59,8 @@ struct GoalOdds {
 inline constexpr std::uint64_t kNoStateBound = ~std::uint64_t{0};
 
 /// The most work of a session's chain solved: 2^28 states, a state of a group
-/// with cycles beyond its entry counted eight times (exact_prescreen.hpp); some
-/// ten to thirty seconds. It is checked against a count made before any group
+/// with cycles beyond its entry counted eight times (exact_prescreen.hpp); a few
+/// seconds, half a minute at most. It is checked against a count made before any group
 /// is solved, never met in the walk: a solve holds only one group of states at
 /// a time, so memory does not stop a chain of many small groups, and this bound
 /// stops a chain that would take minutes or longer (stakes that round make some
