@@ -12,13 +12,19 @@ import os
 from paper_table.analysis import advisor
 from paper_table.table import money
 from paper_table.analysis import evening, series
-from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
-                                          add_chips_option, add_json_option, add_mode_option,
-                                          add_pace_option, add_street_limit_option,
-                                          add_wait_option, answer_document,
-                                          check_chart_target, money_amount, needs,
-                                          player_group, print_json, sessions, setting_of,
-                                          still_working, table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_groups import (add_chart_option, add_chips_option, add_json_option,
+                                                add_mode_option, add_pace_option,
+                                                add_street_limit_option, add_wait_option,
+                                                player_group, table_group)
+from paper_table.commands.option_types import money_amount, sessions
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.setting_options import setting_of
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY
 from paper_table.table.setting import spins_in
 from paper_table.table.table import TableSettings
 

@@ -3,7 +3,8 @@
 import argparse
 
 from paper_table.commands import session_runs as runs
-from paper_table.commands.options import count, needs
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_types import count
 from paper_table.table.wheel import bias_words, parse_bias
 
 

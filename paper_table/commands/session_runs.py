@@ -14,11 +14,14 @@ from paper_table.runs import files
 from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session_name,  # noqa: F401
                                          version, write_run_json)
 from paper_table.show import run_page, summary
-from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
-                                          add_json_option, add_pace_option,
-                                          add_session_player_options, count, one_line,
-                                          print_json, progress, sessions, setting_of,
-                                          still_working, table_group)
+from paper_table.commands.exits import one_line
+from paper_table.commands.json_output import print_json
+from paper_table.commands.option_groups import (add_chip_options, add_json_option, add_pace_option,
+                                                add_session_player_options, table_group)
+from paper_table.commands.option_types import MOST_SESSIONS, count, sessions
+from paper_table.commands.progress import progress, still_working
+from paper_table.commands.setting_options import setting_of
+from paper_table.errors import CommandError
 from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
@@ -67,7 +70,7 @@ def add_session_options(parser, default_sessions):
 
 def settings_of(args):
     """(SessionSettings, TableSettings) of the options, checked once, before anything
-    runs (`options.setting_of`: the same checks as every command's, on the wheel
+    runs (`setting_options.setting_of`: the same checks as every command's, on the wheel
     played), and built from that one Setting."""
     setting = setting_of(args)
     amount = setting.amount

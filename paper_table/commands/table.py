@@ -14,10 +14,18 @@ import argparse
 import os
 
 from paper_table.analysis import posterior_defaults as defaults
-from paper_table.commands.options import (
-    CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_chips_option, add_street_limit_option, answer_document, check_chart_target, count,
-    needs, print_json, setting_of, still_working, table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_groups import (add_chart_option, add_chips_option, add_json_option,
+                                                add_session_player_options, add_street_limit_option,
+                                                table_group)
+from paper_table.commands.option_types import count
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.setting_options import setting_of
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY
 from paper_table.table.recording import read_spins
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
