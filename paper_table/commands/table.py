@@ -100,7 +100,7 @@ def rules_of(args):
         # Its sessions are simulated without a time limit: a cap given would be ignored.
         raise CommandError("table simulates sessions without a time limit: --max-minutes is "
                            "for play, replay, odds, compare and advise")
-    from paper_table.analysis.live_rules import Rules     # numpy: only once it runs
+    from paper_table.analysis.random_baseline import Rules     # numpy: only once it runs
     amount = setting.amount
     return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
                  setting.wait, setting.mode, amount("street_limit"))

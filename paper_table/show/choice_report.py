@@ -7,7 +7,6 @@ from paper_table.analysis import choice_check
 from paper_table.analysis import posterior as wheel_posterior
 from paper_table.analysis import random_baseline
 from paper_table.show import summary
-from paper_table.analysis.live_rules import Rules
 
 
 @dataclasses.dataclass
@@ -24,8 +23,8 @@ def of_replay(velloran, recorded, sessions, record):
     """The check over the whole recording (whatever the sessions played of it) and
     `sessions` random-street sessions one after another on it, for the run `record`."""
     verdict = choice_check.check_recording(recorded, velloran)
-    rules = Rules.of(record.settings, record.table_settings)
-    baseline = random_baseline.for_recording(recorded, sessions, rules)
+    rules = random_baseline.Rules.of(record.settings, record.table_settings)
+    baseline = random_baseline.for_recording(velloran, recorded, sessions, rules)
     analysis = _analysis(verdict, "over the whole recording (every spin after its first 13)",
                          baseline, record)
     # What the recording says about its wheel: the very posterior `velloran table` gives
@@ -46,8 +45,9 @@ def of_play(velloran, record):
     verdict = choice_check.check_recordings([result.table.history for result in results],
                                             velloran)
     baseline = random_baseline.for_wheels(
-        [result.seed for result in results], Rules.of(record.settings, table_settings),
-        table_settings.bias, most=table_settings.max_spins)
+        velloran, [result.seed for result in results],
+        random_baseline.Rules.of(record.settings, table_settings), table_settings.bias,
+        most=table_settings.max_spins)
     wheels = "1 wheel" if len(results) == 1 else f"{len(results)} wheels"
     return _analysis(verdict, f"over the spins the {wheels} dealt after their first 13",
                      baseline, record)

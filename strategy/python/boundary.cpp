@@ -150,7 +150,9 @@ VELLORAN_MODULE(Velloran, m) {
         "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
         "wait"_a.none() = 0, "wheel"_a.none() = nb::none(), "spins"_a.none() = nb::none(),
         "sessions"_a.none() = nb::none(), "seed"_a.none() = 0, "threads"_a.none() = nb::none(),
-        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets, "
+        "streets"_a.none() = "own", "repetitions"_a.none() = nb::none(),
+        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets "
+        "(or, with streets \"random\", eight streets drawn afresh before every spin), "
         "on a wheel of 37 weights (fair by default) or on a recording of spins played as a "
         "replay plays it: the won share, the mean profit with its standard error, the count of "
         "each ending, the mean spins and the final balances. Seeded: the same seed gives the "

@@ -142,6 +142,12 @@ def test_a_wheel_given_as_a_mapping_is_read_by_its_numbers_not_as_its_keys():
     ({"seed": -1}, ValueError, "seed"),
     ({"mode": None}, TypeError, "mode"),
     ({"wait": -1}, ValueError, "wait"),
+    ({"streets": "hot"}, ValueError, "streets must be \"own\" or \"random\""),
+    ({"streets": None}, TypeError, "streets must be a str"),
+    ({"repetitions": 2}, ValueError, "repetitions replay a recording"),
+    ({"spins": [1] * 20, "repetitions": 0}, ValueError, "repetitions must be 1 or more"),
+    ({"spins": [1] * 20, "sessions": 1000, "repetitions": 1001}, ValueError,
+     "sessions x repetitions"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_exception(options, error, message):
     with pytest.raises(error, match=message.replace("[", r"\[").replace("]", r"\]")):

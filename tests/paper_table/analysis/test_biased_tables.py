@@ -15,7 +15,7 @@ import Velloran
 from command_line import run
 from paper_table.analysis import posterior, power
 from paper_table.analysis.choice_check import CHANCE, binomial_verdict
-from paper_table.analysis.live_rules import Rules
+from paper_table.analysis.random_baseline import Rules
 
 RULES = Rules(1, 100, 20, 50, 0, "Conservative", 1000)
 HOT = {7: 3, 17: 3, 32: 3}
