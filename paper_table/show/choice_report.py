@@ -19,9 +19,18 @@ class Analysis:
     posterior: object = None       # a replay's `posterior.Posterior` of its recording
 
 
+def _needs_simulator(velloran):
+    """Refuses, in words the run's summary shows, a module without the simulator that
+    plays the random streets (a stand-in holding only the strategy, say)."""
+    if getattr(velloran, "Velloran_Simulate_Live", None) is None:
+        raise ValueError("this build of Velloran has no Velloran_Simulate_Live, which "
+                         "plays the random streets")
+
+
 def of_replay(velloran, recorded, sessions, record):
     """The check over the whole recording (whatever the sessions played of it) and
     `sessions` random-street sessions one after another on it, for the run `record`."""
+    _needs_simulator(velloran)
     verdict = choice_check.check_recording(recorded, velloran)
     rules = random_baseline.Rules.of(record.settings, record.table_settings)
     baseline = random_baseline.for_recording(velloran, recorded, sessions, rules)
@@ -41,6 +50,7 @@ def of_replay(velloran, recorded, sessions, record):
 def of_play(velloran, record):
     """The check over every session's wheel, each read from its own history, and
     random-street sessions on the same wheels, for the run `record`."""
+    _needs_simulator(velloran)
     results, table_settings = record.results, record.table_settings
     verdict = choice_check.check_recordings([result.table.history for result in results],
                                             velloran)
