@@ -21,11 +21,12 @@ import Velloran  # noqa: E402
 import numpy  # noqa: E402
 
 from paper_table.analysis import choice_check, posterior, random_baseline  # noqa: E402
+from paper_table.table.setting import Setting  # noqa: E402
 from paper_table.table.wheel import Wheel  # noqa: E402
 
 REPEATS = 3
-DEFAULTS = random_baseline.Rules(1, 100, 20, 50, 0, "Conservative", 1000)
-WAITING = random_baseline.Rules(1, 100, 20, 50, 2, "Conservative", 1000)
+DEFAULTS = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(0,))
+WAITING = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(2,))
 
 
 def best(work):

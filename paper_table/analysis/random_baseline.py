@@ -16,7 +16,6 @@ import itertools
 
 import numpy
 
-from paper_table.table import money
 from paper_table.table.session import RECORDING_ENDED
 from paper_table.table.table import HISTORY_LENGTH
 from paper_table.table.wheel import NUMBERS, Wheel, street_numbers
@@ -43,23 +42,6 @@ STREET_COVERS = numpy.array([[number in street_numbers(street) for number in NUM
 COVERS = STREET_COVERS[CHOICES].any(axis=1)
 
 
-@dataclasses.dataclass(frozen=True)
-class Rules:
-    """A live session's money settings, as `Velloran_Strategy` receives them."""
-    base_unit: float
-    balance: float
-    goal: float
-    max_loss: float
-    wait: int
-    mode: str
-    street_limit: float
-
-    @classmethod
-    def of(cls, settings, table_settings):
-        return cls(settings.base_unit, settings.balance, settings.goal, settings.max_loss,
-                   settings.wait, settings.mode, table_settings.street_limit)
-
-
 @dataclasses.dataclass
 class Baseline:
     """One row per random-street session: its ending, its profit in money units and
@@ -84,32 +66,33 @@ def _repetitions(sessions):
     return max(FEWEST_REPETITIONS, min(REPETITIONS, MOST_SESSIONS // sessions))
 
 
-def _replayed(velloran, rules, spins, sessions, repetitions, seed):
+def _replayed(velloran, setting, spins, sessions, repetitions, seed):
     """The random-street sessions of `repetitions` replays of `spins`, each as a
     replay plays them (one session after another): the simulator's session results."""
+    arguments, keywords = setting.simulator_arguments
     return velloran.Velloran_Simulate_Live(
-        rules.base_unit, rules.balance, rules.goal, rules.max_loss, rules.mode,
-        rules.street_limit, wait=rules.wait, spins=spins, sessions=sessions, seed=seed,
-        streets="random", repetitions=repetitions)["session_results"]
+        *arguments, **keywords, spins=spins, sessions=sessions, seed=seed, streets="random",
+        repetitions=repetitions)["session_results"]
 
 
-def _baseline(repetitions, played, rules):
-    start = money.to_cents(round(rules.balance, 2))
+def _baseline(repetitions, played, setting):
+    start = setting.balance
     cents = numpy.rint(numpy.array([s["balance"] for s in played], dtype=float) * 100)
     repetition = numpy.array([s["repetition"] for s in played], dtype=numpy.int64)
     return Baseline(repetitions, numpy.array([s["outcome"] for s in played]),
                     (cents - start) / 100, repetition)
 
 
-def for_recording(velloran, results, sessions, rules, seed=SEED, repetitions=None):
-    """Random streets on one recording: each repetition plays `sessions` sessions one
-    after another at its table, as a replay does."""
+def for_recording(velloran, results, sessions, setting, seed=SEED, repetitions=None):
+    """Random streets on one recording for the sessions of `setting`: each repetition
+    plays `sessions` sessions one after another at its table, as a replay does."""
     repetitions = repetitions or _repetitions(sessions)
-    played = _replayed(velloran, rules, list(results), sessions, repetitions, seed)
-    return _baseline(repetitions, played, rules)
+    played = _replayed(velloran, setting, list(results), sessions, repetitions, seed)
+    return _baseline(repetitions, played, setting)
 
 
-def for_wheels(velloran, seeds, rules, bias=None, seed=SEED, repetitions=None, most=100_000):
+def for_wheels(velloran, seeds, setting, bias=None, seed=SEED, repetitions=None,
+               most=100_000):
     """Random streets on the wheels of a run of play: one session per wheel in each
     repetition, on the spins its wheel dealt (history first), then on as far as the
     session goes, up to `most` spins after the history, where the paper table too
@@ -120,7 +103,7 @@ def for_wheels(velloran, seeds, rules, bias=None, seed=SEED, repetitions=None, m
         wheel = Wheel(wheel_seed, bias)
         spins = [wheel.spin() for _ in range(HISTORY_LENGTH + min(most, FIRST_DEAL))]
         while True:
-            sessions = _replayed(velloran, rules, spins, 1, repetitions, seed + index)
+            sessions = _replayed(velloran, setting, spins, 1, repetitions, seed + index)
             if (len(spins) >= HISTORY_LENGTH + most
                     or all(s["outcome"] != RECORDING_ENDED for s in sessions)):
                 break
@@ -129,7 +112,7 @@ def for_wheels(velloran, seeds, rules, bias=None, seed=SEED, repetitions=None, m
             more = min(HISTORY_LENGTH + most, 4 * len(spins)) - len(spins)
             spins += [wheel.spin() for _ in range(more)]
         played += sessions
-    return _baseline(repetitions, played, rules)
+    return _baseline(repetitions, played, setting)
 
 
 def lines(baseline, own_outcomes, own_mean_profit, currency):

@@ -23,12 +23,12 @@ from paper_table.commands.option_groups import (CHIPS_TRIED, add_chart_option, a
 from paper_table.commands.option_types import money_amount
 from paper_table.commands.output_files import check_chart_target, check_output_target
 from paper_table.commands.progress import progress, still_working
-from paper_table.commands.setting_options import setting_of
 from paper_table.commands.words import cap_words
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document, probability
 from paper_table.table.checks import CURRENCY
 from paper_table.runs.files import _starts_with, write_whole
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
@@ -88,7 +88,7 @@ def check(args):
     """Refuses a grid that cannot be solved as asked (explore's page solves it too):
     the settings' checks of every command, once; the Setting."""
     needs("tqdm")
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if getattr(args, "chart", None):
         needs("matplotlib")
         check_chart_target(args.chart)

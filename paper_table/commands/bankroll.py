@@ -21,11 +21,11 @@ from paper_table.commands.option_groups import (add_chart_option, add_chips_opti
 from paper_table.commands.option_types import money_amount, sessions
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.setting_options import setting_of
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document
 from paper_table.table.checks import CURRENCY
 from paper_table.table.setting import spins_in
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 
@@ -97,7 +97,7 @@ def _check(args):
     if args.sessions is None and args.target is None and args.hours is None:
         raise CommandError("give --sessions, --target or both, or --hours for an evening: "
                            "without any the series has no end")
-    setting = setting_of(args, balance_name="bankroll")
+    setting = Setting.of_options(args, balance_name="bankroll")
     if args.hours is not None and _evening_spins(args) < 1:
         raise CommandError(f"{args.hours:g} hours hold no spin at {args.seconds_per_spin:g} s "
                            "a spin")

@@ -24,12 +24,12 @@ from paper_table.commands.option_groups import (add_base_unit_option, add_chart_
 from paper_table.commands.option_types import count
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.setting_options import setting_of
 from paper_table.commands.words import cap_words, spread_words
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document
 from paper_table.table.checks import CURRENCY
 from paper_table.table import money
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 
@@ -96,7 +96,7 @@ def add_parser(subcommands):
 
 def _check(args):
     # The settings are read and refused as every command reads and refuses them.
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)

@@ -27,11 +27,11 @@ from paper_table.commands.option_groups import (CHIPS_TRIED, add_base_unit_optio
 from paper_table.commands.option_types import count
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.setting_options import setting_of
 from paper_table.commands.words import cap_words, spread_words
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document, exact_json, probability
 from paper_table.table.checks import CURRENCY
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -70,7 +70,7 @@ def add_parser(subcommands):
 
 
 def _check(args):
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)

@@ -32,15 +32,14 @@ def of_replay(velloran, recorded, sessions, record):
     `sessions` random-street sessions one after another on it, for the run `record`."""
     _needs_simulator(velloran)
     verdict = choice_check.check_recording(recorded, velloran)
-    rules = random_baseline.Rules.of(record.settings, record.table_settings)
-    baseline = random_baseline.for_recording(velloran, recorded, sessions, rules)
+    baseline = random_baseline.for_recording(velloran, recorded, sessions, record.setting)
     analysis = _analysis(verdict, "over the whole recording (every spin after its first 13)",
                          baseline, record)
     # What the recording says about its wheel: the very posterior `velloran table` gives
     # for these spins and settings, so that both commands tell one verdict. Whether the
     # choice beats random streets is its to say; the random repetitions above only say
     # how these sessions' own profit compares.
-    post = wheel_posterior.posterior(velloran, recorded, rules)
+    post = wheel_posterior.posterior(velloran, recorded, record.setting)
     analysis.posterior = post
     analysis.lines += wheel_posterior.lines(post, record.settings.currency)
     analysis.words = (analysis.words[0], wheel_posterior.choice_words(post))
@@ -55,8 +54,7 @@ def of_play(velloran, record):
     verdict = choice_check.check_recordings([result.table.history for result in results],
                                             velloran)
     baseline = random_baseline.for_wheels(
-        velloran, [result.seed for result in results],
-        random_baseline.Rules.of(record.settings, table_settings), table_settings.bias,
+        velloran, [result.seed for result in results], record.setting, table_settings.bias,
         most=table_settings.max_spins)
     wheels = "1 wheel" if len(results) == 1 else f"{len(results)} wheels"
     return _analysis(verdict, f"over the spins the {wheels} dealt after their first 13",

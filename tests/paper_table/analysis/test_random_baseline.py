@@ -6,8 +6,8 @@ import numpy
 import pytest
 
 from paper_table.analysis import posterior, random_baseline
-from paper_table.analysis.random_baseline import Rules
 from paper_table.table.session import RECORDING_ENDED
+from paper_table.table.setting import Setting
 from paper_table.table.wheel import Wheel
 
 import Velloran
@@ -15,6 +15,12 @@ import Velloran
 needs_exact = pytest.mark.skipif(not hasattr(Velloran, "Velloran_Exact_Odds"),
                                  reason="this Velloran has no Velloran_Exact_Odds")
 BIAS = {5: 4, 23: 4, 30: 3}
+
+
+def played(base_unit, balance, goal, max_loss, wait, mode="Conservative", street_limit=1000):
+    """The checked Setting of these money rules."""
+    return Setting.of(balance, goal, max_loss, base_unit, street_limit=street_limit, mode=mode,
+                      waits=(wait,))
 
 
 def recording(seed, spins, bias=None):
@@ -47,18 +53,17 @@ def test_every_choice_is_valid_and_the_engine_draws_them_alike():
 
 
 @needs_exact
-@pytest.mark.parametrize("rules", [
-    Rules(1, 100, 20, 50, 0, "Conservative", 1000),
-    Rules(1, 100, 20, 50, 2, "Normal", 1000),
-    Rules(0.5, 60, 10, 30, 0, "Conservative", 2),
+@pytest.mark.parametrize("setting", [
+    played(1, 100, 20, 50, 0),
+    played(1, 100, 20, 50, 2, "Normal"),
+    played(0.5, 60, 10, 30, 0, "Conservative", 2),
 ])
-def test_random_streets_on_fair_wheels_make_the_exact_expected_profit(rules):
+def test_random_streets_on_fair_wheels_make_the_exact_expected_profit(setting):
     # On a fair wheel every choice wins 24 spins in 37: random streets are the
     # strategy's own sessions in law.
-    baseline = random_baseline.for_wheels(Velloran, range(1000), rules, repetitions=10)
-    exact = Velloran.Velloran_Exact_Odds(rules.base_unit, rules.balance, rules.goal,
-                                         rules.max_loss, mode=rules.mode,
-                                         street_limit=rules.street_limit, wait=rules.wait)
+    baseline = random_baseline.for_wheels(Velloran, range(1000), setting, repetitions=10)
+    arguments, keywords = setting.simulator_arguments
+    exact = Velloran.Velloran_Exact_Odds(*arguments, **keywords)
     error = baseline.profits.std() / numpy.sqrt(len(baseline.profits))
     assert abs(baseline.profits.mean() - exact["expected_profit"]) < 4 * error
     assert numpy.mean(baseline.mean_profits()) == pytest.approx(baseline.profits.mean())
@@ -68,9 +73,9 @@ def test_the_figures_agree_with_the_stepper_they_replace():
     # (mean profit, its standard error, won share, sessions) of the numpy stepper the
     # simulator replaced, on these seeded runs with many more sessions.
     wheels = random_baseline.for_wheels(
-        Velloran, range(1000), Rules(1, 100, 20, 50, 2, "Normal", 1000), BIAS, repetitions=10)
+        Velloran, range(1000), played(1, 100, 20, 50, 2, "Normal"), BIAS, repetitions=10)
     replay = random_baseline.for_recording(
-        Velloran, recording(3, 20000, BIAS), 200, Rules(0.5, 60, 10, 30, 1, "Conservative", 1000),
+        Velloran, recording(3, 20000, BIAS), 200, played(0.5, 60, 10, 30, 1),
         repetitions=25)
     for baseline, (before, before_error, won, sessions) in (
             (wheels, (-2.125, 0.130, 0.5563, 40000)),
@@ -86,28 +91,28 @@ def test_the_figures_agree_with_the_stepper_they_replace():
     rng = numpy.random.default_rng(4)
     drawn = numpy.array([rng.dirichlet(numpy.full(37, 30.0)) for _ in range(5)])
     profits = posterior.random_streets_profits(
-        Velloran, Rules(1, 100, 20, 50, 0, "Conservative", 1000), drawn, seed=9,
+        Velloran, played(1, 100, 20, 50, 0), drawn, seed=9,
         sessions=50_000)
     assert within(profits[0], 0.13, -2.5254, 0.065) and within(profits[2], 0.13, -2.2197, 0.065)
 
 
 def test_a_fixed_seed_gives_the_same_answer_run_after_run():
-    rules = Rules(1, 100, 8, 16, 1, "Conservative", 1000)
+    setting = played(1, 100, 8, 16, 1)
     spins = recording(5, 500)
-    first, again, other = (random_baseline.for_recording(Velloran, spins, 3, rules, seed,
+    first, again, other = (random_baseline.for_recording(Velloran, spins, 3, setting, seed,
                                                          repetitions=40)
                            for seed in (1, 1, 2))
     assert numpy.array_equal(first.profits, again.profits)
     assert numpy.array_equal(first.outcomes, again.outcomes)
     assert not numpy.array_equal(first.profits, other.profits)
-    on_wheels = [random_baseline.for_wheels(Velloran, range(30), rules, repetitions=20).profits
+    on_wheels = [random_baseline.for_wheels(Velloran, range(30), setting, repetitions=20).profits
                  for _ in range(2)]
     assert numpy.array_equal(*on_wheels)
 
 
 def test_a_replay_baseline_plays_its_sessions_one_after_another_on_the_recording():
-    rules = Rules(1, 100, 8, 16, 0, "Conservative", 1000)
-    baseline = random_baseline.for_recording(Velloran, recording(7, 6), 4, rules,
+    setting = played(1, 100, 8, 16, 0)
+    baseline = random_baseline.for_recording(Velloran, recording(7, 6), 4, setting,
                                              repetitions=50)
     sessions = numpy.bincount(baseline.repetition)
     cut = numpy.zeros(50, dtype=bool)
@@ -120,8 +125,8 @@ def test_a_replay_baseline_plays_its_sessions_one_after_another_on_the_recording
 def test_a_play_baseline_deals_its_wheels_on_as_far_as_a_session_goes():
     # A goal far away: the sessions outlast the first deal and are played on more of
     # the same wheel, up to the table's limit, where they are cut short.
-    rules = Rules(0.1, 100, 60, 90, 0, "Conservative", 1000)
-    long = random_baseline.for_wheels(Velloran, [4], rules, repetitions=5)
+    setting = played(0.1, 100, 60, 90, 0)
+    long = random_baseline.for_wheels(Velloran, [4], setting, repetitions=5)
     assert (long.outcomes != RECORDING_ENDED).all()
-    short = random_baseline.for_wheels(Velloran, [4], rules, repetitions=5, most=100)
+    short = random_baseline.for_wheels(Velloran, [4], setting, repetitions=5, most=100)
     assert (short.outcomes == RECORDING_ENDED).any()
