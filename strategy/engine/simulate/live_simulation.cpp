@@ -47,7 +47,7 @@ const std::array<std::uint16_t, kNumbers>& covering_set() {
 // Every valid choice of eight of the 14 streets, in the order of their bit sets.
 std::array<std::uint64_t, kChoices> all_choice_covers() {
   std::array<std::uint64_t, kChoices> covers{};
-  const unsigned zero_group = 0b111u;  // streets 0, 1 and 2 all hold 1 or 2
+  const unsigned zero_group = 0b111u;  // streets 0, 1 and 2: the three that hold 2
   std::size_t count = 0;
   for (unsigned set = 0; set < (1u << 14); ++set) {
     if (std::bitset<14>(set).count() != 8 || std::bitset<14>(set & zero_group).count() > 1) {

@@ -29,12 +29,12 @@ inline constexpr std::int64_t kMostSpinsPerSession = 10'000'000;
 
 /// Which eight streets a session bets on: the strategy's own choice from its street
 /// counter, or a valid choice (eight distinct streets, at most one of streets 0, 1
-/// and 2, the ones holding 1 and 2) drawn afresh, each equally likely, before every
+/// and 2, the three that hold 2) drawn afresh, each equally likely, before every
 /// spin after the history. The money rules are the same either way, so the two runs
 /// differ only in the streets.
 enum class StreetChoice : std::uint8_t { own, random };
 
-/// How many valid choices of eight streets there are: 165 without a street of 0, 1
+/// How many valid choices of eight streets there are: 165 without one of streets 0, 1
 /// and 2 and 3 x 330 with one.
 inline constexpr int kChoices = 1155;
 
