@@ -128,5 +128,9 @@ def test_a_play_baseline_deals_its_wheels_on_as_far_as_a_session_goes():
     setting = played(0.1, 100, 60, 90, 0)
     long = random_baseline.for_wheels(Velloran, [4], setting, repetitions=5)
     assert (long.outcomes != RECORDING_ENDED).all()
+    # The same as the wheel's whole deal replayed at once.
+    whole = random_baseline.for_recording(Velloran, recording(4, 100_000), 1, setting,
+                                          repetitions=5)
+    assert numpy.array_equal(long.profits, whole.profits)
     short = random_baseline.for_wheels(Velloran, [4], setting, repetitions=5, most=100)
     assert (short.outcomes == RECORDING_ENDED).any()
