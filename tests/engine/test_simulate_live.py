@@ -51,11 +51,15 @@ def test_a_table_limit_ends_sessions_as_the_exact_odds_say():
 
 # --- reproducible on any number of threads ------------------------------------------------
 
-def test_the_same_seed_gives_the_same_result_on_one_and_two_threads():
-    one = simulate(wait=1, sessions=3000, seed=11, threads=1)
-    two = simulate(wait=1, sessions=3000, seed=11, threads=2)
+@pytest.mark.parametrize("streets", ["own", "random"])
+def test_the_same_seed_gives_the_same_result_on_one_and_two_threads(streets):
+    one = simulate(wait=1, sessions=3000, seed=11, threads=1, streets=streets)
+    two = simulate(wait=1, sessions=3000, seed=11, threads=2, streets=streets)
     assert one == two
-    assert simulate(wait=1, sessions=3000, seed=12, threads=2) != one
+    assert simulate(wait=1, sessions=3000, seed=12, threads=2, streets=streets) != one
+    # Random streets on the same wheel's spins: the same sessions only by chance.
+    assert simulate(wait=1, sessions=3000, seed=11, threads=2,
+                    streets={"own": "random", "random": "own"}[streets]) != one
 
 
 # --- a wheel that favours one street ------------------------------------------------------
