@@ -187,32 +187,24 @@ def _evening_spins(args):
     return spins_in(args.hours * 60, args.seconds_per_spin)
 
 
-def _evening_rules(setting, target):
-    rules = dict(mode=setting.mode, street_limit=setting.amount("street_limit"),
-                 target=target)
-    if setting.wait:
-        rules["wait"] = setting.wait
-    return rules
-
-
 def _evening(args, setting, velloran, err):
     """The evening's answer in the series' terms, and the bankroll that keeps its ruin
     under --ruin-at-most: ({the series' keys}, (bankroll, chance of ruin))."""
     base_unit, bankroll, goal, max_loss = _session(setting)
     spins = _evening_spins(args)
-    rules = _evening_rules(setting, args.target)
+    rules = _rules(args, setting)
     try:
         with still_working(err, "solving the evening"):
             night = evening.solve(velloran, base_unit, bankroll, goal, max_loss, spins,
                                   **rules)
         with still_working(err, "finding the bankroll that keeps ruin under "
                                 f"{args.ruin_at_most:g}%"):
-            # A target above every bankroll tried would end their evenings at once: the
-            # search asks about the evening without one.
+            # The same evening from each bankroll tried, stopping at the target too.
             needed, its = evening.bankroll_for(
                 velloran, args.ruin_at_most / 100, base_unit, goal, max_loss, spins,
-                unit=base_unit, **_evening_rules(setting, None))
-    except evening.EveningTooLarge as error:
+                unit=base_unit, **rules)
+    except ValueError as error:
+        # The engine refuses an evening it cannot solve exactly, saying what to change.
         raise CommandError(str(error)) from None
     answer = {"ruin": night.ruin, "target": None if args.target is None else night.target,
               "ruin_possible": night.ruin > 0, "expected_final": night.expected_final,
@@ -322,8 +314,9 @@ def _run_evening(args, setting, velloran, out, err):
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
     _print_outcome(args, answer, hours, quantiles, out)
+    stopping = "no target" if args.target is None else f"stopping at {args.target}"
     print(f"bankroll that keeps ruin at or under {args.ruin_at_most:g}% for this evening "
-          f"(no target): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
+          f"({stopping}): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
     if chart:
         print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0

@@ -120,6 +120,25 @@ VELLORAN_MODULE(Velloran, m) {
         "stepped `max_spins` table spins, as {'ended': [for t = 0 .. max_spins, the sessions "
         "that end by their own rules after exactly t spins as (profit in cents, chance)], "
         "'running': [the same for the sessions still playing after t spins]}.");
+  m.def("_exact_evening", in_module(ns, &velloran::velloran_exact_evening), "base_unit"_a.none(),
+        "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(),
+        "Internal, for the evening's bankroll: sessions of Velloran_Exact_Odds's settings one "
+        "after another from the bankroll while it covers the max loss, until `spins` table "
+        "spins have run out (the last session ended by the spins left) or the bankroll reaches "
+        "`target`: {'ruin', 'target' (None without one), 'expected_final', "
+        "'expected_sessions', 'expected_table_spins', 'final_bankrolls' as (cents, chance), "
+        "'cells', 'session_kinds'}.");
+  m.def("_exact_evening_bankroll", in_module(ns, &velloran::velloran_exact_evening_bankroll),
+        "base_unit"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(), "ruin"_a.none() = 0.05,
+        "unit"_a.none() = 100,
+        "Internal, for the evening's bankroll: the smallest bankroll, in whole `unit` cents "
+        "from the max loss up, whose evening of _exact_evening (target included) is ruined "
+        "with at most `ruin` chance: _exact_evening's dict of that evening with its "
+        "'bankroll' in cents.");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),

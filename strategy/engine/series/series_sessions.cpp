@@ -109,13 +109,14 @@ class GroupSeen {
 
 }  // namespace
 
-SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
-    : settings_(settings), wait_(wait), cancelled_(cancelled), outcomes_memory_(cancelled) {
+BankrollSignatures::BankrollSignatures(const Settings& settings, const char* what)
+    : settings_(settings) {
   const SessionRules rules(settings);
   if (!rules.whole_cent_stakes()) {
-    throw Unsolvable(
-        "a series needs stakes in whole cents: with this base_unit a stake of the simulator "
-        "rules is not, and a session's outcomes would depend on the bankroll it starts from");
+    throw Unsolvable(std::string(what) +
+                     " needs stakes in whole cents: with this base_unit a stake of the simulator "
+                     "rules is not, and a session's outcomes would depend on the bankroll it "
+                     "starts from");
   }
   goal_cents_ = cents(round2_fast(settings.goal));
   max_loss_cents_ = cents(round2_fast(settings.max_loss));
@@ -132,17 +133,17 @@ SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, co
     if (!(rules.stake(level) <= largest)) break;
     stakes_.push_back(rules.stake(level));
   }
-  if (stakes_.size() + 1 > Boundaries().size()) {
-    throw Unsolvable("a series of these settings has too many stake levels to follow");
+  if (stakes_.size() + 1 > Bits().size()) {
+    throw Unsolvable(std::string(what) + " of these settings has too many stake levels to follow");
   }
 }
 
-SessionsByBankroll::Boundaries SessionsByBankroll::signature(std::int64_t bankroll) const {
+BankrollSignatures::Bits BankrollSignatures::of(std::int64_t bankroll) const {
   // The session's own sums, formed as SessionRules forms them from this start.
   const double start = round2_fast(amount(bankroll));
   const double goal_line = start + round2_fast(settings_.goal);
   const double floor = start - round2_fast(settings_.max_loss);
-  Boundaries bits;
+  Bits bits;
   bits[0] = amount(bankroll + goal_cents_) < goal_line;
   for (std::size_t j = 0; j < stakes_.size(); ++j) {
     bits[1 + j] = amount(bankroll - max_loss_cents_ + cents(stakes_[j])) >= floor + stakes_[j];
@@ -150,11 +151,20 @@ SessionsByBankroll::Boundaries SessionsByBankroll::signature(std::int64_t bankro
   return bits;
 }
 
+SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
+    : settings_(settings),
+      wait_(wait),
+      cancelled_(cancelled),
+      signatures_(settings, "a series"),
+      outcomes_memory_(cancelled) {}
+
 SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t bankroll) const {
   Settings from_here = settings_;
   from_here.initial_balance = amount(bankroll);
   const SessionRules rules(from_here);
-  const std::int64_t goal_line = bankroll + goal_cents_, floor = bankroll - max_loss_cents_;
+  const std::int64_t goal_line = bankroll + signatures_.goal_cents();
+  const std::int64_t floor = bankroll - signatures_.max_loss_cents();
+  const std::vector<double>& stakes = signatures_.stakes();
   Ticker ticker(cancelled_);
   Boundaries met;
   // The walk holds one group of states at a time, as the session's own solve
@@ -180,8 +190,8 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
       if (state.level == kEndlessLevel) continue;
       if (state.balance == goal_line) met[0] = true;
       const double stake = rules.stake(state.level);
-      for (std::size_t j = 0; j < stakes_.size(); ++j) {
-        if (stakes_[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
+      for (std::size_t j = 0; j < stakes.size(); ++j) {
+        if (stakes[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
       }
       const Step step = rules.step(state);
       if (ends(step.kind)) continue;
@@ -203,7 +213,7 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
 }
 
 std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
-  const Boundaries bits = signature(bankroll);
+  const Boundaries bits = signatures_.of(bankroll);
   auto same = [&](std::size_t k) {
     const Boundaries differ = bits ^ signature_of_[k];
     if (differ.none()) return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/exact/exact_checks.hpp"
+#include "engine/series/exact_evening.hpp"
 #include "engine/series/exact_series.hpp"
 #include "python/engine_bindings/exact_arguments.hpp"
 #include "python/glue/errors.hpp"
@@ -64,7 +65,90 @@ nb::object as_dict(const exact::Series& series, bool has_target) {
   return out;
 }
 
+/// The evening's settings of the module's arguments, checked as the series checks
+/// them; `bankroll` the amount the session settings are checked with.
+exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                        nb::handle max_loss, nb::handle mode,
+                                        nb::handle street_limit, nb::handle wait, nb::handle spins,
+                                        nb::handle target) {
+  money::require_money(bankroll, "bankroll");
+  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
+    refuse_uncountable("bankroll");
+  }
+  exact::EveningSettings settings;
+  settings.session =
+      exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+  settings.wait = exact_args::checked_wait(wait, settings.session);
+  const long long count = exact_args::checked_max_spins(spins);
+  if (count < 1) raise_error(PyExc_ValueError, "spins must be given, 1 or more");
+  settings.spins = static_cast<std::uint64_t>(count);
+  if (!target.is_none()) {
+    money::require_money(target, "target");
+    settings.target = exact_args::as_double(target);
+    if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
+    settings.has_target = true;
+  }
+  return settings;
+}
+
+nb::dict evening_dict(const exact::Evening& evening, bool has_target) {
+  nb::list finals;
+  for (const auto& [cents, probability] : evening.final_bankrolls) {
+    finals.append(nb::make_tuple(cents, probability));
+  }
+  nb::dict out;
+  out["ruin"] = evening.ruin;
+  out["target"] = has_target ? nb::object(nb::float_(evening.target)) : nb::none();
+  out["expected_final"] = evening.expected_final;
+  out["expected_sessions"] = evening.expected_sessions;
+  out["expected_table_spins"] = evening.expected_table_spins;
+  out["final_bankrolls"] = finals;
+  out["cells"] = evening.cells;
+  out["session_kinds"] = evening.session_kinds;
+  return out;
+}
+
 }  // namespace
+
+nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                  nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                                  nb::handle wait, nb::handle spins, nb::handle target) {
+  const exact::EveningSettings settings = evening_settings(base_unit, bankroll, goal, max_loss,
+                                                           mode, street_limit, wait, spins, target);
+  const exact::Evening evening = exact_args::unlocked(
+      [&](const exact::Poll& interrupted) { return exact::solve_evening(settings, interrupted); });
+  return evening_dict(evening, settings.has_target);
+}
+
+nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal,
+                                           nb::handle max_loss, nb::handle mode,
+                                           nb::handle street_limit, nb::handle wait,
+                                           nb::handle spins, nb::handle target, nb::handle ruin,
+                                           nb::handle unit) {
+  // The session settings are checked from the max loss, the first bankroll tried.
+  const exact::EveningSettings settings = evening_settings(base_unit, max_loss, goal, max_loss,
+                                                           mode, street_limit, wait, spins, target);
+  if (PyBool_Check(ruin.ptr()) || !PyFloat_Check(ruin.ptr())) {
+    raise_error(PyExc_TypeError, "ruin must be a float, not " + type_name_of(ruin));
+  }
+  const double chance = PyFloat_AsDouble(ruin.ptr());
+  if (!(chance >= 0 && chance < 1)) raise_error(PyExc_ValueError, "ruin must be from 0 to below 1");
+  if (PyBool_Check(unit.ptr()) || !PyLong_Check(unit.ptr())) {
+    raise_error(PyExc_TypeError, "unit must be an int of cents, not " + type_name_of(unit));
+  }
+  int overflow = 0;
+  const long long cents = PyLong_AsLongLongAndOverflow(unit.ptr(), &overflow);
+  if (cents == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (overflow || cents < 1 || static_cast<double>(cents) > 100 * kLargestAmount) {
+    raise_error(PyExc_ValueError, "unit must be a whole number of cents above 0");
+  }
+  const exact::EveningBankroll found = exact_args::unlocked([&](const exact::Poll& interrupted) {
+    return exact::evening_bankroll(settings, chance, cents, interrupted);
+  });
+  nb::dict out = evening_dict(found.evening, settings.has_target);
+  out["bankroll"] = found.bankroll;
+  return out;
+}
 
 nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,

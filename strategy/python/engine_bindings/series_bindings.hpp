@@ -14,4 +14,19 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
                                  nb::handle street_limit, nb::handle target, nb::handle wait);
 
+/// An evening of `spins` table spins from the bankroll (internal, for the paper
+/// table): the chances of ruin and of the target, the expected final bankroll,
+/// sessions and spins, and the final bankrolls in cents.
+nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                  nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                                  nb::handle wait, nb::handle spins, nb::handle target);
+
+/// The smallest bankroll, in whole `unit` cents from the max loss up, whose evening
+/// is ruined with at most `ruin` chance: the evening's dict with its 'bankroll' in cents.
+nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal,
+                                           nb::handle max_loss, nb::handle mode,
+                                           nb::handle street_limit, nb::handle wait,
+                                           nb::handle spins, nb::handle target, nb::handle ruin,
+                                           nb::handle unit);
+
 }  // namespace velloran

@@ -4,12 +4,14 @@ that nothing relies on sessions shifting with the bankroll), the bankroll that k
 ruin under a chance, the command, and bad input."""
 
 import json
+import time as real_time
 from collections import defaultdict
 
 import pytest
 
 import Velloran
 from command_line import run
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 from paper_table.analysis import evening
 from paper_table.table import money
 
@@ -41,6 +43,10 @@ EVENINGS = [
     ((1, 60, 20, 50, 14), dict(mode="Conservative", target=90)),
     ((0.5, 57.5, 5, 30, 16), dict(mode="Normal", wait=1)),
     ((1, 60, 20, 50, 40), dict(mode="Conservative", wait=2, target=100)),
+    # Bankrolls in fractions of a base unit, whose goal lines and loss floors round
+    # differently from one bankroll to the next as sums of doubles.
+    ((0.05, 10.05, 0.4, 2, 12), dict(mode="Normal", wait=1)),
+    ((0.05, 10.05, 0.4, 1.2, 16), dict(mode="Conservative", target=10.9)),
 ]
 
 
@@ -56,7 +62,7 @@ def test_the_evening_is_its_sessions_chained_by_hand(session, rules):
     floor = money.to_cents(session[3])
     assert answer.ruin == pytest.approx(sum(p for c, p in finals.items() if c < floor))
     assert sum(p for _, p in answer.final_bankrolls) == pytest.approx(1)
-    assert answer.expected_table_spins <= session[4]
+    assert answer.expected_table_spins <= session[4] * (1 + 1e-12)
 
 
 @pytest.mark.parametrize("cap", [1, 7, 30])
@@ -80,6 +86,18 @@ def test_the_bankroll_for_a_ruin_chance_is_the_smallest_that_keeps_it():
     assert evening.solve(Velloran, 1, needed - 1, 20, 50, 60, **rules).ruin > 0.05
     # From the max loss itself, ruin is already small enough for a chance near 1.
     assert evening.bankroll_for(Velloran, 0.99, 1, 20, 50, 60, **rules)[0] == 50
+
+
+def test_the_bankroll_search_stops_at_the_target_as_the_evening_does():
+    rules = dict(mode="Conservative", wait=2, target=90)
+    needed, answer = evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, **rules)
+    assert answer == evening.solve(Velloran, 1, needed, 20, 50, 60, **rules)
+    assert answer.ruin <= 0.05 < evening.solve(Velloran, 1, needed - 1, 20, 50, 60,
+                                                **rules).ruin
+    # Stopping at 90 spares the evenings that would have lost it again: a smaller
+    # bankroll than without a target does.
+    assert needed < evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, mode="Conservative",
+                                         wait=2)[0]
 
 
 def test_bankroll_hours_answers_in_words_and_json():
@@ -116,3 +134,32 @@ def test_bankroll_hours_refuses_bad_input(extra, words):
 def test_session_spins_needs_a_cap():
     with pytest.raises(ValueError, match="max_spins"):
         Velloran._exact_session_spins(1, 100, 20, 50)
+
+
+def test_ctrl_c_stops_the_bankroll_search_at_its_next_poll():
+    # Some second of work: six hours' evenings from every bankroll the bisection tries.
+    with ctrl_c_counting_polls(0.2, Velloran._exact_polls) as press:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran._exact_evening_bankroll(1, 20, 50, "Conservative", wait=2, spins=720,
+                                             ruin=0.01)
+        caught = real_time.monotonic()
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
+
+
+def test_the_evening_holds_its_cells_within_the_memory_budget():
+    Velloran._exact_memory()
+    answer = Velloran._exact_evening(1, 1000, 20, 50, "Conservative", wait=2, spins=360)
+    assert Velloran._exact_memory()["peak"] >= 8 * answer["cells"]
+    try:
+        Velloran._exact_memory(8 * answer["cells"] // 2)
+        with pytest.raises(ValueError, match="memory"):
+            Velloran._exact_evening(1, 1000, 20, 50, "Conservative", wait=2, spins=360)
+    finally:
+        Velloran._exact_memory(0)
+
+
+def test_an_evening_too_large_is_refused_in_one_line():
+    status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
+                            "50", "--base-unit", "1", "--hours", "200"])
+    assert status == 2 and len(err.strip().splitlines()) == 1
+    assert "choose fewer hours or a larger base unit" in err
