@@ -33,21 +33,23 @@ def _evening(answer):
 
 
 def solve(velloran, base_unit, bankroll, goal, max_loss, spins, *, mode=None,
-          street_limit=None, wait=0, target=None):
+          street_limit=None, wait=0, target=None, max_spins=None):
     """The evening of `spins` table spins from `bankroll` (amounts as the module takes
-    them, `target` None for none): an `Evening`. The engine's ValueError says why an
-    evening is refused (too large to solve exactly: what to change)."""
+    them, `target` None for none, `max_spins` each session's own cap in table spins or
+    None): an `Evening`. The engine's ValueError says why an evening is refused (too
+    large to solve exactly: what to change)."""
     return _evening(velloran._exact_evening(base_unit, bankroll, goal, max_loss, mode,
                                             street_limit, wait=wait, spins=spins,
-                                            target=target))
+                                            target=target, max_spins=max_spins))
 
 
 def bankroll_for(velloran, ruin, base_unit, goal, max_loss, spins, *, unit=1, mode=None,
-                 street_limit=None, wait=0, target=None):
+                 street_limit=None, wait=0, target=None, max_spins=None):
     """The smallest bankroll, in whole multiples of `unit` from the max loss up, whose
     evening (the same rules, `target` included) is ruined with at most `ruin` chance;
     (bankroll, Evening)."""
     answer = velloran._exact_evening_bankroll(base_unit, goal, max_loss, mode, street_limit,
                                               wait=wait, spins=spins, target=target,
-                                              ruin=float(ruin), unit=money.to_cents(unit))
+                                              max_spins=max_spins, ruin=float(ruin),
+                                              unit=money.to_cents(unit))
     return money.from_cents(answer["bankroll"]), _evening(answer)

@@ -13,9 +13,10 @@ from paper_table.analysis import advisor
 from paper_table.table import money
 from paper_table.analysis import evening, series
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
-                                          add_chips_option, add_json_option, add_mode_option,
+                                          add_chips_option, add_json_option,
+                                          add_max_minutes_option, add_mode_option,
                                           add_pace_option, add_street_limit_option,
-                                          add_wait_option, answer_document,
+                                          add_wait_option, answer_document, cap_words,
                                           check_chart_target, money_amount, needs,
                                           player_group, print_json, sessions, setting_of,
                                           still_working, table_group)
@@ -74,6 +75,7 @@ def add_parser(subcommands):
                         help="stop once the bankroll reaches this amount (default: none)")
     add_mode_option(player)
     add_wait_option(player)
+    add_max_minutes_option(player)
     table = table_group(parser)
     add_chips_option(table)
     add_street_limit_option(table, TableSettings().street_limit)
@@ -88,6 +90,9 @@ def _check(args):
     if args.hours is not None and args.sessions is not None:
         raise CommandError("give --hours or --sessions, not both: an evening ends when its "
                            "time runs out")
+    if args.max_minutes is not None and args.hours is None:
+        raise CommandError("--max-minutes needs --hours: a series of a count of sessions or "
+                           "until the target is solved for sessions without a time limit")
     if args.sessions is None and args.target is None and args.hours is None:
         raise CommandError("give --sessions, --target or both, or --hours for an evening: "
                            "without any the series has no end")
@@ -192,7 +197,7 @@ def _evening(args, setting, velloran, err):
     under --ruin-at-most: ({the series' keys}, (bankroll, chance of ruin))."""
     base_unit, bankroll, goal, max_loss = _session(setting)
     spins = _evening_spins(args)
-    rules = _rules(args, setting)
+    rules = dict(_rules(args, setting), max_spins=setting.max_spins)
     try:
         with still_working(err, "solving the evening"):
             night = evening.solve(velloran, base_unit, bankroll, goal, max_loss, spins,
@@ -284,7 +289,7 @@ def _run_evening(args, setting, velloran, out, err):
     chart = None
     if args.chart:
         with still_working(err, "drawing the chart"):
-            chart = _draw(args, answer, None, _evening_words(args, spins))
+            chart = _draw(args, answer, None, _evening_words(args, spins, setting))
     words = _evening_verdict(args, answer, hours, needed)
     if args.json:
         print_json(answer_document(
@@ -292,7 +297,9 @@ def _run_evening(args, setting, velloran, out, err):
              "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
              "street_limit": args.street_limit, "sessions": None,
              "target": args.target, "seconds_per_spin": args.seconds_per_spin,
-             "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100},
+             "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100,
+             # A session's own time limit, only where one is given.
+             **({} if args.max_minutes is None else {"max_minutes": args.max_minutes})},
             words, p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=None,
             expected_final_bankroll=answer["expected_final"],
@@ -306,8 +313,8 @@ def _run_evening(args, setting, velloran, out, err):
     target = f", stopping at a bankroll of {args.target}" if args.target is not None else ""
     print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
-          f"limit {args.street_limit}; {_evening_words(args, spins)}{target}; a spin every "
-          f"{args.seconds_per_spin:g} s", file=out)
+          f"limit {args.street_limit}; {_evening_words(args, spins, setting)}{target}; a spin "
+          f"every {args.seconds_per_spin:g} s", file=out)
     print(f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
           f"session can start): {percent(answer['ruin'])}", file=out)
     if answer["target"] is not None:
@@ -322,9 +329,9 @@ def _run_evening(args, setting, velloran, out, err):
     return 0
 
 
-def _evening_words(args, spins):
+def _evening_words(args, spins, setting):
     return (f"an evening of {args.hours:g} hours ({spins} table spins), the last session "
-            "ended by the time left")
+            f"ended by the time left{cap_words(setting)}")
 
 
 def _evening_verdict(args, answer, hours, needed):

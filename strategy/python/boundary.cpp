@@ -124,17 +124,19 @@ VELLORAN_MODULE(Velloran, m) {
         "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
         "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(),
+        "max_spins"_a.none() = nb::none(),
         "Internal, for the evening's bankroll: sessions of Velloran_Exact_Odds's settings one "
         "after another from the bankroll while it covers the max loss, until `spins` table "
         "spins have run out (the last session ended by the spins left) or the bankroll reaches "
         "`target`: {'ruin', 'target' (None without one), 'expected_final', "
         "'expected_sessions', 'expected_table_spins', 'final_bankrolls' as (cents, chance), "
-        "'cells', 'session_kinds'}.");
+        "'cells', 'session_kinds'}. An int `max_spins` also ends each session after that many "
+        "table spins.");
   m.def("_exact_evening_bankroll", in_module(ns, &velloran::velloran_exact_evening_bankroll),
         "base_unit"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
-        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(), "ruin"_a.none() = 0.05,
-        "unit"_a.none() = 100,
+        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(),
+        "max_spins"_a.none() = nb::none(), "ruin"_a.none() = 0.05, "unit"_a.none() = 100,
         "Internal, for the evening's bankroll: the smallest bankroll, in whole `unit` cents "
         "from the max loss up, whose evening of _exact_evening (target included) is ruined "
         "with at most `ruin` chance: _exact_evening's dict of that evening with its "
@@ -212,6 +214,10 @@ VELLORAN_MODULE(Velloran, m) {
         "sessions"_a, "final_balances"_a,
         "Internal, for the paper table: why `sessions` sessions from a bankroll (cents) cannot "
         "reach a target (cents), given one session's final balances, or None.");
+  m.def("_spins_in", in_module(ns, &velloran::spins_in), "minutes"_a, "seconds_per_spin"_a,
+        "Internal, for the paper table: the whole table spins that `minutes` at the table hold "
+        "at `seconds_per_spin` a spin, floor(minutes x 60 / seconds) as a float: the one "
+        "conversion the commands and the page make.");
   m.def("_wait_refusal", in_module(ns, &velloran::wait_refusal), "wait"_a, "spin_limit"_a,
         "miss"_a = 13.0 / 37.0, "biased"_a = false,
         "Internal, for the paper table: why a waiting count lasts longer on average than the "

@@ -33,10 +33,18 @@ std::string rough(double count) {
 }
 
 /// One session, walked spin by spin: ended[t] the profits of the sessions that end
-/// after exactly t spins, running[t] of those still playing after t spins.
+/// after exactly t spins, running[t] of those still playing after t spins, up to the
+/// session's own cap (the evening's spins without one).
 struct SessionSpins {
   std::vector<Row> ended, running;
+  std::uint64_t cap() const { return ended.size() - 1; }
 };
+
+/// The most spins a session of the evening plays: its cap, or the whole evening.
+std::uint64_t walked_spins(const EveningSettings& s) {
+  if (s.session_cap < 0) return s.spins;
+  return std::min<std::uint64_t>(s.spins, static_cast<std::uint64_t>(s.session_cap));
+}
 
 /// The sessions of an evening's settings by the bankroll they start from: one walk
 /// per boundary signature, kept for every evening of these settings.
@@ -67,7 +75,13 @@ class EveningSessions {
     }
     Settings from_here = settings_.session;
     from_here.initial_balance = amount_of(bankroll);
-    CappedOdds walked = session_spins(from_here, settings_.wait, settings_.spins, cancelled_);
+    const std::uint64_t cap = walked_spins(settings_);
+    if (cap == 0) {
+      throw Unsolvable(
+          "a session of these settings ends before its first spin: an evening of them would "
+          "never end");
+    }
+    CappedOdds walked = session_spins(from_here, settings_.wait, cap, cancelled_);
     if (!walked.ended.empty() && !walked.ended[0].empty()) {
       throw Unsolvable(
           "a session of these settings ends before its first spin: an evening of them would "
@@ -121,7 +135,9 @@ Lattice lattice_of(const EveningSessions& sessions, const std::vector<bool>& use
         }
       }
     }
-    // Sessions last a spin at least: no more of them than the evening's spins.
+    // Sessions last a spin at least (their cap at most): no more of them than the
+    // evening's spins.
+    shortest = std::min(shortest, kind.cap());
     for (std::uint64_t t = 1; t < shortest; ++t) {
       if (!kind.ended[t].empty()) {
         shortest = t;
@@ -250,11 +266,12 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
       for (std::int64_t j = 0; j < b - a; ++j) total += from[j];
       sessions_played += total;
       const SessionSpins& kind = sessions.kind(k);
-      for (std::uint64_t t = 1; t <= left; ++t) {
+      const std::uint64_t longest = std::min(left, kind.cap());
+      for (std::uint64_t t = 1; t <= longest; ++t) {
         move(kind.ended[t], from, a, b - a, total, left - t, t);
       }
-      // The sessions still playing when the time runs out end with it.
-      move(kind.running[left], from, a, b - a, total, 0, left);
+      // The sessions still playing when the time (or their own cap) runs out end then.
+      move(kind.running[longest], from, a, b - a, total, left - longest, longest);
     }
   }
   const double* last = cell(0, 0);

@@ -25,6 +25,9 @@ struct EveningSettings {
   Settings session;         // initial_balance: the bankroll the evening starts from
   double wait = 0;          // the live session's waiting count
   std::uint64_t spins = 0;  // the evening's table spins, waits included
+  // A session's own cap in table spins (below 0: none): a session ends after that
+  // many spins or when the evening's time runs out, whichever comes first.
+  std::int64_t session_cap = -1;
   bool has_target = false;
   double target = 0;
 };

@@ -70,7 +70,7 @@ nb::object as_dict(const exact::Series& series, bool has_target) {
 exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                         nb::handle max_loss, nb::handle mode,
                                         nb::handle street_limit, nb::handle wait, nb::handle spins,
-                                        nb::handle target) {
+                                        nb::handle target, nb::handle max_spins) {
   money::require_money(bankroll, "bankroll");
   if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
     refuse_uncountable("bankroll");
@@ -82,6 +82,7 @@ exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankrol
   const long long count = exact_args::checked_max_spins(spins);
   if (count < 1) raise_error(PyExc_ValueError, "spins must be given, 1 or more");
   settings.spins = static_cast<std::uint64_t>(count);
+  settings.session_cap = exact_args::checked_max_spins(max_spins);
   if (!target.is_none()) {
     money::require_money(target, "target");
     settings.target = exact_args::as_double(target);
@@ -112,9 +113,10 @@ nb::dict evening_dict(const exact::Evening& evening, bool has_target) {
 
 nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                   nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                                  nb::handle wait, nb::handle spins, nb::handle target) {
-  const exact::EveningSettings settings = evening_settings(base_unit, bankroll, goal, max_loss,
-                                                           mode, street_limit, wait, spins, target);
+                                  nb::handle wait, nb::handle spins, nb::handle target,
+                                  nb::handle max_spins) {
+  const exact::EveningSettings settings = evening_settings(
+      base_unit, bankroll, goal, max_loss, mode, street_limit, wait, spins, target, max_spins);
   const exact::Evening evening = exact_args::unlocked(
       [&](const exact::Poll& interrupted) { return exact::solve_evening(settings, interrupted); });
   return evening_dict(evening, settings.has_target);
@@ -123,11 +125,11 @@ nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb:
 nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal,
                                            nb::handle max_loss, nb::handle mode,
                                            nb::handle street_limit, nb::handle wait,
-                                           nb::handle spins, nb::handle target, nb::handle ruin,
-                                           nb::handle unit) {
+                                           nb::handle spins, nb::handle target,
+                                           nb::handle max_spins, nb::handle ruin, nb::handle unit) {
   // The session settings are checked from the max loss, the first bankroll tried.
-  const exact::EveningSettings settings = evening_settings(base_unit, max_loss, goal, max_loss,
-                                                           mode, street_limit, wait, spins, target);
+  const exact::EveningSettings settings = evening_settings(
+      base_unit, max_loss, goal, max_loss, mode, street_limit, wait, spins, target, max_spins);
   if (PyBool_Check(ruin.ptr()) || !PyFloat_Check(ruin.ptr())) {
     raise_error(PyExc_TypeError, "ruin must be a float, not " + type_name_of(ruin));
   }

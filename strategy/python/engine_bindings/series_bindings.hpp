@@ -19,14 +19,15 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
 /// sessions and spins, and the final bankrolls in cents.
 nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                   nb::handle max_loss, nb::handle mode, nb::handle street_limit,
-                                  nb::handle wait, nb::handle spins, nb::handle target);
+                                  nb::handle wait, nb::handle spins, nb::handle target,
+                                  nb::handle max_spins);
 
 /// The smallest bankroll, in whole `unit` cents from the max loss up, whose evening
 /// is ruined with at most `ruin` chance: the evening's dict with its 'bankroll' in cents.
 nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal,
                                            nb::handle max_loss, nb::handle mode,
                                            nb::handle street_limit, nb::handle wait,
-                                           nb::handle spins, nb::handle target, nb::handle ruin,
-                                           nb::handle unit);
+                                           nb::handle spins, nb::handle target,
+                                           nb::handle max_spins, nb::handle ruin, nb::handle unit);
 
 }  // namespace velloran

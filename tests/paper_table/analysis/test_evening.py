@@ -16,8 +16,9 @@ from paper_table.analysis import evening
 from paper_table.table import money
 
 
-def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, **rules):
-    """Every sequence of sessions of the evening: ({final cents: chance}, sessions)."""
+def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, max_spins=None, **rules):
+    """Every sequence of sessions of the evening (each ended by its own cap `max_spins`
+    too): ({final cents: chance}, sessions)."""
     finals, sessions = defaultdict(float), [0.0]
 
     def play(cents, left, chance):
@@ -26,10 +27,11 @@ def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, **rules):
             finals[cents] += chance
             return
         sessions[0] += chance
+        cap = left if max_spins is None else min(left, max_spins)
         walked = Velloran._exact_session_spins(base_unit, money.from_cents(cents), goal,
-                                               max_loss, max_spins=left, **rules)
-        for used in range(1, left + 1):
-            ends = walked["ended"][used] + (walked["running"][used] if used == left else [])
+                                               max_loss, max_spins=cap, **rules)
+        for used in range(1, cap + 1):
+            ends = walked["ended"][used] + (walked["running"][used] if used == cap else [])
             for profit, p in ends:
                 if p:
                     play(cents + profit, left - used, chance * p)
@@ -47,6 +49,8 @@ EVENINGS = [
     # differently from one bankroll to the next as sums of doubles.
     ((0.05, 10.05, 0.4, 2, 12), dict(mode="Normal", wait=1)),
     ((0.05, 10.05, 0.4, 1.2, 16), dict(mode="Conservative", target=10.9)),
+    # Sessions with a time limit of their own, within the evening's.
+    ((1, 60, 20, 50, 30), dict(mode="Conservative", wait=1, max_spins=7)),
 ]
 
 
@@ -124,11 +128,27 @@ def test_bankroll_hours_answers_in_words_and_json():
     (["--hours", "0.001"], "hold no spin"),
     (["--hours", "-1"], "above 0 hours"),
     (["--hours", "1", "--ruin-at-most", "100"], "below 100%"),
+    (["--sessions", "3", "--max-minutes", "30"], "--max-minutes needs --hours"),
+    (["--hours", "1", "--max-minutes", "0.1", "--seconds-per-spin", "7"],
+     "ends before its first spin"),
 ])
 def test_bankroll_hours_refuses_bad_input(extra, words):
     status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
                             "50", "--base-unit", "1", *extra])
     assert status != 0 and words in err
+
+
+def test_bankroll_hours_with_a_session_time_limit():
+    argv = ["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss", "50",
+            "--base-unit", "1", "--mode", "Conservative", "--hours", "1", "--max-minutes", "10"]
+    status, out, err = run(argv + ["--json"])
+    assert status == 0, err
+    document = json.loads(out)
+    solved = evening.solve(Velloran, 1, 100, 20, 50, 120, mode="Conservative", max_spins=20)
+    assert document["p_ruin"] == solved.ruin
+    assert document["settings"]["max_minutes"] == 10
+    status, out, err = run(argv)
+    assert "each session ended after 10 minutes (20 table spins) at the latest" in out
 
 
 def test_session_spins_needs_a_cap():
