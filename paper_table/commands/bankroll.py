@@ -90,9 +90,6 @@ def _check(args):
     if args.hours is not None and args.sessions is not None:
         raise CommandError("give --hours or --sessions, not both: an evening ends when its "
                            "time runs out")
-    if args.max_minutes is not None and args.hours is None:
-        raise CommandError("--max-minutes needs --hours: a series of a count of sessions or "
-                           "until the target is solved for sessions without a time limit")
     if args.sessions is None and args.target is None and args.hours is None:
         raise CommandError("give --sessions, --target or both, or --hours for an evening: "
                            "without any the series has no end")
@@ -119,13 +116,17 @@ def _rules(args, setting):
                  target=args.target)
     if setting.wait:
         rules["wait"] = setting.wait
+    if setting.max_spins is not None:
+        rules["max_spins"] = setting.max_spins
     return rules
 
 
 def _one_session(setting, velloran):
-    """One session's exact answer from the bankroll (its final balances)."""
+    """One session's exact answer from the bankroll (its final balances), ended by its
+    time limit too when it has one."""
     return velloran.Velloran_Exact_Odds(*_session(setting), setting.mode,
-                                        setting.amount("street_limit"))
+                                        setting.amount("street_limit"),
+                                        max_spins=setting.max_spins)
 
 
 def _worst_case(args, setting, velloran):
@@ -197,7 +198,7 @@ def _evening(args, setting, velloran, err):
     under --ruin-at-most: ({the series' keys}, (bankroll, chance of ruin))."""
     base_unit, bankroll, goal, max_loss = _session(setting)
     spins = _evening_spins(args)
-    rules = dict(_rules(args, setting), max_spins=setting.max_spins)
+    rules = _rules(args, setting)
     try:
         with still_working(err, "solving the evening"):
             night = evening.solve(velloran, base_unit, bankroll, goal, max_loss, spins,
@@ -236,7 +237,7 @@ def run(args, velloran, out, err):
              "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
              "street_limit": args.street_limit, "sessions": args.sessions,
              "target": args.target, "seconds_per_spin": args.seconds_per_spin,
-             "hours": args.hours, "ruin_at_most": None},
+             "hours": args.hours, "ruin_at_most": None, **_cap_setting(args)},
             verdict(args, answer, hours, unreachable),
             p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=unreachable,
@@ -254,7 +255,8 @@ def run(args, velloran, out, err):
         length += f", stopping at a bankroll of {args.target}"
     print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
-          f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
+          f"limit {args.street_limit}{cap_words(setting)}; {length}; a spin every "
+          f"{args.seconds_per_spin:g} s",
           file=out)
     print(_ruin_line(args, setting, answer, velloran), file=out)
     if unreachable:
@@ -298,8 +300,7 @@ def _run_evening(args, setting, velloran, out, err):
              "street_limit": args.street_limit, "sessions": None,
              "target": args.target, "seconds_per_spin": args.seconds_per_spin,
              "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100,
-             # A session's own time limit, only where one is given.
-             **({} if args.max_minutes is None else {"max_minutes": args.max_minutes})},
+             **_cap_setting(args)},
             words, p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=None,
             expected_final_bankroll=answer["expected_final"],
@@ -327,6 +328,11 @@ def _run_evening(args, setting, velloran, out, err):
     if chart:
         print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0
+
+
+def _cap_setting(args):
+    """A session's own time limit among the JSON settings, only where one is given."""
+    return {} if args.max_minutes is None else {"max_minutes": args.max_minutes}
 
 
 def _evening_words(args, spins, setting):

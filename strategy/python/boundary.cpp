@@ -162,10 +162,12 @@ VELLORAN_MODULE(Velloran, m) {
         "base_unit"_a.none(), "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "sessions"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), "target"_a.none() = nb::none(), "wait"_a.none() = 0,
+        "max_spins"_a.none() = nb::none(),
         "Exact odds of a series of sessions on a fair wheel, each starting from the bankroll "
         "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
         "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
-        "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+        "expected final bankroll, sessions and spins at the table, and the final bankrolls. "
+        "An int `max_spins` also ends each session after that many table spins.");
   m.def("Velloran_Simulate_Live", in_module(ns, &velloran::velloran_simulate_live),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),

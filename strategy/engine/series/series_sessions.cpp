@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_capped.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_table_time.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -151,10 +152,12 @@ BankrollSignatures::Bits BankrollSignatures::of(std::int64_t bankroll) const {
   return bits;
 }
 
-SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
+SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled,
+                                       std::int64_t cap)
     : settings_(settings),
       wait_(wait),
       cancelled_(cancelled),
+      cap_(cap),
       signatures_(settings, "a series"),
       outcomes_memory_(cancelled) {}
 
@@ -236,7 +239,15 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   }
   Settings from_here = settings_;
   from_here.initial_balance = amount(bankroll);
-  const Odds odds = solve(from_here, cancelled_);
+  CappedOdds capped;
+  if (cap_ >= 0) {
+    // A session ended by its time limit too: the cap ends what would be endless.
+    capped = solve_capped(from_here, wait_, static_cast<std::uint64_t>(cap_), cancelled_);
+  } else {
+    capped.odds = solve(from_here, cancelled_);
+    capped.expected_table_spins = expected_table_spins(capped.odds, wait_);
+  }
+  const Odds& odds = capped.odds;
   if (odds.endless > 0) {
     throw Unsolvable(
         "a session of these settings can go on for ever at a stake of 0.00, so the next one "
@@ -245,7 +256,7 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   outcome_bytes_ += odds.final_balances.size() * sizeof(std::pair<std::int64_t, double>);
   outcomes_memory_.hold(outcome_bytes_);
   SessionOutcome outcome;
-  outcome.table_spins = expected_table_spins(odds, wait_);
+  outcome.table_spins = capped.expected_table_spins;
   outcome.states = odds.states;
   for (const auto& [balance, probability] : odds.final_balances) {
     outcome.offsets.emplace_back(cents(balance) - bankroll, probability);

@@ -66,8 +66,10 @@ class BankrollSignatures {
 
 class SessionsByBankroll {
  public:
-  /// Throws Unsolvable when a stake is not a whole number of cents.
-  SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled);
+  /// Throws Unsolvable when a stake is not a whole number of cents. `cap`: each
+  /// session also ends after that many table spins (below 0: no cap).
+  SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled,
+                     std::int64_t cap = -1);
 
   /// The kind of session that starts at `bankroll` cents, solving its chain when new.
   /// Throws Unsolvable for a session that can be endless, TooLarge past kMaxSessionKinds.
@@ -84,6 +86,7 @@ class SessionsByBankroll {
   Settings settings_;
   double wait_;
   const Poll& cancelled_;
+  std::int64_t cap_;
   BankrollSignatures signatures_;
   std::vector<SessionOutcome> kinds_;
   Reservation outcomes_memory_;  // the outcomes of kinds_

@@ -154,7 +154,8 @@ nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal
 
 nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
-                                 nb::handle street_limit, nb::handle target, nb::handle wait) {
+                                 nb::handle street_limit, nb::handle target, nb::handle wait,
+                                 nb::handle max_spins) {
   money::require_money(bankroll, "bankroll");
   if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
     refuse_uncountable("bankroll");
@@ -164,6 +165,7 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
       exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
   settings.wait = exact_args::checked_wait(wait, settings.session);
   settings.sessions = sessions_of(sessions);
+  settings.session_cap = exact_args::checked_max_spins(max_spins);
   if (!target.is_none()) {
     money::require_money(target, "target");
     settings.target = exact_args::as_double(target);

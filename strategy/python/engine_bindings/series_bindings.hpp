@@ -12,7 +12,8 @@ namespace nb = nanobind;
 /// and spins at the table, and the final bankrolls of a series of sessions.
 nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
-                                 nb::handle street_limit, nb::handle target, nb::handle wait);
+                                 nb::handle street_limit, nb::handle target, nb::handle wait,
+                                 nb::handle max_spins);
 
 /// An evening of `spins` table spins from the bankroll (internal, for the paper
 /// table): the chances of ruin and of the target, the expected final bankroll,

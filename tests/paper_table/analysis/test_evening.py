@@ -128,7 +128,6 @@ def test_bankroll_hours_answers_in_words_and_json():
     (["--hours", "0.001"], "hold no spin"),
     (["--hours", "-1"], "above 0 hours"),
     (["--hours", "1", "--ruin-at-most", "100"], "below 100%"),
-    (["--sessions", "3", "--max-minutes", "30"], "--max-minutes needs --hours"),
     (["--hours", "1", "--max-minutes", "0.1", "--seconds-per-spin", "7"],
      "ends before its first spin"),
 ])
@@ -138,14 +137,24 @@ def test_bankroll_hours_refuses_bad_input(extra, words):
     assert status != 0 and words in err
 
 
-def test_bankroll_hours_with_a_session_time_limit():
+@pytest.mark.parametrize("length", [["--hours", "1"], ["--sessions", "4", "--target", "130"]])
+def test_bankroll_with_a_session_time_limit(length):
     argv = ["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss", "50",
-            "--base-unit", "1", "--mode", "Conservative", "--hours", "1", "--max-minutes", "10"]
+            "--base-unit", "1", "--mode", "Conservative", *length, "--max-minutes", "10"]
     status, out, err = run(argv + ["--json"])
     assert status == 0, err
     document = json.loads(out)
-    solved = evening.solve(Velloran, 1, 100, 20, 50, 120, mode="Conservative", max_spins=20)
-    assert document["p_ruin"] == solved.ruin
+    if "--hours" in length:
+        solved = evening.solve(Velloran, 1, 100, 20, 50, 120, mode="Conservative",
+                               max_spins=20).ruin
+    else:
+        solved = Velloran.Velloran_Exact_Series(1, 100, 20, 50, 4, mode="Conservative",
+                                                street_limit=1000, target=130,
+                                                max_spins=20)["ruin"]
+        # The cap is played: these are not the uncapped sessions.
+        assert solved != Velloran.Velloran_Exact_Series(1, 100, 20, 50, 4, mode="Conservative",
+                                                        street_limit=1000, target=130)["ruin"]
+    assert document["p_ruin"] == solved
     assert document["settings"]["max_minutes"] == 10
     status, out, err = run(argv)
     assert "each session ended after 10 minutes (20 table spins) at the latest" in out
