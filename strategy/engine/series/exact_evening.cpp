@@ -9,6 +9,7 @@
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_capped.hpp"
 #include "engine/exact/exact_cents.hpp"
+#include "engine/exact/exact_chances.hpp"
 #include "engine/exact/exact_ticker.hpp"
 #include "engine/round2_fast.hpp"
 #include "engine/series/series_sessions.hpp"
@@ -47,7 +48,8 @@ std::uint64_t walked_spins(const EveningSettings& s) {
 }
 
 /// The sessions of an evening's settings by the bankroll they start from: one walk
-/// per boundary signature, kept for every evening of these settings.
+/// per boundary signature (as far as the session meets its boundaries), kept for
+/// every evening of these settings.
 class EveningSessions {
  public:
   EveningSessions(const EveningSettings& settings, const Poll& cancelled)
@@ -63,9 +65,19 @@ class EveningSessions {
   /// The kind of session that starts at `bankroll` cents, walking it when new.
   std::size_t kind_at(std::int64_t bankroll) {
     const BankrollSignatures::Bits bits = signatures_.of(bankroll);
-    if (last_ < kinds_.size() && bits_[last_] == bits) return last_;
+    const auto same = [&](std::size_t k) {
+      const BankrollSignatures::Bits differ = bits ^ bits_[k];
+      if (differ.none()) return true;
+      // Only the boundaries its session meets matter: walked once, when first needed.
+      if (!met_known_[k]) {
+        met_[k] = signatures_.met_by(start_[k], cancelled_);
+        met_known_[k] = true;
+      }
+      return (differ & met_[k]).none();
+    };
+    if (last_ < kinds_.size() && same(last_)) return last_;
     for (std::size_t k = 0; k < kinds_.size(); ++k) {
-      if (bits_[k] == bits) return last_ = k;
+      if (same(k)) return last_ = k;
     }
     if (kinds_.size() >= kMaxSessionKinds) {
       throw TooLarge("the two-decimal sums of the goal line and loss floor round in more than " +
@@ -96,6 +108,9 @@ class EveningSessions {
     memory_.hold(bytes_);
     kinds_.push_back(std::move(spins));
     bits_.push_back(bits);
+    met_.emplace_back();
+    met_known_.push_back(false);
+    start_.push_back(bankroll);
     return last_ = kinds_.size() - 1;
   }
 
@@ -106,7 +121,10 @@ class EveningSessions {
   Reservation memory_;  // the recorded profits of kinds_
   std::uint64_t bytes_ = 0;
   std::vector<SessionSpins> kinds_;
-  std::vector<BankrollSignatures::Bits> bits_;
+  // Per kind: its signature, the boundaries its session meets (once known), its start.
+  std::vector<BankrollSignatures::Bits> bits_, met_;
+  std::vector<bool> met_known_;
+  std::vector<std::int64_t> start_;
   std::size_t last_ = 0;
 };
 
@@ -229,7 +247,9 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
   for (std::size_t k = 0; k < used.size(); ++k) {
     if (used[k]) kinds_used.push_back(k);
   }
-  double sessions_played = 0, spins_played = 0;
+  // The spins and the final amount are sums of many small parts: kept compensated.
+  double sessions_played = 0;
+  CompensatedSum spins_played, expected_final;
   // Moves `n` playing chances from bankroll index `a` by one row of a session's
   // profits, into the spins left `into`, each after `t` spins.
   const auto move = [&](const Row& row, const double* from, std::int64_t a, std::int64_t n,
@@ -238,7 +258,7 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
       if (chance == 0) continue;
       double* to = cell(into, a + profit / lattice.step);
       for (std::int64_t j = 0; j < n; ++j) to[j] += chance * from[j];
-      spins_played += static_cast<double>(t) * chance * total;
+      spins_played.add(static_cast<double>(t) * chance * total);
     }
     ticker.tick(static_cast<std::uint64_t>(n) * row.size() + 1);
   };
@@ -280,12 +300,13 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
     if (final[i] == 0) continue;
     const std::int64_t bankroll = lattice.lowest + static_cast<std::int64_t>(i) * lattice.step;
     out.final_bankrolls.emplace_back(bankroll, final[i]);
-    out.expected_final += amount_of(bankroll) * final[i];
+    expected_final.add(amount_of(bankroll) * final[i]);
     if (bankroll < floor) out.ruin += final[i];
     if (s.has_target && bankroll >= top) out.target += final[i];
   }
+  out.expected_final = expected_final.value();
   out.expected_sessions = sessions_played;
-  out.expected_table_spins = spins_played;
+  out.expected_table_spins = spins_played.value();
   out.cells = static_cast<std::uint64_t>(lattice.cells);
   out.session_kinds = kinds_used.size();
   return out;

@@ -161,19 +161,20 @@ SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, co
       signatures_(settings, "a series"),
       outcomes_memory_(cancelled) {}
 
-SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t bankroll) const {
+BankrollSignatures::Bits BankrollSignatures::met_by(std::int64_t bankroll,
+                                                    const Poll& cancelled) const {
   Settings from_here = settings_;
   from_here.initial_balance = amount(bankroll);
   const SessionRules rules(from_here);
-  const std::int64_t goal_line = bankroll + signatures_.goal_cents();
-  const std::int64_t floor = bankroll - signatures_.max_loss_cents();
-  const std::vector<double>& stakes = signatures_.stakes();
-  Ticker ticker(cancelled_);
-  Boundaries met;
+  const std::int64_t goal_line = bankroll + goal_cents_;
+  const std::int64_t floor = bankroll - max_loss_cents_;
+  const std::vector<double>& stakes = stakes_;
+  Ticker ticker(cancelled);
+  Bits met;
   // The walk holds one group of states at a time, as the session's own solve
   // does: a step keeps the running high or enters a higher group at its entry,
   // so groups are walked in ascending order of their high, each once.
-  Reservation reservation(cancelled_);
+  Reservation reservation(cancelled);
   std::uint64_t highs_bytes = 0;
   GroupSeen seen(ticker, reservation, highs_bytes);
   std::set<std::int64_t> highs{rules.start().high};
@@ -222,7 +223,7 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
     if (differ.none()) return true;
     // Only now is the walk worth its memory: most series never need it.
     if (!met_known_[k]) {
-      met_by_[k] = boundaries_met(start_of_[k]);
+      met_by_[k] = signatures_.met_by(start_of_[k], cancelled_);
       met_known_[k] = true;
     }
     return (differ & met_by_[k]).none();

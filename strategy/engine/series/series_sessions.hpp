@@ -54,6 +54,10 @@ class BankrollSignatures {
   BankrollSignatures(const Settings& settings, const char* what);
 
   Bits of(std::int64_t bankroll) const;
+  /// The comparisons the session from `bankroll` makes at a boundary balance (of its
+  /// whole chain: a session cut short by a cap makes no more): a bankroll whose
+  /// signature agrees with `bankroll`'s on these starts the same session, shifted.
+  Bits met_by(std::int64_t bankroll, const Poll& cancelled) const;
   const std::vector<double>& stakes() const { return stakes_; }
   std::int64_t goal_cents() const { return goal_cents_; }
   std::int64_t max_loss_cents() const { return max_loss_cents_; }
@@ -79,9 +83,6 @@ class SessionsByBankroll {
 
  private:
   using Boundaries = BankrollSignatures::Bits;
-
-  /// The comparisons the session from `bankroll` makes at a boundary balance.
-  Boundaries boundaries_met(std::int64_t bankroll) const;
 
   Settings settings_;
   double wait_;

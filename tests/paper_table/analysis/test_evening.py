@@ -92,6 +92,15 @@ def test_the_bankroll_for_a_ruin_chance_is_the_smallest_that_keeps_it():
     assert evening.bankroll_for(Velloran, 0.99, 1, 20, 50, 60, **rules)[0] == 50
 
 
+def test_fractional_bankrolls_play_the_sessions_of_their_own_rounding():
+    # From 10.05 the goal line and the loss floor round in more than one way over the
+    # bankrolls the evening reaches: more than one session is walked, each exact (above).
+    walked = Velloran._exact_evening(0.05, 10.05, 0.4, 1.2, "Conservative", spins=16,
+                                     target=10.9)
+    assert walked["session_kinds"] > 1
+    assert Velloran._exact_evening(1, 60, 20, 50, "Conservative", spins=40)["session_kinds"] == 1
+
+
 def test_the_bankroll_search_stops_at_the_target_as_the_evening_does():
     rules = dict(mode="Conservative", wait=2, target=90)
     needed, answer = evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, **rules)
