@@ -210,6 +210,7 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
   // Each bankroll that plays has its own session; one new to the evening may move
   // it by profits the lattice does not hold yet, so the lattice is drawn again
   // until every bankroll on it plays a session it was drawn for.
+  Ticker ticker(cancelled);
   Lattice lattice;
   std::vector<std::uint16_t> kind_of;
   for (bool again = true; again;) {
@@ -217,6 +218,7 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
     lattice = lattice_of(sessions, used, start, floor, s.has_target, top);
     kind_of.assign(static_cast<std::size_t>(lattice.width), 0);
     for (std::int64_t i = 0; i < lattice.width; ++i) {
+      ticker.tick(8);
       const std::int64_t bankroll = lattice.lowest + i * lattice.step;
       if (stops(bankroll)) continue;
       const std::size_t k = sessions.kind_at(bankroll);
@@ -229,7 +231,6 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
   Reservation memory(cancelled);
   memory.hold(static_cast<std::uint64_t>(lattice.cells) * sizeof(double) +
               width * kBytesPerBankroll);
-  Ticker ticker(cancelled);
   std::vector<double> mass(static_cast<std::size_t>(lattice.cells), 0.0), final(width, 0.0),
       part(width, 0.0);
   const auto cell = [&](std::uint64_t left, std::int64_t i) {
