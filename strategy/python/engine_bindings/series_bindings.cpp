@@ -79,8 +79,18 @@ exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankrol
   settings.session =
       exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
   settings.wait = exact_args::checked_wait(wait, settings.session);
-  const long long count = exact_args::checked_max_spins(spins);
-  if (count < 1) raise_error(PyExc_ValueError, "spins must be given, 1 or more");
+  // The evening's table spins: an int from 1 to the largest cap a session takes.
+  if (PyBool_Check(spins.ptr()) || !PyLong_Check(spins.ptr())) {
+    raise_error(PyExc_TypeError,
+                "spins must be a whole number of table spins, not " + type_name_of(spins));
+  }
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(spins.ptr(), &overflow);
+  if (count == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (overflow || count < 1 || static_cast<double>(count) > exact::checks::kLargestCap) {
+    raise_error(PyExc_ValueError, "spins must be from 1 to 1000000000 table spins, got " +
+                                      std::string(nb::repr(spins).c_str()));
+  }
   settings.spins = static_cast<std::uint64_t>(count);
   settings.session_cap = exact_args::checked_max_spins(max_spins);
   if (!target.is_none()) {

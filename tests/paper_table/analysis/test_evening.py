@@ -169,6 +169,25 @@ def test_bankroll_with_a_session_time_limit(length):
     assert "each session ended after 10 minutes (20 table spins) at the latest" in out
 
 
+@pytest.mark.parametrize("keywords, error, words", [
+    (dict(), TypeError, "spins must be a whole number of table spins, not NoneType"),
+    (dict(spins=0), ValueError, "spins must be from 1 to 1000000000 table spins, got 0"),
+    (dict(spins=True), TypeError, "not bool"),
+    (dict(spins=10, target="x"), TypeError, "target must be an int or a float"),
+    (dict(spins=10, max_spins=-1), ValueError, "max_spins must be from 0"),
+    (dict(spins=10, max_spins=0), ValueError, "ends before its first spin"),
+    (dict(spins=10, ruin=1.5), ValueError, "ruin must be from 0 to below 1"),
+    (dict(spins=10, ruin=0.05, unit=0), ValueError, "unit must be a whole number of cents"),
+])
+def test_the_engines_evening_refuses_bad_input(keywords, error, words):
+    search = "ruin" in keywords
+    with pytest.raises(error, match=words):
+        if search:
+            Velloran._exact_evening_bankroll(1, 20, 50, "Conservative", **keywords)
+        else:
+            Velloran._exact_evening(1, 100, 20, 50, "Conservative", **keywords)
+
+
 def test_session_spins_needs_a_cap():
     with pytest.raises(ValueError, match="max_spins"):
         Velloran._exact_session_spins(1, 100, 20, 50)
