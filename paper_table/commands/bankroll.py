@@ -10,7 +10,7 @@ import math
 import os
 
 from paper_table.analysis import advisor
-from paper_table.table import money
+from paper_table.table import checks, money
 from paper_table.analysis import evening, series
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
                                           add_chips_option, add_json_option,
@@ -153,9 +153,8 @@ def _sessions(count):
 
 def percent(probability):
     """A probability in %, with three decimals, or in scientific form when it is above 0
-    yet would show as 0.000% (a tiny chance is not no chance)."""
-    value = 100 * probability
-    return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
+    yet would show as 0.000% (a tiny chance is not no chance): the engine's words."""
+    return checks._engine()._percent(float(probability))
 
 
 def _ruin_line(args, setting, answer, velloran):
@@ -292,7 +291,13 @@ def _run_evening(args, setting, velloran, out, err):
     if args.chart:
         with still_working(err, "drawing the chart"):
             chart = _draw(args, answer, None, _evening_words(args, spins, setting))
-    words = _evening_verdict(args, answer, hours, needed)
+    words, needed_line = velloran._evening_words(
+        hours=args.hours, bankroll=args.bankroll,
+        target="" if args.target is None else str(args.target), ruin=answer["ruin"],
+        target_chance=answer["target"] or 0.0, expected_final=answer["expected_final"],
+        expected_sessions=answer["expected_sessions"], expected_hours=hours,
+        needed=str(needed), needed_ruin=needed_ruin, ruin_at_most=args.ruin_at_most,
+        currency=CURRENCY)
     if args.json:
         print_json(answer_document(
             {"bankroll": args.bankroll, "base_unit": args.base_unit, "goal": args.goal,
@@ -322,9 +327,7 @@ def _run_evening(args, setting, velloran, out, err):
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
     _print_outcome(args, answer, hours, quantiles, out)
-    stopping = "no target" if args.target is None else f"stopping at {args.target}"
-    print(f"bankroll that keeps ruin at or under {args.ruin_at_most:g}% for this evening "
-          f"({stopping}): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
+    print(needed_line, file=out)
     if chart:
         print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0
@@ -338,18 +341,6 @@ def _cap_setting(args):
 def _evening_words(args, spins, setting):
     return (f"an evening of {args.hours:g} hours ({spins} table spins), the last session "
             f"ended by the time left{cap_words(setting)}")
-
-
-def _evening_verdict(args, answer, hours, needed):
-    change = answer["expected_final"] - args.bankroll
-    words = (f"In short: over an evening of {args.hours:g} hours, the bankroll is ruined in "
-             f"{percent(answer['ruin'])} of evenings")
-    if answer["target"] is not None:
-        words += f" and reaches {args.target} in {percent(answer['target'])}"
-    return (words + f"; expect to end with {answer['expected_final']:.2f} {CURRENCY} (a "
-            f"{'gain' if change >= 0 else 'loss'} of {abs(change):.2f}) after "
-            f"{answer['expected_sessions']:.1f} sessions and {hours:.1f} hours at the table; "
-            f"a bankroll of {needed} keeps ruin at or under {args.ruin_at_most:g}%.")
 
 
 def _chart(args, setting, velloran, answer, err):

@@ -141,6 +141,16 @@ VELLORAN_MODULE(Velloran, m) {
         "from the max loss up, whose evening of _exact_evening (target included) is ruined "
         "with at most `ruin` chance: _exact_evening's dict of that evening with its "
         "'bankroll' in cents.");
+  m.def("_evening_words", in_module(ns, &velloran::evening_words), nb::kw_only(), "hours"_a,
+        "bankroll"_a, "target"_a, "ruin"_a, "target_chance"_a, "expected_final"_a,
+        "expected_sessions"_a, "expected_hours"_a, "needed"_a, "needed_ruin"_a, "ruin_at_most"_a,
+        "currency"_a,
+        "Internal, for the paper table: the evening's opening line and its line of the "
+        "bankroll that keeps ruin under the chance, in the words `bankroll --hours` and the "
+        "page show (`target` and `needed` as shown, `target` '' without one).");
+  m.def("_percent", in_module(ns, &velloran::percent), nb::arg("probability"),
+        "Internal, for the paper table: a probability in %, three decimals, or in scientific "
+        "form when above 0 yet it would show as 0.000%.");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),

@@ -19,6 +19,7 @@
 #include "engine/exact/exact_table_time.hpp"
 #include "engine/exact/setting_checks.hpp"
 #include "engine/grid/advisor_grid.hpp"
+#include "engine/series/evening_words.hpp"
 #include "engine/series/exact_evening.hpp"
 #include "engine/series/exact_series.hpp"
 #include "engine/systems/system_capped.hpp"
@@ -399,6 +400,29 @@ val page_solve_evening(val settings) {
   });
 }
 
+/// The evening's opening and closing lines in the words of `bankroll --hours`: {hours,
+/// bankroll, target (as shown, or null), ruin, target_chance, expected_final,
+/// expected_sessions, expected_hours, needed (as shown), needed_ruin, ruin_at_most (in %),
+/// currency}.
+val page_evening_words(val told) {
+  EveningAnswer answer;
+  answer.hours = told["hours"].as<double>();
+  answer.bankroll = told["bankroll"].as<double>();
+  if (!missing(told["target"])) answer.target = told["target"].as<std::string>();
+  answer.ruin = told["ruin"].as<double>();
+  if (!missing(told["target_chance"])) answer.target_chance = told["target_chance"].as<double>();
+  answer.expected_final = told["expected_final"].as<double>();
+  answer.expected_sessions = told["expected_sessions"].as<double>();
+  answer.expected_hours = told["expected_hours"].as<double>();
+  answer.needed = told["needed"].as<std::string>();
+  answer.needed_ruin = told["needed_ruin"].as<double>();
+  answer.ruin_at_most = told["ruin_at_most"].as<double>();
+  answer.currency = told["currency"].as<std::string>();
+  val out = val::array();
+  for (const std::string& line : evening_words(answer)) out.call<void>("push", line);
+  return out;
+}
+
 /// The whole table spins that `minutes` hold at `seconds_per_spin` a spin: the engine's one
 /// conversion, which the commands make too.
 double page_spins_in(double minutes, double seconds_per_spin) {
@@ -593,6 +617,7 @@ EMSCRIPTEN_BINDINGS(velloran_engine) {
   emscripten::function("solveSeries", &page_solve_series);
   emscripten::function("solveEvening", &page_solve_evening);
   emscripten::function("spinsIn", &page_spins_in);
+  emscripten::function("eveningWords", &page_evening_words);
   emscripten::function("solveSystem", &page_solve_system);
   emscripten::function("grid", &page_grid);
 }

@@ -26,6 +26,7 @@
           else if (kind === "system") answer = engine.solveSystem(settings);
           else if (kind === "grid") answer = engine.grid(settings);
           else if (kind === "evening") answer = engine.solveEvening(settings);
+          else if (kind === "eveningWords") answer = engine.eveningWords(settings);
           else if (kind === "spinsIn") {
             answer = engine.spinsIn(settings.minutes, settings.seconds_per_spin);
           }
@@ -316,40 +317,6 @@
     "the frontier point"));
 
   // -- the bankroll: the series of sessions of setting A, or an evening of them --------
-  // The commands' ways with numbers: a chance in % (scientific when it would show as
-  // 0.000%), a number as %g shows it, an amount as the host's repr shows it.
-  const percent = (p) => {
-    const value = 100 * p;
-    if (value > 0 && value < 0.0005) {
-      return value.toExponential(2).replace(/e([+-])(\d)$/, "e$10$2") + "%";
-    }
-    return value.toFixed(3) + "%";
-  };
-  const shortest = (x) => String(Number(x.toPrecision(6)));
-  const amountOf = (cents) => String(cents / 100);
-  const currency = data.currency ?? "USD";
-
-  // The evening's answer in the words of `velloran bankroll --hours`: its opening line
-  // and its line of the bankroll that keeps ruin under the chance.
-  function eveningWords(settings, answer, hours, ruinAtMost, pace) {
-    const change = answer.expected_final - settings.bankroll;
-    const needed = answer.bankroll_for_ruin;
-    const reached = answer.target === null ? ""
-      : ` and reaches ${settings.target} in ${percent(answer.target)}`;
-    const verdict = `In short: over an evening of ${shortest(hours)} hours, the bankroll is ` +
-      `ruined in ${percent(answer.ruin)} of evenings${reached}; expect to end with ` +
-      `${answer.expected_final.toFixed(2)} ${currency} (a ${change >= 0 ? "gain" : "loss"} ` +
-      `of ${Math.abs(change).toFixed(2)}) after ${answer.expected_sessions.toFixed(1)} ` +
-      `sessions and ${(answer.expected_table_spins * pace / 3600).toFixed(1)} hours at the ` +
-      `table; a bankroll of ${amountOf(needed.bankroll)} keeps ruin at or under ` +
-      `${shortest(ruinAtMost)}%.`;
-    const stopping = settings.target === null ? "no target" : `stopping at ${settings.target}`;
-    const line = `bankroll that keeps ruin at or under ${shortest(ruinAtMost)}% for this ` +
-      `evening (${stopping}): ${amountOf(needed.bankroll)} ${currency} (ruin ` +
-      `${percent(needed.p_ruin)})`;
-    return [verdict, line];
-  }
-
   async function solveBankroll() {
     const out = document.getElementById("bankroll-answer");
     const a = settingsOf("a");
@@ -380,7 +347,17 @@
         out.textContent = `refused: ${answer.error}`;
         return;
       }
-      out.textContent = eveningWords(settings, answer, hours, ruinAtMost, pace).join("\n");
+      // The command's own lines, written by the engine: amounts as the host shows them.
+      const words = await typedEngine("eveningWords", {
+        hours, bankroll: settings.bankroll,
+        target: settings.target === null ? null : String(settings.target),
+        ruin: answer.ruin, target_chance: answer.target ?? 0,
+        expected_final: answer.expected_final, expected_sessions: answer.expected_sessions,
+        expected_hours: answer.expected_table_spins * pace / 3600,
+        needed: String(answer.bankroll_for_ruin.bankroll / 100),
+        needed_ruin: answer.bankroll_for_ruin.p_ruin, ruin_at_most: ruinAtMost,
+        currency: data.currency ?? "USD"});
+      out.textContent = words.join("\n");
       out.dataset.answer = JSON.stringify(answer);
       return;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/exact/exact_checks.hpp"
+#include "engine/series/evening_words.hpp"
 #include "engine/series/exact_evening.hpp"
 #include "engine/series/exact_series.hpp"
 #include "python/engine_bindings/exact_arguments.hpp"
@@ -161,6 +162,30 @@ nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal
   out["bankroll"] = found.bankroll;
   return out;
 }
+
+nb::object evening_words(double hours, double bankroll, const std::string& target, double ruin,
+                         double target_chance, double expected_final, double expected_sessions,
+                         double expected_hours, const std::string& needed, double needed_ruin,
+                         double ruin_at_most, const std::string& currency) {
+  exact::EveningAnswer answer;
+  answer.hours = hours;
+  answer.bankroll = bankroll;
+  answer.target = target;
+  answer.ruin = ruin;
+  answer.target_chance = target_chance;
+  answer.expected_final = expected_final;
+  answer.expected_sessions = expected_sessions;
+  answer.expected_hours = expected_hours;
+  answer.needed = needed;
+  answer.needed_ruin = needed_ruin;
+  answer.ruin_at_most = ruin_at_most;
+  answer.currency = currency;
+  nb::list out;
+  for (const std::string& line : exact::evening_words(answer)) out.append(nb::str(line.c_str()));
+  return out;
+}
+
+nb::object percent(double probability) { return nb::str(exact::percent(probability).c_str()); }
 
 nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,

@@ -4,6 +4,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <string>
+
 namespace velloran {
 
 namespace nb = nanobind;
@@ -14,6 +16,16 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
                                  nb::handle street_limit, nb::handle target, nb::handle wait,
                                  nb::handle max_spins);
+
+/// The evening's opening and closing lines in the words of `bankroll --hours` (amounts
+/// `target` and `needed` as the host shows them; `target` "" without one).
+nb::object evening_words(double hours, double bankroll, const std::string& target, double ruin,
+                         double target_chance, double expected_final, double expected_sessions,
+                         double expected_hours, const std::string& needed, double needed_ruin,
+                         double ruin_at_most, const std::string& currency);
+
+/// A probability in % as every bankroll line shows it.
+nb::object percent(double probability);
 
 /// An evening of `spins` table spins from the bankroll (internal, for the paper
 /// table): the chances of ruin and of the target, the expected final bankroll,

@@ -13,6 +13,7 @@ import Velloran
 from command_line import run
 from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 from paper_table.analysis import evening
+from paper_table.commands import bankroll
 from paper_table.table import money
 
 
@@ -186,6 +187,14 @@ def test_the_engines_evening_refuses_bad_input(keywords, error, words):
             Velloran._exact_evening_bankroll(1, 20, 50, "Conservative", **keywords)
         else:
             Velloran._exact_evening(1, 100, 20, 50, "Conservative", **keywords)
+
+
+@pytest.mark.parametrize("chance, shown", [
+    (0.3642294185137849, "36.423%"), (0.0, "0.000%"), (1e-9, "1.00e-07%"), (4.9e-6, "4.90e-04%"),
+    (5e-6, "0.001%"),
+])
+def test_a_chance_shows_in_percent_and_a_tiny_one_in_scientific_form(chance, shown):
+    assert bankroll.percent(chance) == shown
 
 
 def test_session_spins_needs_a_cap():
