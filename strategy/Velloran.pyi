@@ -104,7 +104,7 @@ def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
 def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_loss: float,
                           sessions: int | None = None, *, mode: str | None = None,
                           street_limit: float | None = None, target: float | None = None,
-                          wait: int = 0) -> dict[str, Any]:
+                          wait: int = 0, max_spins: int | None = None) -> dict[str, Any]:
     """Exact odds of a series of sessions on a fair wheel, solved, not sampled.
 
     Sessions with the same settings (as in Velloran_Exact_Odds) follow one another, each
@@ -119,7 +119,8 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     "session_states" (states of the session chains solved), and "ruin_by_count" and
     "target_by_count": for a fixed count of at most 65536 sessions, the chances after each
     count from 1 to `sessions` (the same walk read as it goes; "target_by_count" None
-    without a target), else None.
+    without a target), else None. An int `max_spins` also ends each session after that
+    many table spins, waiting spins included, as Velloran_Exact_Odds caps it.
 
     Refused with ValueError: neither sessions nor target; stakes not in whole cents (the
     simulator rules with such a base_unit); sessions that can be endless; a series until the
@@ -132,7 +133,8 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
                            street_limit: float | None = None, *, wait: int = 0,
                            wheel: Sequence[float] | Mapping[int, float] | None = None,
                            spins: Sequence[int] | None = None, sessions: int | None = None,
-                           seed: int = 0, threads: int | None = None) -> dict[str, Any]:
+                           seed: int = 0, threads: int | None = None, streets: str = "own",
+                           repetitions: int | None = None) -> dict[str, Any]:
     """Live sessions simulated by Velloran_Strategy's rules, spin by spin, with its real
     choice of streets (the street counter, the eight streets, the zero group, the waiting
     phase, the mode's Level rules, the two-decimal stakes, goal, loss floor and street
@@ -147,6 +149,13 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     the table showed as its history, stopping after a session whose recording ran out (a
     recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel
     and 1 on a recording (at most 1000000).
+
+    `streets` "random" plays the same money rules with eight streets drawn afresh before
+    every spin after the history, each valid choice (eight distinct streets, at most one
+    of streets 0, 1 and 2) equally likely, instead of the strategy's choice ("own"); the
+    random streets come from a second generator seeded from (seed, i) on a wheel, and
+    from (seed, r) for repetition r of a recording. `repetitions` (a recording only; None
+    is 1) replays the recording that many times, sessions x repetitions at most 1000000.
 
     Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
     (seed, i) through splitmix64, and every total is a sum of integers, so the same seed
@@ -164,7 +173,7 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     session played, "choice_hits" and "choice_spins" (spins on which the streets in force
     covered the result, of all spins seen after the history) and "final_balances"
     ((balance, share) pairs, ascending). From a recording also "session_results": one dict
-    per session played ("outcome", "balance", "spins", "staked_spins").
+    per session played ("outcome", "balance", "spins", "staked_spins", "repetition").
     """
 
 def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,
