@@ -299,7 +299,7 @@ def test_arguments_by_name_with_defaults():
 
 # --- a long solve: Ctrl-C and other threads -----------------------------------------------
 
-LONG = (0.01, 1000, 100, 500)  # ten million states: about half a second of work
+LONG = (0.0045, 1000, 100, 500)  # 106 million states: over a second of work
 
 
 def test_ctrl_c_stops_a_long_solve_at_its_next_poll():
@@ -335,8 +335,8 @@ def test_other_threads_run_during_a_solve():
     try:
         real_time.sleep(0.01)
         began = real_time.monotonic()
-        # Long enough (about ten million states) that a held lock would show.
-        Velloran.Velloran_Exact_Odds(0.01, 1000, 100, 500)
+        # Long enough (some 42 million states) that a held lock would show.
+        Velloran.Velloran_Exact_Odds(0.005, 1000, 100, 500)
         ended = real_time.monotonic()
     finally:
         stop.set()

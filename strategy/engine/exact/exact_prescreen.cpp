@@ -78,18 +78,22 @@ class Counter {
 double weight(const Group& g) { return g.cycles ? kCycleWeight : 1.0; }
 
 /// Marks the highs reached from `seeds`, as offsets from `low` below reached.size(),
-/// taking at each high the rises `rises_at(offset)` (sets that grow with the
-/// high). Only highs `stride` apart from `low` can be reached: once a run of them
-/// as long as a rise taken is reached, every later one is. False when that
+/// taking at each high below the goal line (offset `goal`) the rises
+/// `rises_at(offset)` (sets that grow with the high); a high at or above the goal
+/// line ends the session and leads nowhere. Only highs `stride` apart from `low`
+/// can be reached: once a run of them as long as a rise taken is reached, every
+/// later one below the goal line is, and those above it are marked when
+/// `beyond` (an upper bound), left (a lower bound) otherwise. False when that
 /// would take more than kMostSteps steps.
 template <typename RisesAt>
-bool reach(std::vector<char>& reached, std::int64_t low, const std::vector<std::int64_t>& seeds,
-           std::int64_t stride, const RisesAt& rises_at, Ticker& ticker) {
+bool reach(std::vector<char>& reached, std::int64_t low, std::int64_t goal,
+           const std::vector<std::int64_t>& seeds, std::int64_t stride, bool beyond,
+           const RisesAt& rises_at, Ticker& ticker) {
   const auto size = static_cast<std::int64_t>(reached.size());
   for (std::int64_t seed : seeds) reached[seed - low] = 1;
   double steps = 0;
   std::int64_t run = 0;
-  for (std::int64_t at = 0; at < size; at += stride) {
+  for (std::int64_t at = 0; at < goal; at += stride) {
     if (!reached[at]) {
       run = 0;
       continue;
@@ -97,7 +101,9 @@ bool reach(std::vector<char>& reached, std::int64_t low, const std::vector<std::
     const std::vector<std::int64_t>& rises = rises_at(at);
     run += stride;
     if (!rises.empty() && run >= rises.front()) {
-      for (std::int64_t later = at; later < size; later += stride) reached[later] = 1;
+      for (std::int64_t later = at; later < (beyond ? size : goal); later += stride) {
+        reached[later] = 1;
+      }
       return true;
     }
     ticker.tick(rises.size());
@@ -217,8 +223,8 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
     const auto more = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
       return low + i >= goal ? sample.back().rises : sample[above_of(low + i)].rises;
     };
-    walked = reach(lower, low, seeds, stride, fewer, ticker) &&
-             reach(upper, low, seeds, stride, more, ticker);
+    walked = reach(lower, low, goal - low, seeds, stride, false, fewer, ticker) &&
+             reach(upper, low, goal - low, seeds, stride, true, more, ticker);
     for (std::int64_t i = 0; walked && i < span; ++i) {
       const std::int64_t high = low + i;
       if (high >= goal) {
@@ -248,8 +254,10 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
       most_states += upper * above.states, most_work += upper * above.states * weight(above);
       ticker.tick();
     }
-    // Above the goal line: at most one group per cent the largest rise reaches.
-    most_states += static_cast<double>(reach_above), most_work += static_cast<double>(reach_above);
+    // Above the goal line: at most one group per stride the largest rise reaches.
+    const double above = static_cast<double>(seeds.size()) *
+                         (std::floor(static_cast<double>(reach_above) / stride) + 1);
+    most_states += above, most_work += above;
   }
   count.states_at_least += least_states;
   count.states_at_most += most_states;
