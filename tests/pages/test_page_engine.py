@@ -54,7 +54,7 @@ SETTINGS = [
     (1, 100, "20", 50, "Normal", 1000, 0),                # a goal that is text
     (1, 100, 20, 50, 5, 1000, 0),                         # a mode that is a number
     (0.01, 10000, 100000, 5000, "Normal", 1000, 0),       # past the bound by its estimate
-    (0.01, 10000, 100, 5000, "Normal", None, 0),          # past the bound in the walk
+    (0.01, 10000, 300, 5000, "Normal", None, 0),          # past the bound by its count
 ]
 
 SERIES = [

@@ -168,7 +168,7 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
   };
   std::vector<std::int64_t> at(kSamples + 1);
   std::vector<Group> sample(kSamples + 1);
-  double partial = count.work_at_least;
+  double partial = count.states_at_least;  // states, each counted once: below the work
   for (int k = 0; k <= kSamples; ++k) {
     at[k] = low + (goal - 1 - low) * k / kSamples;
     if (k > 0 && at[k] == at[k - 1]) {
@@ -182,14 +182,14 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
       // above it is reached; its groups are all at least as large.
       if (ladder(at[k], goal) < 1) return ChainCount{};
       count.work_at_least = partial + sample[k].states;
-      count.states_at_least = count.work_at_least / kCycleWeight;
+      count.states_at_least = count.work_at_least;  // states counted once each
       count.states_at_most = count.work_at_most = HUGE_VAL;
       return count;
     }
     if (k > 0) partial += ladder(at[k - 1] + 1, at[k] + 1) * sample[k - 1].states;
     if (partial > kWorkBound) {
       count.work_at_least = partial;
-      count.states_at_least = partial / kCycleWeight;
+      count.states_at_least = partial;  // states counted once each
       count.states_at_most = count.work_at_most = HUGE_VAL;
       return count;
     }
