@@ -29,6 +29,8 @@
 #include <intrin.h>
 #endif
 
+#include "engine/chain/ending_tally.hpp"
+#include "engine/chain/strong_components.hpp"
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_endings.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -38,6 +40,7 @@
 #include "engine/systems/system_renewal.hpp"
 #include "engine/systems/system_rules.hpp"
 #include "engine/systems/system_runs.hpp"
+#include "engine/systems/system_sweep.hpp"
 #include "engine/systems/system_walk.hpp"
 
 namespace velloran::systems {
@@ -84,62 +87,24 @@ struct Components {
 };
 
 Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
-  const std::size_t n = nodes.size();
-  Components out;
-  out.comp.assign(n, 0);
-  std::vector<std::uint32_t> index(n, 0), low(n, 0), stack, closed;
-  std::vector<std::uint8_t> on_stack(n, 0);
-  struct Frame {
-    std::uint32_t v;
-    int edge;
-  };
-  std::vector<Frame> path;
-  std::uint32_t counter = 1, components = 0;
-  std::vector<std::uint32_t> ends;  // per component, its end in `closed`
-  const auto open = [&](std::uint32_t v) {
-    index[v] = low[v] = counter++;
-    on_stack[v] = 1;
-    stack.push_back(v);
-    path.push_back({v, 0});
-  };
-  open(0);
-  while (!path.empty()) {
-    ticker.tick();
-    const std::uint32_t v = path.back().v;
-    if (path.back().edge < 2) {
-      const std::uint32_t w = nodes[v].next[path.back().edge++];
-      if (nodes[w].kind != Kind::play) continue;
-      if (index[w] == 0) {
-        open(w);
-      } else if (on_stack[w]) {
-        low[v] = std::min(low[v], index[w]);
-      }
-      continue;
-    }
-    path.pop_back();
-    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
-    if (low[v] == index[v]) {
-      std::uint32_t w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        on_stack[w] = 0;
-        out.comp[w] = components;
-        closed.push_back(w);
-      } while (w != v);
-      ends.push_back(static_cast<std::uint32_t>(closed.size()));
-      ++components;
-    }
-  }
+  chain::Components found = chain::strong_components(
+      nodes.size(), 0, [](std::uint32_t) { return 2; },
+      [&](std::uint32_t v, int e) {
+        const std::uint32_t w = nodes[v].next[e];
+        return nodes[w].kind == Kind::play ? w : chain::kNoEdge;
+      },
+      ticker);
   // Tarjan's algorithm closes the components others lead into first: reversed,
   // the list follows the flow. Components are renumbered in that order.
+  Components out;
+  out.comp = std::move(found.comp);
+  const std::size_t components = found.count();
   out.begin.push_back(0);
-  out.members.reserve(closed.size());
-  for (std::uint32_t c = components; c-- > 0;) {
-    const std::uint32_t first = c == 0 ? 0 : ends[c - 1];
-    for (std::uint32_t j = first; j < ends[c]; ++j) {
-      out.members.push_back(closed[j]);
-      out.comp[closed[j]] = components - 1 - c;
+  out.members.reserve(found.closed.size());
+  for (std::size_t c = components; c-- > 0;) {
+    for (std::uint32_t j = found.first(c); j < found.ends[c]; ++j) {
+      out.members.push_back(found.closed[j]);
+      out.comp[found.closed[j]] = static_cast<std::uint32_t>(components - 1 - c);
     }
     out.begin.push_back(static_cast<std::uint32_t>(out.members.size()));
   }
@@ -576,42 +541,8 @@ class FinalBalances {
   exact::Endings others_;
 };
 
-/// What the session's endings come to: each ending's chance, the final balances
-/// and the expected profit, summed as the endings are reached.
-class EndingTally {
- public:
-  EndingTally(const SystemRules& rules, std::size_t states, exact::Reservation& reservation,
-              exact::Odds& odds)
-      : rules_(rules), odds_(odds), endings_(rules, states, reservation) {}
-
-  void add(Kind kind, std::int64_t balance, double p) {
-    switch (kind) {
-      case Kind::goal:
-        odds_.goal += p;
-        break;
-      case Kind::table_limit:
-        odds_.table_limit += p;
-        break;
-      default:
-        odds_.loss_limit += p;
-        break;
-    }
-    endings_.add(balance, p);
-    profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
-  }
-
-  /// Writes the expected profit and the final balances into the odds.
-  void close(Ticker& ticker) {
-    odds_.expected_profit = profit_cents_ / 100.0;
-    odds_.final_balances = endings_.ascending(ticker);
-  }
-
- private:
-  const SystemRules& rules_;
-  exact::Odds& odds_;
-  FinalBalances endings_;
-  double profit_cents_ = 0;
-};
+/// What the session's endings come to, the final balances summed as FinalBalances does.
+using EndingTally = chain::EndingTally<FinalBalances>;
 
 /// The odds of a Martingale or flat session from its runs of losses (see
 /// system_runs.hpp); false, with nothing filled, where its chain is not of that form.
@@ -623,12 +554,32 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
   }
   exact::Odds& odds = result.odds;
   odds.states = runs.states();
-  EndingTally tally(rules, runs.states(), reservation, odds);
+  EndingTally tally(rules.initial_cents(), rules, runs.states(), reservation);
   runs.finish(
       ticker, [&](double visits) { odds.expected_spins += visits; },
-      [&](Kind kind, std::int64_t balance, double p) { tally.add(kind, balance, p); });
+      [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); });
   result.largest_stake = static_cast<double>(runs.largest_stake_cents()) / 100.0;
-  tally.close(ticker);
+  tally.close(odds, ticker);
+  return true;
+}
+
+/// The odds of a session whose rules prove its chain has no cycle, in one pass
+/// (see system_sweep.cpp); false, with nothing filled, where they do not.
+bool solve_by_sweep(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
+                    std::uint64_t max_states, Odds& result) {
+  Potential potential;
+  if (!acyclic_potential(rules, potential)) return false;
+  exact::Odds& odds = result.odds;
+  // The final balances in a direct index where it is small; the states are not
+  // known before the sweep.
+  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
+  const SweepResult swept = sweep_visits(
+      rules, potential, ticker, reservation, max_states,
+      [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); });
+  odds.states = swept.states;
+  odds.expected_spins = swept.spins;
+  result.largest_stake = static_cast<double>(swept.largest_stake_cents) / 100.0;
+  tally.close(odds, ticker);
   return true;
 }
 
@@ -658,6 +609,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
   }
+  if (solve_by_sweep(rules, ticker, reservation, max_states, result)) return result;
   Walk walk(rules, ticker, reservation);
   walk.run(max_states);
   const std::vector<Node>& nodes = walk.nodes;
@@ -677,9 +629,9 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     visits[0] = 1.0;  // it ends before its first spin
   }
 
-  EndingTally tally(rules, nodes.size(), reservation, odds);
+  EndingTally tally(rules.initial_cents(), rules, nodes.size(), reservation);
   const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
-  const auto end_at = [&](const Node& end, double p) { tally.add(end.kind, end.balance, p); };
+  const auto end_at = [&](const Node& end, double p) { tally.add(odds, end.kind, end.balance, p); };
   if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
   std::int64_t largest_cents = 0;
   for (const Node& v : nodes) {
@@ -693,7 +645,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     }
   }
   result.largest_stake = static_cast<double>(largest_cents) / 100.0;
-  tally.close(ticker);
+  tally.close(odds, ticker);
   return result;
 }
 
