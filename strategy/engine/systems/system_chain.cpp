@@ -244,8 +244,9 @@ class ComponentSolve {
  public:
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
                  const Components& parts, double win, std::int32_t first_counter, Order way,
-                 Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes)
-      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
+                 Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes,
+                 std::vector<std::uint32_t>& local)
+      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes), local_(local) {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
     order_ = members;
@@ -259,7 +260,7 @@ class ComponentSolve {
       successors.reserve(2 * static_cast<std::size_t>(m));
       for (std::uint32_t j = 0; j < m; ++j) {
         for (const std::uint32_t w : nodes[order_[j]].next) {
-          if (nodes[w].kind == Kind::play && parts.comp[w] == c) successors.push_back(local_.at(w));
+          if (nodes[w].kind == Kind::play && parts.comp[w] == c) successors.push_back(local_[w]);
         }
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
@@ -302,7 +303,7 @@ class ComponentSolve {
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = v.next[e];
         if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
-          own_.push_back({local_.at(w), chance[e]});
+          own_.push_back({local_[w], chance[e]});
         } else {
           leave_[j] += chance[e];
         }
@@ -401,9 +402,7 @@ class ComponentSolve {
 
   /// Each member's place in order_.
   void index_all() {
-    local_.clear();
-    local_.reserve(order_.size());
-    for (std::uint32_t j = 0; j < order_.size(); ++j) local_.emplace(order_[j], j);
+    for (std::uint32_t j = 0; j < order_.size(); ++j) local_[order_[j]] = j;
   }
 
   /// The next row of `store`, of `size` edges, the memory of a new block held first.
@@ -423,7 +422,7 @@ class ComponentSolve {
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
   std::uint64_t expected_edges_ = 0;           // the edges the elimination is held for at least
   std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
-  std::unordered_map<std::uint32_t, std::uint32_t> local_;
+  std::vector<std::uint32_t>& local_;  // per state of the chain: its place in order_ (members only)
   std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
   std::vector<std::uint32_t> start_;
   std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
@@ -444,6 +443,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   visits[0] = 1.0;  // the inflow of the start
   const double chance[2] = {win, 1.0 - win};
   std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> local;  // per state, its place in its component; made when needed
   for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
     const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
     ticker.tick(last - first);
@@ -454,7 +454,9 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       visits[v] /= leave;
     } else {
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
-      ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base)
+      if (local.empty()) local.assign(nodes.size(), 0);
+      ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base,
+                     local)
           .solve(visits);
     }
     for (std::uint32_t j = first; j < last; ++j) {
@@ -564,11 +566,9 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
 }
 
 /// The odds of a session whose rules prove its chain has no cycle, in one pass
-/// (see system_sweep.cpp); false, with nothing filled, where they do not.
-bool solve_by_sweep(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
-                    std::uint64_t max_states, Odds& result) {
-  Potential potential;
-  if (!acyclic_potential(rules, potential)) return false;
+/// (see system_sweep.cpp).
+void solve_by_sweep(const SystemRules& rules, const Potential& potential, Ticker& ticker,
+                    exact::Reservation& reservation, std::uint64_t max_states, Odds& result) {
   exact::Odds& odds = result.odds;
   // The final balances in a direct index where it is small; the states are not
   // known before the sweep.
@@ -580,7 +580,6 @@ bool solve_by_sweep(const SystemRules& rules, Ticker& ticker, exact::Reservation
   odds.expected_spins = swept.spins;
   result.largest_stake = static_cast<double>(swept.largest_stake_cents) / 100.0;
   tally.close(odds, ticker);
-  return true;
 }
 
 }  // namespace
@@ -609,7 +608,12 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
   }
-  if (solve_by_sweep(rules, ticker, reservation, max_states, result)) return result;
+  Potential potential;
+  const Proven proven = potential_of(rules, potential);
+  if (proven == Proven::no_cycle) {
+    solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
+    return result;
+  }
   Walk walk(rules, ticker, reservation);
   walk.run(max_states);
   const std::vector<Node>& nodes = walk.nodes;
@@ -618,9 +622,11 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   odds.states = nodes.size();
   std::vector<double> visits(nodes.size(), 0.0);
   if (nodes[0].kind == Kind::play) {
-    const Order way = settings.system == System::fibonacci   ? Order::fewest_products
-                      : settings.system == System::dalembert ? Order::minimum_degree
-                                                             : Order::by_counter;
+    // A component within one potential is a chain over the counters alone.
+    const Order way = proven == Proven::cycles_within_a_potential ? Order::by_counter
+                      : settings.system == System::fibonacci      ? Order::fewest_products
+                      : settings.system == System::dalembert      ? Order::minimum_degree
+                                                                  : Order::by_counter;
     if (!renewal_visits(nodes, rules, ticker, reservation, visits)) {
       visits =
           visits_of(nodes, rules.win_chance(), rules.first_counter(), way, ticker, reservation);

@@ -14,8 +14,12 @@
 // rises by a unit. So are D'Alembert and Fibonacci on a dozen or a number, and
 // Martingale on even money (a win pays the unit back over all the losses of the
 // run). D'Alembert and Fibonacci on 24 numbers are not (a win at a high counter
-// pays back half its stake), nor Fibonacci on even money (a win at c >= 1 pays
-// back exactly its two steps), nor Paroli (a loss starts over).
+// pays back half its stake), nor Paroli (a loss starts over). Fibonacci on even
+// money comes between: a win at c >= 1 pays back exactly its last two losses and
+// keeps the potential, so each cycle stays at one potential, where the counter
+// fixes the balance (the balance is the potential less S(c)): its components
+// are chains over the counters alone, a loss one up and a win two down, which
+// an elimination by counter, highest first, solves with few new edges.
 //
 // The states are taken potential by potential, each potential's states by
 // counter; a loss carries its chance to the next counter of the same potential,
@@ -65,30 +69,36 @@ class HeldVector {
 
 }  // namespace
 
-bool acyclic_potential(const SystemRules& rules, Potential& potential) {
+Proven potential_of(const SystemRules& rules, Potential& potential) {
   const std::int32_t counters = rules.counters(), first = rules.first_counter();
-  if (counters <= first) return false;
+  if (counters <= first) return Proven::nothing;
   potential.below.assign(static_cast<std::size_t>(counters) + 1, 0);
   for (std::int32_t c = 0; c < counters; ++c) {
     const std::int64_t sum = potential.below[c] + rules.stake_cents(c);
-    if (sum >= kLargestSum) return false;
+    if (sum >= kLargestSum) return Proven::nothing;
     potential.below[c + 1] = sum;
   }
   potential.rise.assign(static_cast<std::size_t>(counters), 0);
   potential.step = 0;
+  bool rises = true;
   // Counters below the first are never reached: a loss climbs, and a win
   // stays at or above the first.
   for (std::int32_t c = first; c < counters; ++c) {
     const std::int32_t win = rules.after_win(c);
-    if (rules.after_loss(c) != c + 1 || win < first || win > counters) return false;
+    if (rules.after_loss(c) != c + 1 || win < first || win > counters) return Proven::nothing;
     const std::int64_t rise =
         rules.credit_cents(c) - rules.stake_cents(c) + potential.below[win] - potential.below[c];
-    if (rise <= 0) return false;
+    if (rise < 0) return Proven::nothing;
+    rises = rises && rise > 0;
     potential.rise[c] = rise;
     potential.step = std::gcd(potential.step, rise);
   }
+  if (!rises) return Proven::cycles_within_a_potential;
   const std::int64_t highest = *std::max_element(potential.rise.begin(), potential.rise.end());
-  return static_cast<std::uint64_t>(highest / potential.step) < kMostPotentials;
+  // A ring past kMostPotentials is left to the graph's walk, which needs no order.
+  return static_cast<std::uint64_t>(highest / potential.step) < kMostPotentials
+             ? Proven::no_cycle
+             : Proven::cycles_within_a_potential;
 }
 
 SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,

@@ -19,13 +19,21 @@ namespace velloran::systems {
 struct Potential {
   std::vector<std::int64_t> below;  // per counter c up to counters(): the stakes of 0..c-1, cents
   std::vector<std::int64_t> rise;   // per counter that plays: what a win adds to the potential
-  std::int64_t step = 0;            // the greatest common divisor of the rises
+  std::int64_t step = 0;            // the greatest common divisor of the rises above 0
 };
 
-/// The potential of `rules` when it proves the chain has no cycle (every loss
-/// moves the counter one up and keeps the potential, every win raises it);
-/// false otherwise.
-bool acyclic_potential(const SystemRules& rules, Potential& potential);
+/// What the potential proves of a chain.
+enum class Proven {
+  nothing,
+  // Every loss moves the counter one up and keeps the potential, no win lowers it:
+  // a cycle keeps one potential, at which a state's counter fixes its balance.
+  cycles_within_a_potential,
+  // ... and every win raises it: the chain has no cycle.
+  no_cycle,
+};
+
+/// The potential of `rules` and what it proves (see system_sweep.cpp).
+Proven potential_of(const SystemRules& rules, Potential& potential);
 
 /// What the sweep gives: the states reached, the expected spins and the
 /// largest stake placed.
