@@ -25,10 +25,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-
+#include "engine/chain/bits.hpp"
 #include "engine/chain/ending_tally.hpp"
 #include "engine/chain/strong_components.hpp"
 #include "engine/exact/exact_budget.hpp"
@@ -150,16 +147,7 @@ class RowStore {
   std::vector<std::uint32_t> sizes_;
 };
 
-/// The lowest set bit of a word that has one.
-inline unsigned lowest_bit(std::uint64_t word) {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long at;
-  _BitScanForward64(&at, word);
-  return static_cast<unsigned>(at);
-#else
-  return static_cast<unsigned>(__builtin_ctzll(word));
-#endif
-}
+using chain::lowest_bit;
 
 /// The earlier states a row reaches, taken lowest first, in a heap: a row in the
 /// order of the counters reaches few.

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/chain/bits.hpp"
+
 namespace velloran::systems {
 
 namespace {
@@ -123,11 +125,36 @@ SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,
   SweepResult out;
   const SystemState start = rules.start();
   const std::int64_t base = start.balance + potential.below[start.counter];
-  ring[0].push_back({start.counter, 1.0}, held, reservation);
+  // A bit per place of the ring that holds a potential to go: the next one is
+  // found a word at a time, past the empty potentials between wins far apart.
+  std::vector<std::uint64_t> occupied(width / 64 + 1, 0);
+  const auto hand = [&](std::uint64_t to, const Entry& entry) {
+    const std::size_t place = static_cast<std::size_t>(to % width);
+    occupied[place >> 6] |= std::uint64_t{1} << (place & 63);
+    ring[place].push_back(entry, held, reservation);
+  };
+  /// The first potential from p on that holds entries (one does, within width).
+  const auto next_from = [&](std::uint64_t p) {
+    std::size_t place = static_cast<std::size_t>(p % width);
+    for (;;) {
+      const std::uint64_t word = occupied[place >> 6] >> (place & 63);
+      if (word != 0) {
+        const auto skip = static_cast<std::size_t>(chain::lowest_bit(word));
+        if (place + skip < width) return p + skip;
+      }
+      const std::size_t next = ((place >> 6) + 1) << 6;
+      const std::size_t to = next < width ? next : width;
+      p += to - place;
+      place = to == width ? 0 : to;
+    }
+  };
+  hand(0, {start.counter, 1.0});
   std::uint64_t pending = 1;  // entries in the ring
   for (std::uint64_t p = 0; pending > 0; ++p) {
-    std::vector<Entry>& in = ring[p % width].items;
-    if (in.empty()) continue;
+    p = next_from(p);
+    const std::size_t place = static_cast<std::size_t>(p % width);
+    occupied[place >> 6] &= ~(std::uint64_t{1} << (place & 63));
+    std::vector<Entry>& in = ring[place].items;
     pending -= in.size();
     ticker.tick(in.size());
     if (!std::is_sorted(in.begin(), in.end(),
@@ -163,7 +190,7 @@ SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,
       out.spins += mass;
       out.largest_stake_cents = std::max(out.largest_stake_cents, rules.stake_cents(c));
       const std::uint64_t to = p + ahead[c];
-      ring[to % width].push_back({rules.after_win(c), mass * win}, held, reservation);
+      hand(to, {rules.after_win(c), mass * win});
       ++pending;
       carried = true;
       carry_counter = c + 1;
