@@ -19,6 +19,8 @@ constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
 // hashing saves.
 constexpr std::uint64_t kDirectSlots = std::uint64_t{1} << 22;
 constexpr std::uint64_t kDirectSlotsPerState = 64;
+// The direct walk holds the memory of its states this many ahead of those written.
+constexpr std::uint64_t kHeldStep = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -59,7 +61,10 @@ void Walk::run_direct(std::uint64_t max_states) {
     }
     if (*slot == 0) {
       if (nodes.size() == counted_) {
-        counted_ *= 2;
+        // The room for the states was made at the start; its memory is taken as
+        // they are written, and held a step of states ahead. States past the goal
+        // may outgrow it.
+        counted_ += kHeldStep;
         hold_direct();
         if (nodes.capacity() < counted_) nodes.reserve(counted_);
       }
@@ -136,7 +141,7 @@ bool Walk::plan_direct(std::uint64_t max_states) {
   // Room for a state per slot: the memory is
   // only taken as the states are written, and the states are never moved.
   room_ = std::min<std::uint64_t>(slots, max_states) + 1;
-  counted_ = 1024;
+  counted_ = kHeldStep;
   direct_.assign(slots, 0);
   hold_direct();
   nodes.reserve(room_);
@@ -144,9 +149,9 @@ bool Walk::plan_direct(std::uint64_t max_states) {
 }
 
 void Walk::hold_direct() {
-  reservation_.hold(
-      direct_.size() * sizeof(std::uint32_t) + chain::StateIndex::bytes_for(above_room_) +
-      above_room_ * sizeof(std::uint32_t) + room_ * sizeof(Node) + counted_ * kBytesPerState);
+  reservation_.hold(direct_.size() * sizeof(std::uint32_t) +
+                    chain::StateIndex::bytes_for(above_room_) +
+                    above_room_ * sizeof(std::uint32_t) + counted_ * sizeof(Node));
 }
 
 std::uint32_t& Walk::above_slot(const SystemState& state) {
@@ -172,12 +177,16 @@ std::uint64_t Walk::key(const SystemState& state) const {
 }
 
 std::uint32_t Walk::find_or_add(const SystemState& state) {
-  bool added = false;
+  bool added = false, grown = false;
   const std::uint32_t index =
-      index_.find_or_add(key(state), added, ticker_, [this](std::uint64_t states) {
-        reservation_.hold(states * kBytesPerState);
+      index_.find_or_add(key(state), added, ticker_, [&](std::uint64_t states) {
+        // While the table and the states move, the old and the new are both held.
+        reservation_.hold(index_.bytes() + chain::StateIndex::bytes_for(states) +
+                          (nodes.capacity() + states + 1) * sizeof(Node));
         nodes.reserve(states + 1);
+        grown = true;
       });
+  if (grown) reservation_.hold(index_.bytes() + nodes.capacity() * sizeof(Node));
   if (added) nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
   return index;
 }

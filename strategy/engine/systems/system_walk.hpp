@@ -15,7 +15,9 @@
 
 namespace velloran::systems {
 
-// Bytes per state counted generously: the table, the state, its edges and its visits.
+// Bytes per state the solve of a walked chain holds, counted generously: the
+// state, its edges, its visits and its components. The walk itself holds its
+// nodes and its index exactly.
 inline constexpr std::uint64_t kBytesPerState = 128;
 
 struct Node {
