@@ -384,9 +384,8 @@
       const stake = await mapEngine("firstStake", {unit: chip, max_loss: maxLoss,
                                                    street_limit: streetLimit, name: "chip"});
       const why = typeof stake === "string" ? stake : null;
-      // Every goal of a chain in one solve; under a time limit, one solve a goal.
-      let answers = why ? null : a.max_spins !== undefined ? {error: "one goal at a time"}
-        : await mapEngine("goals", settings, goals);
+      // Every goal of a chain in one solve, under a time limit too.
+      let answers = why ? null : await mapEngine("goals", settings, goals);
       for (let g = 0; g < goals.length; ++g) {
         const cell = {chip, mode, wait, goal: goals[g], max_loss: maxLoss, refusal: why};
         let answer = why ? null : (answers.error !== undefined ? answers : answers[g]);
