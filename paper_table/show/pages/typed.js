@@ -61,6 +61,8 @@
   // "system" and "bet" among the settings) Velloran_Exact_System_Odds of a settings
   // object, and the grid at a balance, as a promise.
   window.velloranSolve = (settings) => typedEngine("solve", settings);
+  // Velloran_Exact_Odds_Goals of one wait: an answer (or null) per goal of `goals`.
+  window.velloranGoals = (settings, goals) => mapEngine("goals", settings, goals);
   // Why every command would refuse a setting (with the table's chips and its limit of
   // spins), in the commands' words, or null: the engine's one judgement of a setting.
   window.velloranJudge = (settings) => typedEngine(
