@@ -1,6 +1,7 @@
 """Live sessions on a scripted table: set-up, betting rounds, chips and report."""
 
 import ctypes
+import signal
 import json
 
 import pytest
@@ -445,8 +446,14 @@ def test_busy_polls_stay_interruptible(clock, monkeypatch, poll):
     call = dict(SESSION, number=(1 if poll == "waiting" else 0, "Normal"))
     operation = "can_I_bet" if poll == "can_I_bet" else "bet_time_closed"
     monkeypatch.setattr(Tablehand, operation, interrupting_poll())
-    with pytest.raises(KeyboardInterrupt):
-        Velloran.Velloran_Strategy(**call)
+    # A run started with Ctrl-C ignored (a background job) would drop the press and
+    # poll for ever: the interpreter's own handler is put back for the test.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran.Velloran_Strategy(**call)
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def test_none_reaches_the_session_as_a_value(clock):

@@ -297,17 +297,24 @@ def test_ctrl_c_interrupts_promptly_with_a_c_level_spin_wheel(monkeypatch, estim
 
 
 def test_other_threads_keep_running_during_an_estimate_with_a_c_level_spin_wheel(monkeypatch):
-    # A measurement, not a timing of the estimate: a thread that ticks every
-    # millisecond records its longest wait; the estimate takes about half a second.
-    monkeypatch.setattr(Velloran, "Percentages",
-                        types.SimpleNamespace(spin_wheel=itertools.cycle(range(37)).__next__))
+    # A C-level wheel never runs the interpreter's loop, so only the estimate's own
+    # release of the lock lets another thread in. A thread that ticks every millisecond
+    # records how many spins passed between its ticks: counted in spins, not seconds, so
+    # a loaded machine that starves either thread does not change what is measured.
+    counter = itertools.count()
+    wheel = map(operator.mod, counter, itertools.repeat(37)).__next__
+    monkeypatch.setattr(Velloran, "Percentages", types.SimpleNamespace(spin_wheel=wheel))
+
+    def spins_so_far():
+        return int(repr(counter).removeprefix("count(").removesuffix(")"))
+
     gaps, done = [], threading.Event()
 
     def tick():
-        last = time.perf_counter()
+        last = spins_so_far()
         while not done.is_set():
             time.sleep(0.001)
-            now = time.perf_counter()
+            now = spins_so_far()
             gaps.append(now - last)
             last = now
 
@@ -318,7 +325,8 @@ def test_other_threads_keep_running_during_an_estimate_with_a_c_level_spin_wheel
     finally:
         done.set()
         ticker.join()
-    assert max(gaps) < 0.2
+    # Some 7.7 million spins; holding the lock throughout would put them all in one gap.
+    assert max(gaps) < spins_so_far() / 20
 
 
 # ---- optimal chip value ----
