@@ -2,9 +2,12 @@
 propagation written here, spin by spin; no cap keeps today's figures; the cap's
 bad values are refused."""
 
+import time as real_time
+
 import pytest
 
 import exact_reference
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 import system_reference
 import Velloran
 
@@ -152,6 +155,15 @@ def test_a_cap_too_costly_is_refused_before_the_work_in_one_line():
         Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=1000)
     assert "\n" not in str(caught.value) and "counted before solving" in str(caught.value)
     assert Velloran._exact_memory()["peak"] < 32 << 20
+
+
+@pytest.mark.parametrize("after", [0.05, 0.3])   # counting the work, then stepping
+def test_ctrl_c_stops_a_capped_solve_at_its_next_poll(after):
+    with ctrl_c_counting_polls(after, Velloran._exact_polls) as press:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, "Normal", wait=2, max_spins=360)
+        caught = real_time.monotonic()
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
 
 
 def system_capped_reference(system, bet, settings, max_spins):
