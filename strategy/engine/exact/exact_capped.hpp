@@ -21,10 +21,10 @@
 
 namespace velloran::exact {
 
-/// The most work a capped solve takes on, in pairs and sinks (what leaves a
-/// group: an ending, a higher group's entry) stepped, summed over the spins,
-/// each pair built counting as 16 steps: some three seconds of work. Counted
-/// before any chance is stepped.
+/// The most work a capped solve takes on, in pairs and exits (what leaves a
+/// group for a higher group's entry) stepped, summed over the spins, each pair
+/// built counting as 16 steps: some three seconds of work. Counted before any
+/// chance is stepped.
 inline constexpr double kMaxCappedWork = 1.5e9;
 
 /// Most (state, waiting progress) pairs stepped, summed over the spins, that a

@@ -148,7 +148,7 @@ class Group {
   Group(const PairRules& rules, Ticker& ticker) : rules_(rules), ticker_(ticker) {}
 
   /// Walks the group at `high` out to `reach` spins. With `edges` false only the
-  /// pairs and the exits are found (their count, distances and the exits' highs).
+  /// pairs and the sinks are found (their count, distances and the exits' highs).
   void build(std::int64_t high, std::uint64_t reach, bool edges) {
     high_ = high;
     edges_ = edges;
@@ -188,12 +188,18 @@ class Group {
       sink_layer_.push_back(static_cast<std::uint32_t>(sinks_.size()));
       begin = end;
     }
-    // Sinks are numbered after the pairs.
+    // Sinks are numbered after the pairs; a stepped pair's chance of ending on
+    // its spin is its ending weight.
     if (edges_) {
       const auto pairs = static_cast<std::uint32_t>(balance_.size());
-      for (auto& both : next_) {
-        for (std::uint32_t& to : both) {
-          if (to & kSinkBit) to = pairs + (to & ~kSinkBit);
+      ending_weight_.assign(next_.size(), 0.0);
+      for (std::size_t i = 0; i < next_.size(); ++i) {
+        for (int side = 0; side < 2; ++side) {
+          std::uint32_t& to = next_[i][side];
+          if (!(to & kSinkBit)) continue;
+          to &= ~kSinkBit;
+          if (sinks_[to].kind != Kind::exit) ending_weight_[i] += side == 0 ? kWin : kLoss;
+          to += pairs;
         }
       }
     }
@@ -221,6 +227,7 @@ class Group {
 
   const Sink& sink(std::size_t k) const { return sinks_[k]; }
   const std::array<std::uint32_t, 2>* next() const { return next_.data(); }
+  const double* ending_weight() const { return ending_weight_.data(); }
   std::int64_t balance(std::size_t i) const { return balance_[i]; }
   int level(std::size_t i) const { return level_[i]; }
   bool staked(std::size_t i) const { return staked_[i]; }
@@ -314,6 +321,7 @@ class Group {
   std::vector<int> level_, progress_;
   std::vector<Kind> kind_;
   std::vector<std::array<std::uint32_t, 2>> next_;
+  std::vector<double> ending_weight_;
   std::vector<bool> staked_;
   std::vector<std::uint32_t> layer_end_, sink_layer_;
   std::vector<Sink> sinks_;
@@ -413,30 +421,26 @@ class WorkCount {
       largest_ = std::max(largest_, group_.bytes());
       reservation_.hold(largest_ + first_.size() * kBytesPerSink);
       // Each pair is built, then stepped from the spin it is first reached
-      // at to the cap; each sink is emptied from then on.
+      // at to the cap; each exit is emptied from then on.
       for (std::size_t d = 0; d < group_.layers(); ++d) {
         const double pairs =
             static_cast<double>(group_.layer_end(d) - (d == 0 ? 0 : group_.layer_end(d - 1)));
         work += pairs * (kPairWork + static_cast<double>(reach - d));
-      }
-      for (std::size_t d = 0; d < group_.sink_layers(); ++d) {
-        const double sinks =
-            static_cast<double>(group_.sink_layer(d) - (d == 0 ? 0 : group_.sink_layer(d - 1)));
-        work += sinks * static_cast<double>(reach - d);
-      }
-      if (work > kMaxCappedWork) {
-        limit_high = high;
-        return false;
       }
       std::size_t k = 0;
       for (std::size_t d = 0; d < group_.sink_layers(); ++d) {
         for (; k < group_.sink_layer(d); ++k) {
           const Sink& sink = group_.sink(k);
           if (sink.kind != Kind::exit) continue;
+          work += static_cast<double>(reach - d);
           const auto [place, fresh] = first_.try_emplace(sink.balance, entered + d + 1);
           if (fresh) highs_.push(sink.balance);
           place->second = std::min<std::uint64_t>(place->second, entered + d + 1);
         }
+      }
+      if (work > kMaxCappedWork) {
+        limit_high = high;
+        return false;
       }
     }
     return true;
@@ -593,20 +597,15 @@ class GroupedWalk {
     now_.assign(n + sinks, 0.0);
     next_.assign(n + sinks, 0.0);
     acc_.assign(group_.stepped(), 0.0);
-    ended_.assign(sinks, 0.0);
     // Each exit's inflow series, made to hold every spin the exit can be taken at,
     // and each sink's first spin after the entry.
     exits_.clear();
-    endings_.clear();
     for (std::size_t d = 0, k = 0; d < group_.sink_layers(); ++d) {
       for (; k < group_.sink_layer(d); ++k) {
         const Sink& sink = group_.sink(k);
-        if (sink.kind == Kind::exit) {
-          Inflows::Series& series = inflows_.slot(sink.balance, e + d + 1, max_spins_);
-          exits_.push_back({static_cast<std::uint32_t>(n + k), d + 1, nullptr, series.first});
-        } else {
-          endings_.push_back({static_cast<std::uint32_t>(n + k), d + 1, nullptr, 0});
-        }
+        if (sink.kind != Kind::exit) continue;
+        Inflows::Series& series = inflows_.slot(sink.balance, e + d + 1, max_spins_);
+        exits_.push_back({static_cast<std::uint32_t>(n + k), d + 1, nullptr, series.first});
       }
     }
     // Taken once no series grows any more.
@@ -614,9 +613,10 @@ class GroupedWalk {
       exit.chance =
           inflows_.slot(group_.sink(exit.at - n).balance, e + exit.age, max_spins_).chance.data();
     }
-    std::size_t exits_live = 0, endings_live = 0;
+    std::size_t exits_live = 0;
     hold();
     const auto* edges = group_.next();
+    const double* const ending_weight = group_.ending_weight();
     for (std::uint64_t t = e;; ++t) {
       const std::uint64_t age = t - e;
       if (age < in.chance.size()) now_[0] += in.chance[age];
@@ -625,39 +625,32 @@ class GroupedWalk {
         cap(live);
         break;
       }
-      // The chance of each pair held now goes on to its win and its loss.
+      // The chance of each pair held now goes on to its win and its loss. An
+      // ending's chance stays in its sink (in either vector) until the group is
+      // done; what ends on this spin is summed by the pairs' ending weights.
       std::uint64_t held = 0;
       double* const from = now_.data();
       double* const to = next_.data();
       double* const acc = acc_.data();
+      double ended = 0;
       for (std::size_t i = 0; i < live; ++i) {
         const double p = from[i];
         held += p != 0.0;
         acc[i] += p;
+        ended += p * ending_weight[i];
         to[edges[i][0]] += p * kWin;
         to[edges[i][1]] += p * kLoss;
       }
+      totals_.lengths[t + 1] += ended;
       ticker_.tick(live);
       if (t > 0) totals_.held[t] += held;
-      // What leaves the group's pairs after this spin: entries of higher
-      // groups, and endings.
+      // What leaves for higher groups after this spin enters them then.
       while (exits_live < exits_.size() && exits_[exits_live].age <= age + 1) ++exits_live;
-      while (endings_live < endings_.size() && endings_[endings_live].age <= age + 1) {
-        ++endings_live;
-      }
       for (std::size_t j = 0; j < exits_live; ++j) {
         const Exit& exit = exits_[j];
         exit.chance[t + 1 - exit.first] += to[exit.at];
         to[exit.at] = 0.0;
       }
-      double ended = 0;
-      for (std::size_t j = 0; j < endings_live; ++j) {
-        const std::uint32_t at = endings_[j].at;
-        ended_[at - n] += to[at];
-        ended += to[at];
-        to[at] = 0.0;
-      }
-      totals_.lengths[t + 1] += ended;
       std::fill(from, from + live, 0.0);
       now_.swap(next_);
       // Nothing held and no entry to come: the spins left change nothing.
@@ -696,11 +689,11 @@ class GroupedWalk {
     }
     touched_.clear();
     if (max_spins_ > 0) totals_.held[max_spins_] += held;
-    std::fill(now_.begin(), now_.end(), 0.0);
   }
 
   /// Adds what the group's pairs and endings came to, over all its spins.
   void finish_group(std::size_t sinks) {
+    const std::size_t n = group_.size();
     for (std::size_t i = 0; i < acc_.size(); ++i) {
       const double p = acc_[i];
       totals_.table_spins += p;
@@ -711,7 +704,8 @@ class GroupedWalk {
     for (std::size_t k = 0; k < sinks; ++k) {
       const Sink& sink = group_.sink(k);
       if (sink.kind == Kind::exit) continue;
-      const double p = ended_[k];
+      // An ending's chance, summed in the sink of both vectors.
+      const double p = now_[n + k] + next_[n + k];
       totals_.count(sink.kind, p);
       totals_.endings.add(sink.balance, p);
       totals_.profit_cents += p * static_cast<double>(sink.balance - initial_);
@@ -734,8 +728,8 @@ class GroupedWalk {
     double* chance;
     std::uint64_t first;
   };
-  std::vector<Exit> exits_, endings_;
-  std::vector<double> now_, next_, acc_, ended_, by_depth_;
+  std::vector<Exit> exits_;
+  std::vector<double> now_, next_, acc_, by_depth_;
   std::vector<std::size_t> touched_;
   std::uint64_t largest_ = 0;
 };
