@@ -212,11 +212,6 @@ class Group {
   std::size_t live(std::uint64_t age) const {
     return layer_end_[std::min<std::uint64_t>(age, layer_end_.size() - 1)];
   }
-  /// Sinks first reached within `age` spins of the entry (age at least 1).
-  std::size_t sinks_live(std::uint64_t age) const {
-    if (sink_layer_.empty()) return 0;
-    return sink_layer_[std::min<std::uint64_t>(age - 1, sink_layer_.size() - 1)];
-  }
   /// The spins after the entry at which pairs are first reached: layer d ends at
   /// layer_end(d).
   std::size_t layers() const { return layer_end_.size(); }

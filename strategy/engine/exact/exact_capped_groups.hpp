@@ -7,8 +7,8 @@
 // from the group's first entry to the cap, touching only the pairs reachable
 // by then; what leaves for a higher group is that group's inflow, spin by spin.
 //
-// The work (pairs stepped, summed over the spins, and pairs built) is counted
-// first, group by group in the memory of one group, and a cap past
+// The work (pairs and exits stepped, summed over the spins, and pairs built)
+// is counted first, group by group in the memory of one group, and a cap past
 // kMaxCappedWork is refused before any chance is stepped.
 #pragma once
 
