@@ -110,7 +110,7 @@ def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
 def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_loss: float,
                           sessions: int | None = None, *, mode: str | None = None,
                           street_limit: float | None = None, target: float | None = None,
-                          wait: int = 0) -> dict[str, Any]:
+                          wait: int = 0, max_spins: int | None = None) -> dict[str, Any]:
     """Exact odds of a series of sessions on a fair wheel, solved, not sampled.
 
     Sessions with the same settings (as in Velloran_Exact_Odds) follow one another, each
@@ -125,7 +125,8 @@ def Velloran_Exact_Series(base_unit: float, bankroll: float, goal: float, max_lo
     "session_states" (states of the session chains solved), and "ruin_by_count" and
     "target_by_count": for a fixed count of at most 65536 sessions, the chances after each
     count from 1 to `sessions` (the same walk read as it goes; "target_by_count" None
-    without a target), else None.
+    without a target), else None. An int `max_spins` also ends each session after that
+    many table spins, waiting spins included, as Velloran_Exact_Odds caps it.
 
     Refused with ValueError: neither sessions nor target; stakes not in whole cents (the
     simulator rules with such a base_unit); sessions that can be endless; a series until the

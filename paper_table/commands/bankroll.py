@@ -10,12 +10,13 @@ import math
 import os
 
 from paper_table.analysis import advisor
-from paper_table.table import money
+from paper_table.table import checks, money
 from paper_table.analysis import evening, series
 from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
-                                          add_chips_option, add_json_option, add_mode_option,
+                                          add_chips_option, add_json_option,
+                                          add_max_minutes_option, add_mode_option,
                                           add_pace_option, add_street_limit_option,
-                                          add_wait_option, answer_document,
+                                          add_wait_option, answer_document, cap_words,
                                           check_chart_target, money_amount, needs,
                                           player_group, print_json, sessions, setting_of,
                                           still_working, table_group)
@@ -74,6 +75,7 @@ def add_parser(subcommands):
                         help="stop once the bankroll reaches this amount (default: none)")
     add_mode_option(player)
     add_wait_option(player)
+    add_max_minutes_option(player)
     table = table_group(parser)
     add_chips_option(table)
     add_street_limit_option(table, TableSettings().street_limit)
@@ -114,13 +116,17 @@ def _rules(args, setting):
                  target=args.target)
     if setting.wait:
         rules["wait"] = setting.wait
+    if setting.max_spins is not None:
+        rules["max_spins"] = setting.max_spins
     return rules
 
 
 def _one_session(setting, velloran):
-    """One session's exact answer from the bankroll (its final balances)."""
+    """One session's exact answer from the bankroll (its final balances), ended by its
+    time limit too when it has one."""
     return velloran.Velloran_Exact_Odds(*_session(setting), setting.mode,
-                                        setting.amount("street_limit"))
+                                        setting.amount("street_limit"),
+                                        max_spins=setting.max_spins)
 
 
 def _worst_case(args, setting, velloran):
@@ -147,9 +153,8 @@ def _sessions(count):
 
 def percent(probability):
     """A probability in %, with three decimals, or in scientific form when it is above 0
-    yet would show as 0.000% (a tiny chance is not no chance)."""
-    value = 100 * probability
-    return f"{value:.2e}%" if 0 < value < 0.0005 else f"{value:.3f}%"
+    yet would show as 0.000% (a tiny chance is not no chance): the engine's words."""
+    return checks._engine()._percent(float(probability))
 
 
 def _ruin_line(args, setting, answer, velloran):
@@ -187,32 +192,24 @@ def _evening_spins(args):
     return spins_in(args.hours * 60, args.seconds_per_spin)
 
 
-def _evening_rules(setting, target):
-    rules = dict(mode=setting.mode, street_limit=setting.amount("street_limit"),
-                 target=target)
-    if setting.wait:
-        rules["wait"] = setting.wait
-    return rules
-
-
 def _evening(args, setting, velloran, err):
     """The evening's answer in the series' terms, and the bankroll that keeps its ruin
     under --ruin-at-most: ({the series' keys}, (bankroll, chance of ruin))."""
     base_unit, bankroll, goal, max_loss = _session(setting)
     spins = _evening_spins(args)
-    rules = _evening_rules(setting, args.target)
+    rules = _rules(args, setting)
     try:
         with still_working(err, "solving the evening"):
             night = evening.solve(velloran, base_unit, bankroll, goal, max_loss, spins,
                                   **rules)
         with still_working(err, "finding the bankroll that keeps ruin under "
                                 f"{args.ruin_at_most:g}%"):
-            # A target above every bankroll tried would end their evenings at once: the
-            # search asks about the evening without one.
+            # The same evening from each bankroll tried, stopping at the target too.
             needed, its = evening.bankroll_for(
                 velloran, args.ruin_at_most / 100, base_unit, goal, max_loss, spins,
-                unit=base_unit, **_evening_rules(setting, None))
-    except evening.EveningTooLarge as error:
+                unit=base_unit, **rules)
+    except ValueError as error:
+        # The engine refuses an evening it cannot solve exactly, saying what to change.
         raise CommandError(str(error)) from None
     answer = {"ruin": night.ruin, "target": None if args.target is None else night.target,
               "ruin_possible": night.ruin > 0, "expected_final": night.expected_final,
@@ -239,7 +236,7 @@ def run(args, velloran, out, err):
              "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
              "street_limit": args.street_limit, "sessions": args.sessions,
              "target": args.target, "seconds_per_spin": args.seconds_per_spin,
-             "hours": args.hours, "ruin_at_most": None},
+             "hours": args.hours, "ruin_at_most": None, **_cap_setting(args)},
             verdict(args, answer, hours, unreachable),
             p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=unreachable,
@@ -257,7 +254,8 @@ def run(args, velloran, out, err):
         length += f", stopping at a bankroll of {args.target}"
     print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
-          f"limit {args.street_limit}; {length}; a spin every {args.seconds_per_spin:g} s",
+          f"limit {args.street_limit}{cap_words(setting)}; {length}; a spin every "
+          f"{args.seconds_per_spin:g} s",
           file=out)
     print(_ruin_line(args, setting, answer, velloran), file=out)
     if unreachable:
@@ -292,15 +290,22 @@ def _run_evening(args, setting, velloran, out, err):
     chart = None
     if args.chart:
         with still_working(err, "drawing the chart"):
-            chart = _draw(args, answer, None, _evening_words(args, spins))
-    words = _evening_verdict(args, answer, hours, needed)
+            chart = _draw(args, answer, None, _evening_words(args, spins, setting))
+    words, needed_line = velloran._evening_words(
+        hours=args.hours, bankroll=args.bankroll,
+        target="" if args.target is None else str(args.target), ruin=answer["ruin"],
+        target_chance=answer["target"] or 0.0, expected_final=answer["expected_final"],
+        expected_sessions=answer["expected_sessions"], expected_hours=hours,
+        needed=str(needed), needed_ruin=needed_ruin, ruin_at_most=args.ruin_at_most,
+        currency=CURRENCY)
     if args.json:
         print_json(answer_document(
             {"bankroll": args.bankroll, "base_unit": args.base_unit, "goal": args.goal,
              "max_loss": args.max_loss, "mode": args.mode, "wait": args.wait,
              "street_limit": args.street_limit, "sessions": None,
              "target": args.target, "seconds_per_spin": args.seconds_per_spin,
-             "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100},
+             "hours": args.hours, "ruin_at_most": args.ruin_at_most / 100,
+             **_cap_setting(args)},
             words, p_ruin=answer["ruin"], ruin_possible=answer["ruin_possible"],
             p_target=answer["target"], target_unreachable=None,
             expected_final_bankroll=answer["expected_final"],
@@ -314,36 +319,28 @@ def _run_evening(args, setting, velloran, out, err):
     target = f", stopping at a bankroll of {args.target}" if args.target is not None else ""
     print(f"bankroll {args.bankroll}; sessions of base unit {args.base_unit}, goal "
           f"{args.goal}, max loss {args.max_loss}, mode {args.mode}, wait {args.wait}, street "
-          f"limit {args.street_limit}; {_evening_words(args, spins)}{target}; a spin every "
-          f"{args.seconds_per_spin:g} s", file=out)
+          f"limit {args.street_limit}; {_evening_words(args, spins, setting)}{target}; a spin "
+          f"every {args.seconds_per_spin:g} s", file=out)
     print(f"chance of ruin (the bankroll falls below the max loss {args.max_loss}, so no "
           f"session can start): {percent(answer['ruin'])}", file=out)
     if answer["target"] is not None:
         print(f"chance of reaching the target {args.target}: {percent(answer['target'])}",
               file=out)
     _print_outcome(args, answer, hours, quantiles, out)
-    print(f"bankroll that keeps ruin at or under {args.ruin_at_most:g}% for this evening "
-          f"(no target): {needed} {CURRENCY} (ruin {percent(needed_ruin)})", file=out)
+    print(needed_line, file=out)
     if chart:
         print(f"chart: {os.path.abspath(chart)}", file=out)
     return 0
 
 
-def _evening_words(args, spins):
+def _cap_setting(args):
+    """A session's own time limit among the JSON settings, only where one is given."""
+    return {} if args.max_minutes is None else {"max_minutes": args.max_minutes}
+
+
+def _evening_words(args, spins, setting):
     return (f"an evening of {args.hours:g} hours ({spins} table spins), the last session "
-            "ended by the time left")
-
-
-def _evening_verdict(args, answer, hours, needed):
-    change = answer["expected_final"] - args.bankroll
-    words = (f"In short: over an evening of {args.hours:g} hours, the bankroll is ruined in "
-             f"{percent(answer['ruin'])} of evenings")
-    if answer["target"] is not None:
-        words += f" and reaches {args.target} in {percent(answer['target'])}"
-    return (words + f"; expect to end with {answer['expected_final']:.2f} {CURRENCY} (a "
-            f"{'gain' if change >= 0 else 'loss'} of {abs(change):.2f}) after "
-            f"{answer['expected_sessions']:.1f} sessions and {hours:.1f} hours at the table; "
-            f"a bankroll of {needed} keeps ruin at or under {args.ruin_at_most:g}%.")
+            f"ended by the time left{cap_words(setting)}")
 
 
 def _chart(args, setting, velloran, answer, err):

@@ -133,7 +133,8 @@ def _check(s):
 
 def spins_in(max_minutes, seconds_per_spin):
     """The table spins that `max_minutes` hold at `seconds_per_spin` a spin (whole
-    spins only: floor(minutes x 60 / seconds)); None for no cap."""
+    spins only: floor(minutes x 60 / seconds), the engine's one conversion, which the
+    page's engine makes too); None for no cap."""
     if max_minutes is None:
         return None
-    return math.floor(max_minutes * 60 / seconds_per_spin)
+    return int(checks._engine()._spins_in(float(max_minutes), float(seconds_per_spin)))

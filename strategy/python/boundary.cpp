@@ -120,6 +120,37 @@ VELLORAN_MODULE(Velloran, m) {
         "stepped `max_spins` table spins, as {'ended': [for t = 0 .. max_spins, the sessions "
         "that end by their own rules after exactly t spins as (profit in cents, chance)], "
         "'running': [the same for the sessions still playing after t spins]}.");
+  m.def("_exact_evening", in_module(ns, &velloran::velloran_exact_evening), "base_unit"_a.none(),
+        "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(),
+        "max_spins"_a.none() = nb::none(),
+        "Internal, for the evening's bankroll: sessions of Velloran_Exact_Odds's settings one "
+        "after another from the bankroll while it covers the max loss, until `spins` table "
+        "spins have run out (the last session ended by the spins left) or the bankroll reaches "
+        "`target`: {'ruin', 'target' (None without one), 'expected_final', "
+        "'expected_sessions', 'expected_table_spins', 'final_bankrolls' as (cents, chance), "
+        "'cells', 'session_kinds'}. An int `max_spins` also ends each session after that many "
+        "table spins.");
+  m.def("_exact_evening_bankroll", in_module(ns, &velloran::velloran_exact_evening_bankroll),
+        "base_unit"_a.none(), "goal"_a.none(), "max_loss"_a.none(), "mode"_a.none() = nb::none(),
+        "street_limit"_a.none() = nb::none(), nb::kw_only(), "wait"_a.none() = 0,
+        "spins"_a.none() = nb::none(), "target"_a.none() = nb::none(),
+        "max_spins"_a.none() = nb::none(), "ruin"_a.none() = 0.05, "unit"_a.none() = 100,
+        "Internal, for the evening's bankroll: the smallest bankroll, in whole `unit` cents "
+        "from the max loss up, whose evening of _exact_evening (target included) is ruined "
+        "with at most `ruin` chance: _exact_evening's dict of that evening with its "
+        "'bankroll' in cents.");
+  m.def("_evening_words", in_module(ns, &velloran::evening_words), nb::kw_only(), "hours"_a,
+        "bankroll"_a, "target"_a, "ruin"_a, "target_chance"_a, "expected_final"_a,
+        "expected_sessions"_a, "expected_hours"_a, "needed"_a, "needed_ruin"_a, "ruin_at_most"_a,
+        "currency"_a,
+        "Internal, for the paper table: the evening's opening line and its line of the "
+        "bankroll that keeps ruin under the chance, in the words `bankroll --hours` and the "
+        "page show (`target` and `needed` as shown, `target` '' without one).");
+  m.def("_percent", in_module(ns, &velloran::percent), nb::arg("probability"),
+        "Internal, for the paper table: a probability in %, three decimals, or in scientific "
+        "form when above 0 yet it would show as 0.000%.");
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
@@ -142,10 +173,12 @@ VELLORAN_MODULE(Velloran, m) {
         "base_unit"_a.none(), "bankroll"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "sessions"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = nb::none(),
         "street_limit"_a.none() = nb::none(), "target"_a.none() = nb::none(), "wait"_a.none() = 0,
+        "max_spins"_a.none() = nb::none(),
         "Exact odds of a series of sessions on a fair wheel, each starting from the bankroll "
         "the last one left, while the bankroll covers the max loss, for `sessions` sessions "
         "or until the bankroll reaches `target`: the chances of ruin and of the target, the "
-        "expected final bankroll, sessions and spins at the table, and the final bankrolls.");
+        "expected final bankroll, sessions and spins at the table, and the final bankrolls. "
+        "An int `max_spins` also ends each session after that many table spins.");
   m.def("Velloran_Simulate_Live", in_module(ns, &velloran::velloran_simulate_live),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goal"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
@@ -194,6 +227,10 @@ VELLORAN_MODULE(Velloran, m) {
         "sessions"_a, "final_balances"_a,
         "Internal, for the paper table: why `sessions` sessions from a bankroll (cents) cannot "
         "reach a target (cents), given one session's final balances, or None.");
+  m.def("_spins_in", in_module(ns, &velloran::spins_in), "minutes"_a, "seconds_per_spin"_a,
+        "Internal, for the paper table: the whole table spins that `minutes` at the table hold "
+        "at `seconds_per_spin` a spin, floor(minutes x 60 / seconds) as a float: the one "
+        "conversion the commands and the page make.");
   m.def("_wait_refusal", in_module(ns, &velloran::wait_refusal), "wait"_a, "spin_limit"_a,
         "miss"_a = 13.0 / 37.0, "biased"_a = false,
         "Internal, for the paper table: why a waiting count lasts longer on average than the "

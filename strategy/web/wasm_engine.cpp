@@ -6,6 +6,7 @@
 #include <emscripten/val.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@
 #include "engine/exact/exact_table_time.hpp"
 #include "engine/exact/setting_checks.hpp"
 #include "engine/grid/advisor_grid.hpp"
+#include "engine/series/evening_words.hpp"
+#include "engine/series/exact_evening.hpp"
 #include "engine/series/exact_series.hpp"
 #include "engine/systems/system_capped.hpp"
 #include "engine/systems/system_checks.hpp"
@@ -80,9 +83,23 @@ double wait_of(const val& settings) {
   return value.as<double>();
 }
 
-/// A cap in table spins as the module checks it (absent or null: none, -1).
+/// A time at the table in table spins: the engine's one conversion of minutes at the
+/// page's "seconds_per_spin" pace, as the commands make it.
+double spins_of_minutes(const val& settings, double minutes) {
+  const val pace = settings["seconds_per_spin"];
+  if (type_name(pace) != "int" && type_name(pace) != "float") {
+    throw checks::Refused("seconds_per_spin must be a number, not " + type_name(pace), true);
+  }
+  return setting::spins_in(minutes, pace.as<double>());
+}
+
+/// A cap in table spins as the module checks it (absent or null: none, -1); without
+/// one, "max_minutes" at the "seconds_per_spin" pace gives it.
 double max_spins_of(const val& settings) {
-  const val value = settings["max_spins"];
+  val value = settings["max_spins"];
+  if (missing(value) && !missing(settings["max_minutes"])) {
+    value = val(spins_of_minutes(settings, money(settings, "max_minutes")));
+  }
   if (missing(value)) return -1;
   const std::string type = type_name(value);
   if (type != "int") throw checks::Refused(checks::max_spins_not_int(type, repr(value)), true);
@@ -278,6 +295,7 @@ val page_solve_series(val settings) {
       if (count < 0) throw checks::Refused(checks::sessions_negative(repr(sessions)), false);
       series.sessions = static_cast<std::int64_t>(std::fmin(count, 1125899906842624.0));
     }
+    series.session_cap = static_cast<std::int64_t>(max_spins_of(settings));
     if (!missing(settings["target"])) {
       series.target = money(settings, "target");
       if (!(std::fabs(series.target) <= checks::kLargestAmount)) {
@@ -311,6 +329,119 @@ val page_solve_series(val settings) {
             counted && series.has_target ? by_count(solved.target_by_count) : val::null());
     return out;
   });
+}
+
+/// The evening's keys, as the module's _exact_evening names them.
+val evening_object(const Evening& evening, bool has_target) {
+  val out = val::object();
+  out.set("ruin", evening.ruin);
+  out.set("target", has_target ? val(evening.target) : val::null());
+  out.set("expected_final", evening.expected_final);
+  out.set("expected_sessions", evening.expected_sessions);
+  out.set("expected_table_spins", evening.expected_table_spins);
+  val finals = val::array();
+  for (const auto& [cents, probability] : evening.final_bankrolls) {
+    val pair = val::array();
+    pair.call<void>("push", static_cast<double>(cents));
+    pair.call<void>("push", probability);
+    finals.call<void>("push", pair);
+  }
+  out.set("final_bankrolls", finals);
+  out.set("cells", static_cast<double>(evening.cells));
+  out.set("session_kinds", static_cast<double>(evening.session_kinds));
+  return out;
+}
+
+/// _exact_evening(base_unit, bankroll, goal, max_loss, mode, street_limit, wait=...,
+/// spins=..., target=..., max_spins=...), the evening's table spins given as "spins" or as
+/// "hours" at "seconds_per_spin" a spin, a session's cap as "max_spins" or
+/// "max_minutes"; with "ruin_at_most" (a chance), also "bankroll_for_ruin": {bankroll
+/// (cents), p_ruin}, the smallest bankroll in whole base units whose same evening keeps
+/// ruin at or under it, as _exact_evening_bankroll finds it. "spins" and "max_spins" (or
+/// null) tell the counts solved.
+val page_solve_evening(val settings) {
+  return answered([&] {
+    const double bankroll = money(settings, "bankroll");
+    if (!(std::fabs(bankroll) <= checks::kLargestAmount)) {
+      throw checks::Refused(checks::uncountable("bankroll"), false);
+    }
+    checks::Arguments a;
+    EveningSettings evening;
+    evening.session = checked(settings, "bankroll", a);
+    evening.wait = checks::checked_wait(a, evening.session);
+    double spins = -1;
+    if (!missing(settings["spins"])) {
+      spins = money(settings, "spins");
+    } else if (!missing(settings["hours"])) {
+      spins = spins_of_minutes(settings, money(settings, "hours") * 60);
+    }
+    if (spins == 0 && missing(settings["spins"])) {
+      // In the words of `velloran bankroll --hours`.
+      char words[160];
+      std::snprintf(words, sizeof words, "%g hours hold no spin at %g s a spin",
+                    money(settings, "hours"), money(settings, "seconds_per_spin"));
+      throw checks::Refused(words, false);
+    }
+    if (!(spins >= 1 && spins <= checks::kLargestCap) || spins != std::floor(spins)) {
+      throw checks::Refused("spins must be given, 1 or more", false);
+    }
+    evening.spins = static_cast<std::uint64_t>(spins);
+    evening.session_cap = static_cast<std::int64_t>(max_spins_of(settings));
+    if (!missing(settings["target"])) {
+      evening.target = money(settings, "target");
+      if (!(std::fabs(evening.target) <= checks::kLargestAmount)) {
+        throw checks::Refused(checks::uncountable("target"), false);
+      }
+      evening.has_target = true;
+    }
+    val out = evening_object(solve_evening(evening, nullptr), evening.has_target);
+    out.set("spins", spins);
+    out.set("max_spins",
+            evening.session_cap < 0 ? val::null() : val(static_cast<double>(evening.session_cap)));
+    const val ruin = settings["ruin_at_most"];
+    if (!missing(ruin)) {
+      const double chance = money(settings, "ruin_at_most");
+      if (!(chance >= 0 && chance < 1))
+        throw checks::Refused("ruin must be from 0 to below 1", false);
+      const EveningBankroll found = evening_bankroll(
+          evening, chance,
+          static_cast<std::int64_t>(std::nearbyint(evening.session.base_unit * 100)), nullptr);
+      val needed = val::object();
+      needed.set("bankroll", static_cast<double>(found.bankroll));
+      needed.set("p_ruin", found.evening.ruin);
+      out.set("bankroll_for_ruin", needed);
+    }
+    return out;
+  });
+}
+
+/// The evening's opening and closing lines in the words of `bankroll --hours`: {hours,
+/// bankroll, target (as shown, or null), ruin, target_chance, expected_final,
+/// expected_sessions, expected_hours, needed (as shown), needed_ruin, ruin_at_most (in %),
+/// currency}.
+val page_evening_words(val told) {
+  EveningAnswer answer;
+  answer.hours = told["hours"].as<double>();
+  answer.bankroll = told["bankroll"].as<double>();
+  if (!missing(told["target"])) answer.target = told["target"].as<std::string>();
+  answer.ruin = told["ruin"].as<double>();
+  if (!missing(told["target_chance"])) answer.target_chance = told["target_chance"].as<double>();
+  answer.expected_final = told["expected_final"].as<double>();
+  answer.expected_sessions = told["expected_sessions"].as<double>();
+  answer.expected_hours = told["expected_hours"].as<double>();
+  answer.needed = told["needed"].as<std::string>();
+  answer.needed_ruin = told["needed_ruin"].as<double>();
+  answer.ruin_at_most = told["ruin_at_most"].as<double>();
+  answer.currency = told["currency"].as<std::string>();
+  val out = val::array();
+  for (const std::string& line : evening_words(answer)) out.call<void>("push", line);
+  return out;
+}
+
+/// The whole table spins that `minutes` hold at `seconds_per_spin` a spin: the engine's one
+/// conversion, which the commands make too.
+double page_spins_in(double minutes, double seconds_per_spin) {
+  return setting::spins_in(minutes, seconds_per_spin);
 }
 
 /// Velloran_Exact_System_Odds(system, bet, base_unit, balance, goal, max_loss, mode,
@@ -459,8 +590,14 @@ val page_target_reach(val settings) {
   return answered([&] {
     if (missing(settings["sessions"]) || missing(settings["target"])) return val::null();
     checks::Arguments a;
-    const Settings session = checked_money(settings, "bankroll", a);
-    const Odds odds = velloran::exact::solve(session, nullptr);
+    const Settings session = checked(settings, "bankroll", a);
+    // A session with a time limit wins at most what its capped walk can.
+    const double cap = max_spins_of(settings);
+    const Odds odds = cap < 0
+                          ? velloran::exact::solve(session, nullptr)
+                          : velloran::exact::solve_capped(session, checks::checked_wait(a, session),
+                                                          static_cast<std::uint64_t>(cap), nullptr)
+                                .odds;
     const setting::Cents bankroll = cents_of(settings, "bankroll", "bankroll");
     const std::string why =
         setting::target_refusal(bankroll, cents_of(settings, "target", "target"),
@@ -493,6 +630,9 @@ EMSCRIPTEN_BINDINGS(velloran_engine) {
   emscripten::function("solve", &page_solve);
   emscripten::function("solveGoals", &page_solve_goals);
   emscripten::function("solveSeries", &page_solve_series);
+  emscripten::function("solveEvening", &page_solve_evening);
+  emscripten::function("spinsIn", &page_spins_in);
+  emscripten::function("eveningWords", &page_evening_words);
   emscripten::function("solveSystem", &page_solve_system);
   emscripten::function("grid", &page_grid);
 }

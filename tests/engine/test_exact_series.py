@@ -164,6 +164,30 @@ def test_a_target_series_is_the_limit_of_longer_fixed_counts():
     assert shorter["target"] < until["target"]
 
 
+@pytest.mark.parametrize("bankroll, target, cap", [(60, None, 9), (60.05, 90, 14)])
+def test_sessions_with_a_time_limit_are_the_capped_sessions_chained(bankroll, target, cap):
+    """Three sessions, each ended after `cap` table spins too, against the capped odds of
+    each session chained by hand from its own bankroll."""
+    rules = dict(mode="Conservative", street_limit=1000, wait=1)
+    finals = {round(bankroll * 100): 1.0}
+    for _ in range(3):
+        after = {}
+        for cents, chance in finals.items():
+            if cents < 5000 or (target is not None and cents >= target * 100):
+                after[cents] = after.get(cents, 0.0) + chance
+                continue
+            odds = Velloran.Velloran_Exact_Odds(1, cents / 100, 20, 50, max_spins=cap, **rules)
+            for balance, p in odds["final_balances"]:
+                after[round(balance * 100)] = after.get(round(balance * 100), 0.0) + chance * p
+        finals = after
+    series = Velloran.Velloran_Exact_Series(1, bankroll, 20, 50, 3, target=target,
+                                            max_spins=cap, **rules)
+    got = {round(b * 100): p for b, p in series["final_bankrolls"]}
+    assert got.keys() == {c for c, p in finals.items() if p}
+    for cents, chance in got.items():
+        assert chance == pytest.approx(finals[cents], abs=1e-12)
+
+
 def test_ruin_that_cannot_happen_is_exactly_zero():
     safe = Velloran.Velloran_Exact_Series(1, 1000, 100, 250, 3)  # at most 744 lost
     assert (safe["ruin"], safe["ruin_possible"]) == (0.0, False)

@@ -15,7 +15,7 @@ import Velloran
 from command_line import run
 from paper_table.analysis import advisor, systems
 from paper_table.table import checks, money
-from paper_table.table.setting import Setting
+from paper_table.table.setting import Setting, spins_in
 from paper_table.show.pages import engine as page_engine
 
 BUILT = page_engine.BUILD_FOLDER / page_engine.ENGINE_FILE
@@ -307,6 +307,84 @@ def test_the_players_bankroll_is_solved_as_the_series(driver):
                        ".includes('cannot be reached')")
     shown = driver.find_element("id", "bankroll-answer").text
     assert f", the target 10000 cannot be reached: {words}," in shown
+
+
+EVENINGS = [
+    # (base_unit, bankroll, goal, max_loss, mode, wait, hours, seconds per spin, target,
+    #  max_minutes): the evening as `bankroll --hours` asks the module for it.
+    (1, 100, 20, 50, "Conservative", 2, 0.5, 30, None, None),
+    (1, 60, 20, 50, "Conservative", 0, 0.25, 15, 90, None),
+    (0.05, 10.05, 0.4, 1.2, "Conservative", 0, 0.1, 30, 10.9, None),  # fractional bankrolls
+    (1, 100, 20, 50, "Normal", 1, 0.5, 30, 150, 7),                   # capped sessions
+    (1, 100, 20, 50, "Normal", 0, 0.001, 30, None, None),             # no spin: refused
+]
+
+
+@needs_engine
+def test_the_page_answers_an_evening_as_the_module_does(driver):
+    for case in EVENINGS:
+        chip, bankroll, goal, max_loss, mode, wait, hours, pace, target, minutes = case
+        spins = spins_in(hours * 60, pace)
+        rules = dict(wait=wait, spins=spins, target=target,
+                     max_spins=spins_in(minutes, pace))
+        got = page_call(driver, "velloranEvening", dict(
+            base_unit=chip, bankroll=bankroll, goal=goal, max_loss=max_loss, mode=mode,
+            street_limit=1000, wait=wait, hours=hours, seconds_per_spin=pace, target=target,
+            max_minutes=minutes, ruin_at_most=0.05))
+        if spins == 0:
+            status, out, err = run(["bankroll", "--bankroll", str(bankroll), "--goal",
+                                    str(goal), "--max-loss", str(max_loss), "--base-unit",
+                                    str(chip), "--hours", str(hours)])
+            assert got == {"error": err.strip().removeprefix("velloran: error: ")}, case
+            continue
+        exact = Velloran._exact_evening(chip, bankroll, goal, max_loss, mode, 1000, **rules)
+        needed = Velloran._exact_evening_bankroll(chip, goal, max_loss, mode, 1000, **rules,
+                                                  ruin=0.05, unit=money.to_cents(chip))
+        assert (got["spins"], got["max_spins"]) == (spins, rules["max_spins"]), case
+        assert got.pop("bankroll_for_ruin") == {"bankroll": needed["bankroll"],
+                                                "p_ruin": needed["ruin"]}, case
+        same(got, exact, case)
+    # Minutes become table spins by the engine's one rule on both faces, where the
+    # product and quotient in doubles sit just off a whole number.
+    for minutes, pace in ((0.7, 0.6), (1.1, 0.3), (0.35, 0.7), (10.9, 30)):
+        assert driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.velloranSpinsIn(arguments[0], arguments[1]).then(done);",
+            minutes, pace) == spins_in(minutes, pace)
+
+
+@needs_engine
+def test_the_players_evening_shows_what_bankroll_hours_shows(driver):
+    settled(driver)
+    before = {field: driver.find_element("id", f"a-{field}").get_attribute("value")
+              for field in ("goal", "max_loss")}
+    for element_id, value in (("a-goal", 10), ("a-max_loss", 20), ("own-bankroll", 100),
+                              ("own-sessions", ""), ("own-target", 150), ("own-ruin", 5),
+                              ("own-hours", 0.5)):
+        type_into(driver, element_id, value)
+    shown = {}
+    for minutes in ("", 2):   # under a time limit too, as --max-minutes answers it
+        type_into(driver, "a-max_minutes", minutes)
+        type_into(driver, "own-hours", 0.5)
+        wait_until(driver, "return document.getElementById('bankroll-answer').textContent"
+                           ".startsWith('In short')")
+        a = {field: driver.find_element("id", f"a-{field}").get_attribute("value")
+             for field in ("base_unit", "goal", "max_loss", "mode", "wait", "pace")}
+        argv = ["bankroll", "--bankroll", "100", "--target", "150", "--hours", "0.5",
+                "--goal", a["goal"], "--max-loss", a["max_loss"], "--base-unit",
+                a["base_unit"], "--mode", a["mode"], "--wait", a["wait"],
+                "--seconds-per-spin", a["pace"], "--chips", "0.5,1"]
+        status, out, err = run(argv + (["--max-minutes", str(minutes)] if minutes else []))
+        assert status == 0, err
+        lines = out.splitlines()
+        text = driver.find_element("id", "bankroll-answer").text.splitlines()
+        assert text == [lines[0], lines[-1]], minutes
+        shown[minutes] = text
+    assert shown[""] != shown[2]
+    for field, value in dict(before, max_minutes="").items():
+        type_into(driver, f"a-{field}", value)
+    type_into(driver, "own-hours", "")
+    settled(driver)
 
 
 @needs_engine

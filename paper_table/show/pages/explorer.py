@@ -180,9 +180,14 @@ def _typed(grid, opening):
             + _number("own-sessions", "sessions (empty: until the target or ruin)", None,
                       step="1")
             + _number("own-target", "target", 4 * grid["balance"])
+            + _number("own-hours", "hours (an evening; empty: none)", None)
+            + _number("own-ruin", "ruin at most (%)", 5)
             + '<button id="own-solve">solve</button></p>'
             '<p class="note">Sessions of setting A one after another while the bankroll '
-            "covers its max loss.</p><p id=\"bankroll-answer\" class=\"note\"></p>",
+            "covers its max loss; with hours, an evening: sessions until its table time runs "
+            "out at A's pace, the last one ended by the time left, and the smallest bankroll "
+            "whose evening keeps ruin at or under the chance.</p>"
+            "<p id=\"bankroll-answer\" class=\"note\" style=\"white-space: pre-line\"></p>",
             '<p><button id="recompute">Recompute the maps for the balance of A</button> '
             '<span id="map-progress" class="note"></span></p></section>']
 

@@ -25,6 +25,11 @@
           else if (kind === "goals") answer = engine.solveGoals(settings, goals);
           else if (kind === "system") answer = engine.solveSystem(settings);
           else if (kind === "grid") answer = engine.grid(settings);
+          else if (kind === "evening") answer = engine.solveEvening(settings);
+          else if (kind === "eveningWords") answer = engine.eveningWords(settings);
+          else if (kind === "spinsIn") {
+            answer = engine.spinsIn(settings.minutes, settings.seconds_per_spin);
+          }
           else answer = engine.solveSeries(settings);
         } catch (error) {
           answer = {error: String(error)};
@@ -76,6 +81,12 @@
     return solve(settings);
   }
   window.velloranSeries = (settings) => typedEngine("series", settings);
+  // The module's _exact_evening (and, with ruin_at_most, _exact_evening_bankroll) of a
+  // settings object with "hours" (or "spins") and "seconds_per_spin".
+  window.velloranEvening = (settings) => typedEngine("evening", settings);
+  // The whole table spins that minutes at the table hold at a pace: the engine's rule.
+  window.velloranSpinsIn = (minutes, seconds) => typedEngine(
+    "spinsIn", {minutes, seconds_per_spin: seconds});
   window.velloranSystem = (settings) => systemsEngine("system", settings);
   // The grid's goals and max losses at a balance, as the commands have them.
   window.velloranGrid = (balance) => mapEngine("grid", Math.round(balance * 100));
@@ -95,18 +106,18 @@
                       goal: number("goal"), max_loss: number("max_loss"),
                       mode: input(side, "mode").value, street_limit: number("street_limit"),
                       wait: number("wait") ?? 0};
-    // A session's time limit: the whole table spins it holds at the side's pace, as the
-    // commands' --max-minutes counts them (the engine judges the minutes themselves).
+    // A session's time limit: the engine judges the minutes and turns them into whole
+    // table spins at the side's pace, by the one rule the commands' --max-minutes uses.
     const minutes = input(side, "max_minutes").value.trim();
     if (minutes !== "") {
       settings.max_minutes = Number(minutes);
-      const spins = Math.floor(settings.max_minutes * 60 / paceOf(side));
-      if (Number.isFinite(spins)) settings.max_spins = spins;
+      settings.seconds_per_spin = paceOf(side);
     }
     return settings;
   }
-  // The settings as the solvers take them: the minutes are the judge's alone.
-  const solvable = ({max_minutes, ...settings}) => settings;
+  // A session's time limit as the solvers take it: the minutes at the pace, or nothing.
+  const capOf = (settings) => settings.max_minutes === undefined ? {}
+    : {max_minutes: settings.max_minutes, seconds_per_spin: settings.seconds_per_spin};
 
   const money = (x) => (x === null || x === undefined || !Number.isFinite(x)) ? "—"
     : x.toFixed(2);
@@ -192,7 +203,7 @@
     state.textContent = "solving…";
     typed.dataset.solving = String(++outstanding);
     const started = performance.now();
-    const answer = await judged(settings, (s) => window.velloranSolve(solvable(s)));
+    const answer = await judged(settings, window.velloranSolve);
     typed.dataset.solving = String(--outstanding);
     if (mine !== asked[side]) return;          // a newer value is being solved
     latest[side] = {answer, settings, ms: performance.now() - started,
@@ -250,8 +261,7 @@
     state.textContent = `solving the systems for ${name}…`;
     const session = {base_unit: settings.base_unit, balance: settings.balance,
                      goal: settings.goal, max_loss: settings.max_loss, mode: settings.mode,
-                     street_limit: settings.street_limit,
-                     ...(settings.max_spins === undefined ? {} : {max_spins: settings.max_spins})};
+                     street_limit: settings.street_limit, ...capOf(settings)};
     const rows = [];
     for (const pair of data.systems) {
       if (mine !== systemsAsked) return;      // a newer setting is being solved
@@ -308,7 +318,7 @@
     data.paces[Number(document.getElementById("pace").value)], point.label,
     "the frontier point"));
 
-  // -- the bankroll: the series of sessions of setting A ----------------------------
+  // -- the bankroll: the series of sessions of setting A, or an evening of them --------
   async function solveBankroll() {
     const out = document.getElementById("bankroll-answer");
     const a = settingsOf("a");
@@ -319,15 +329,40 @@
     const settings = {...a, bankroll: number("own-bankroll"), sessions: number("own-sessions"),
                       target: number("own-target")};
     delete settings.balance;
-    if (settings.max_minutes !== undefined) {
-      // The series is solved for sessions that end only at the goal or the max loss.
-      out.className = "refused";
-      out.textContent = "refused: a series is solved for sessions without a time limit " +
-        "(clear A's max minutes)";
-      return;
-    }
+    const hours = number("own-hours");
     out.className = "note";
     out.textContent = "solving…";
+    if (hours !== null) {
+      // An evening, as `velloran bankroll --hours` answers it.
+      if (settings.sessions !== null) {
+        out.className = "refused";
+        out.textContent = "refused: give hours or sessions, not both: an evening ends when " +
+          "its time runs out";
+        return;
+      }
+      const ruinAtMost = number("own-ruin") ?? 5;
+      const pace = paceOf("a");
+      const answer = await judged(settings, (s) => window.velloranEvening(
+        {...s, hours, seconds_per_spin: pace, ruin_at_most: ruinAtMost / 100}));
+      if (answer.error !== undefined) {
+        out.className = "refused";
+        out.textContent = `refused: ${answer.error}`;
+        return;
+      }
+      // The command's own lines, written by the engine: amounts as the host shows them.
+      const words = await typedEngine("eveningWords", {
+        hours, bankroll: settings.bankroll,
+        target: settings.target === null ? null : String(settings.target),
+        ruin: answer.ruin, target_chance: answer.target ?? 0,
+        expected_final: answer.expected_final, expected_sessions: answer.expected_sessions,
+        expected_hours: answer.expected_table_spins * pace / 3600,
+        needed: String(answer.bankroll_for_ruin.bankroll / 100),
+        needed_ruin: answer.bankroll_for_ruin.p_ruin, ruin_at_most: ruinAtMost,
+        currency: data.currency ?? "USD"});
+      out.textContent = words.join("\n");
+      out.dataset.answer = JSON.stringify(answer);
+      return;
+    }
     const answer = await judged(settings, window.velloranSeries);
     if (answer.error !== undefined) {
       out.className = "refused";
@@ -345,7 +380,7 @@
       `${answer.expected_sessions.toFixed(1)}, expected hours ` +
       `${(answer.expected_table_spins * paceOf("a") / 3600).toFixed(1)}`;
   }
-  for (const id of ["own-bankroll", "own-sessions", "own-target"]) {
+  for (const id of ["own-bankroll", "own-sessions", "own-target", "own-hours", "own-ruin"]) {
     document.getElementById(id).addEventListener("input", solveBankroll);
   }
   document.getElementById("own-solve").addEventListener("click", solveBankroll);
@@ -380,8 +415,7 @@
     const cells = [];
     await Promise.all(jobs.map(async ({chip, mode, wait, maxLoss}) => {
       const settings = {base_unit: chip, balance, goal: goals[goals.length - 1],
-                        max_loss: maxLoss, mode, street_limit: streetLimit, wait,
-                        ...(a.max_spins === undefined ? {} : {max_spins: a.max_spins})};
+                        max_loss: maxLoss, mode, street_limit: streetLimit, wait, ...capOf(a)};
       // A chip that cannot stake its first spin is refused in the engine's words.
       const stake = await mapEngine("firstStake", {unit: chip, max_loss: maxLoss,
                                                    street_limit: streetLimit, name: "chip"});

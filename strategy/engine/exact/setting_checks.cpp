@@ -235,6 +235,10 @@ std::string target_refusal(Cents bankroll, Cents target, std::int64_t sessions,
          two_decimals(best) + ", below the target " + amount(target);
 }
 
+double spins_in(double minutes, double seconds_per_spin) {
+  return std::floor(minutes * 60.0 / seconds_per_spin);
+}
+
 std::string refusal(const Setting& s) {
   if (s.max_minutes && !(std::isfinite(*s.max_minutes) && *s.max_minutes > 0)) {
     return "a session's time must be above 0 minutes, not " + float_repr(*s.max_minutes);

@@ -71,6 +71,11 @@ Cents largest_gain(const std::vector<std::pair<double, double>>& final_balances,
 /// `largest_gain` (the most a session can win), or "".
 std::string target_refusal(Cents bankroll, Cents target, std::int64_t sessions, Cents largest_gain);
 
+/// The whole table spins that `minutes` at the table hold at `seconds_per_spin` a spin:
+/// floor(minutes x 60 / seconds) in doubles, the one conversion of a time at the table
+/// to spins that the commands and the page make (each face reads the whole double).
+double spins_in(double minutes, double seconds_per_spin);
+
 /// Why no session could be played with `setting`, or "": its amounts, its street
 /// limit, its first stake (or, without a base unit, every chip's), the chips that make
 /// its base unit and its waiting counts, in that order.

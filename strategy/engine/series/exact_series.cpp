@@ -62,7 +62,7 @@ class SeriesSolver {
  public:
   SeriesSolver(const SeriesSettings& settings, const Poll& cancelled)
       : settings_(settings),
-        sessions_(settings.session, settings.wait, cancelled),
+        sessions_(settings.session, settings.wait, cancelled, settings.session_cap),
         ticker_(cancelled),
         reservation_(cancelled),
         start_(cents(round2_fast(settings.session.initial_balance))),

@@ -24,6 +24,7 @@ struct SeriesSettings {
   std::int64_t sessions = -1;  // below 0: until the target or ruin
   bool has_target = false;
   double target = 0;
+  std::int64_t session_cap = -1;  // each session's own cap in table spins (below 0: none)
 };
 
 struct Series {

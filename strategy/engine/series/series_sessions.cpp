@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_capped.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_table_time.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -109,13 +110,14 @@ class GroupSeen {
 
 }  // namespace
 
-SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled)
-    : settings_(settings), wait_(wait), cancelled_(cancelled), outcomes_memory_(cancelled) {
+BankrollSignatures::BankrollSignatures(const Settings& settings, const char* what)
+    : settings_(settings) {
   const SessionRules rules(settings);
   if (!rules.whole_cent_stakes()) {
-    throw Unsolvable(
-        "a series needs stakes in whole cents: with this base_unit a stake of the simulator "
-        "rules is not, and a session's outcomes would depend on the bankroll it starts from");
+    throw Unsolvable(std::string(what) +
+                     " needs stakes in whole cents: with this base_unit a stake of the simulator "
+                     "rules is not, and a session's outcomes would depend on the bankroll it "
+                     "starts from");
   }
   goal_cents_ = cents(round2_fast(settings.goal));
   max_loss_cents_ = cents(round2_fast(settings.max_loss));
@@ -132,17 +134,17 @@ SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, co
     if (!(rules.stake(level) <= largest)) break;
     stakes_.push_back(rules.stake(level));
   }
-  if (stakes_.size() + 1 > Boundaries().size()) {
-    throw Unsolvable("a series of these settings has too many stake levels to follow");
+  if (stakes_.size() + 1 > Bits().size()) {
+    throw Unsolvable(std::string(what) + " of these settings has too many stake levels to follow");
   }
 }
 
-SessionsByBankroll::Boundaries SessionsByBankroll::signature(std::int64_t bankroll) const {
+BankrollSignatures::Bits BankrollSignatures::of(std::int64_t bankroll) const {
   // The session's own sums, formed as SessionRules forms them from this start.
   const double start = round2_fast(amount(bankroll));
   const double goal_line = start + round2_fast(settings_.goal);
   const double floor = start - round2_fast(settings_.max_loss);
-  Boundaries bits;
+  Bits bits;
   bits[0] = amount(bankroll + goal_cents_) < goal_line;
   for (std::size_t j = 0; j < stakes_.size(); ++j) {
     bits[1 + j] = amount(bankroll - max_loss_cents_ + cents(stakes_[j])) >= floor + stakes_[j];
@@ -150,17 +152,29 @@ SessionsByBankroll::Boundaries SessionsByBankroll::signature(std::int64_t bankro
   return bits;
 }
 
-SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t bankroll) const {
+SessionsByBankroll::SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled,
+                                       std::int64_t cap)
+    : settings_(settings),
+      wait_(wait),
+      cancelled_(cancelled),
+      cap_(cap),
+      signatures_(settings, "a series"),
+      outcomes_memory_(cancelled) {}
+
+BankrollSignatures::Bits BankrollSignatures::met_by(std::int64_t bankroll,
+                                                    const Poll& cancelled) const {
   Settings from_here = settings_;
   from_here.initial_balance = amount(bankroll);
   const SessionRules rules(from_here);
-  const std::int64_t goal_line = bankroll + goal_cents_, floor = bankroll - max_loss_cents_;
-  Ticker ticker(cancelled_);
-  Boundaries met;
+  const std::int64_t goal_line = bankroll + goal_cents_;
+  const std::int64_t floor = bankroll - max_loss_cents_;
+  const std::vector<double>& stakes = stakes_;
+  Ticker ticker(cancelled);
+  Bits met;
   // The walk holds one group of states at a time, as the session's own solve
   // does: a step keeps the running high or enters a higher group at its entry,
   // so groups are walked in ascending order of their high, each once.
-  Reservation reservation(cancelled_);
+  Reservation reservation(cancelled);
   std::uint64_t highs_bytes = 0;
   GroupSeen seen(ticker, reservation, highs_bytes);
   std::set<std::int64_t> highs{rules.start().high};
@@ -180,8 +194,8 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
       if (state.level == kEndlessLevel) continue;
       if (state.balance == goal_line) met[0] = true;
       const double stake = rules.stake(state.level);
-      for (std::size_t j = 0; j < stakes_.size(); ++j) {
-        if (stakes_[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
+      for (std::size_t j = 0; j < stakes.size(); ++j) {
+        if (stakes[j] == stake && state.balance == floor + cents(stake)) met[1 + j] = true;
       }
       const Step step = rules.step(state);
       if (ends(step.kind)) continue;
@@ -203,13 +217,13 @@ SessionsByBankroll::Boundaries SessionsByBankroll::boundaries_met(std::int64_t b
 }
 
 std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
-  const Boundaries bits = signature(bankroll);
+  const Boundaries bits = signatures_.of(bankroll);
   auto same = [&](std::size_t k) {
     const Boundaries differ = bits ^ signature_of_[k];
     if (differ.none()) return true;
     // Only now is the walk worth its memory: most series never need it.
     if (!met_known_[k]) {
-      met_by_[k] = boundaries_met(start_of_[k]);
+      met_by_[k] = signatures_.met_by(start_of_[k], cancelled_);
       met_known_[k] = true;
     }
     return (differ & met_by_[k]).none();
@@ -226,7 +240,15 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   }
   Settings from_here = settings_;
   from_here.initial_balance = amount(bankroll);
-  const Odds odds = solve(from_here, cancelled_);
+  CappedOdds capped;
+  if (cap_ >= 0) {
+    // A session ended by its time limit too: the cap ends what would be endless.
+    capped = solve_capped(from_here, wait_, static_cast<std::uint64_t>(cap_), cancelled_);
+  } else {
+    capped.odds = solve(from_here, cancelled_);
+    capped.expected_table_spins = expected_table_spins(capped.odds, wait_);
+  }
+  const Odds& odds = capped.odds;
   if (odds.endless > 0) {
     throw Unsolvable(
         "a session of these settings can go on for ever at a stake of 0.00, so the next one "
@@ -235,7 +257,7 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   outcome_bytes_ += odds.final_balances.size() * sizeof(std::pair<std::int64_t, double>);
   outcomes_memory_.hold(outcome_bytes_);
   SessionOutcome outcome;
-  outcome.table_spins = expected_table_spins(odds, wait_);
+  outcome.table_spins = capped.expected_table_spins;
   outcome.states = odds.states;
   for (const auto& [balance, probability] : odds.final_balances) {
     outcome.offsets.emplace_back(cents(balance) - bankroll, probability);

@@ -42,10 +42,38 @@ class Unsolvable : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+/// The boundary comparisons of the session that starts at a bankroll: bit 0 the goal
+/// line, bit 1 + j the loss floor plus stakes()[j]. Two bankrolls of one signature
+/// start the same session, shifted.
+class BankrollSignatures {
+ public:
+  using Bits = std::bitset<256>;
+
+  /// Throws Unsolvable when a stake is not a whole number of cents (`what`: "a series",
+  /// "an evening", what needs them).
+  BankrollSignatures(const Settings& settings, const char* what);
+
+  Bits of(std::int64_t bankroll) const;
+  /// The comparisons the session from `bankroll` makes at a boundary balance (of its
+  /// whole chain: a session cut short by a cap makes no more): a bankroll whose
+  /// signature agrees with `bankroll`'s on these starts the same session, shifted.
+  Bits met_by(std::int64_t bankroll, const Poll& cancelled) const;
+  const std::vector<double>& stakes() const { return stakes_; }
+  std::int64_t goal_cents() const { return goal_cents_; }
+  std::int64_t max_loss_cents() const { return max_loss_cents_; }
+
+ private:
+  Settings settings_;
+  std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
+  std::vector<double> stakes_;  // every stake a session of these settings can test
+};
+
 class SessionsByBankroll {
  public:
-  /// Throws Unsolvable when a stake is not a whole number of cents.
-  SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled);
+  /// Throws Unsolvable when a stake is not a whole number of cents. `cap`: each
+  /// session also ends after that many table spins (below 0: no cap).
+  SessionsByBankroll(const Settings& settings, double wait, const Poll& cancelled,
+                     std::int64_t cap = -1);
 
   /// The kind of session that starts at `bankroll` cents, solving its chain when new.
   /// Throws Unsolvable for a session that can be endless, TooLarge past kMaxSessionKinds.
@@ -54,19 +82,13 @@ class SessionsByBankroll {
   std::size_t kinds() const { return kinds_.size(); }
 
  private:
-  // The boundary comparisons: bit 0 the goal line, bit 1 + j the loss floor
-  // plus stakes_[j].
-  using Boundaries = std::bitset<256>;
-
-  Boundaries signature(std::int64_t bankroll) const;
-  /// The comparisons the session from `bankroll` makes at a boundary balance.
-  Boundaries boundaries_met(std::int64_t bankroll) const;
+  using Boundaries = BankrollSignatures::Bits;
 
   Settings settings_;
   double wait_;
   const Poll& cancelled_;
-  std::int64_t goal_cents_ = 0, max_loss_cents_ = 0;
-  std::vector<double> stakes_;  // every stake a session of these settings can test
+  std::int64_t cap_;
+  BankrollSignatures signatures_;
   std::vector<SessionOutcome> kinds_;
   Reservation outcomes_memory_;  // the outcomes of kinds_
   std::uint64_t outcome_bytes_ = 0;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/exact/exact_checks.hpp"
+#include "engine/series/evening_words.hpp"
+#include "engine/series/exact_evening.hpp"
 #include "engine/series/exact_series.hpp"
 #include "python/engine_bindings/exact_arguments.hpp"
 #include "python/glue/errors.hpp"
@@ -64,11 +66,131 @@ nb::object as_dict(const exact::Series& series, bool has_target) {
   return out;
 }
 
+/// The evening's settings of the module's arguments, checked as the series checks
+/// them; `bankroll` the amount the session settings are checked with.
+exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                        nb::handle max_loss, nb::handle mode,
+                                        nb::handle street_limit, nb::handle wait, nb::handle spins,
+                                        nb::handle target, nb::handle max_spins) {
+  money::require_money(bankroll, "bankroll");
+  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
+    refuse_uncountable("bankroll");
+  }
+  exact::EveningSettings settings;
+  settings.session =
+      exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+  settings.wait = exact_args::checked_wait(wait, settings.session);
+  // The evening's table spins: an int from 1 to the largest cap a session takes.
+  if (PyBool_Check(spins.ptr()) || !PyLong_Check(spins.ptr())) {
+    raise_error(PyExc_TypeError,
+                "spins must be a whole number of table spins, not " + type_name_of(spins));
+  }
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(spins.ptr(), &overflow);
+  if (count == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (overflow || count < 1 || static_cast<double>(count) > exact::checks::kLargestCap) {
+    raise_error(PyExc_ValueError, "spins must be from 1 to 1000000000 table spins, got " +
+                                      std::string(nb::repr(spins).c_str()));
+  }
+  settings.spins = static_cast<std::uint64_t>(count);
+  settings.session_cap = exact_args::checked_max_spins(max_spins);
+  if (!target.is_none()) {
+    money::require_money(target, "target");
+    settings.target = exact_args::as_double(target);
+    if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
+    settings.has_target = true;
+  }
+  return settings;
+}
+
+nb::dict evening_dict(const exact::Evening& evening, bool has_target) {
+  nb::list finals;
+  for (const auto& [cents, probability] : evening.final_bankrolls) {
+    finals.append(nb::make_tuple(cents, probability));
+  }
+  nb::dict out;
+  out["ruin"] = evening.ruin;
+  out["target"] = has_target ? nb::object(nb::float_(evening.target)) : nb::none();
+  out["expected_final"] = evening.expected_final;
+  out["expected_sessions"] = evening.expected_sessions;
+  out["expected_table_spins"] = evening.expected_table_spins;
+  out["final_bankrolls"] = finals;
+  out["cells"] = evening.cells;
+  out["session_kinds"] = evening.session_kinds;
+  return out;
+}
+
 }  // namespace
+
+nb::object velloran_exact_evening(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                  nb::handle max_loss, nb::handle mode, nb::handle street_limit,
+                                  nb::handle wait, nb::handle spins, nb::handle target,
+                                  nb::handle max_spins) {
+  const exact::EveningSettings settings = evening_settings(
+      base_unit, bankroll, goal, max_loss, mode, street_limit, wait, spins, target, max_spins);
+  const exact::Evening evening = exact_args::unlocked(
+      [&](const exact::Poll& interrupted) { return exact::solve_evening(settings, interrupted); });
+  return evening_dict(evening, settings.has_target);
+}
+
+nb::object velloran_exact_evening_bankroll(nb::handle base_unit, nb::handle goal,
+                                           nb::handle max_loss, nb::handle mode,
+                                           nb::handle street_limit, nb::handle wait,
+                                           nb::handle spins, nb::handle target,
+                                           nb::handle max_spins, nb::handle ruin, nb::handle unit) {
+  // The session settings are checked from the max loss, the first bankroll tried.
+  const exact::EveningSettings settings = evening_settings(
+      base_unit, max_loss, goal, max_loss, mode, street_limit, wait, spins, target, max_spins);
+  if (PyBool_Check(ruin.ptr()) || !PyFloat_Check(ruin.ptr())) {
+    raise_error(PyExc_TypeError, "ruin must be a float, not " + type_name_of(ruin));
+  }
+  const double chance = PyFloat_AsDouble(ruin.ptr());
+  if (!(chance >= 0 && chance < 1)) raise_error(PyExc_ValueError, "ruin must be from 0 to below 1");
+  if (PyBool_Check(unit.ptr()) || !PyLong_Check(unit.ptr())) {
+    raise_error(PyExc_TypeError, "unit must be an int of cents, not " + type_name_of(unit));
+  }
+  int overflow = 0;
+  const long long cents = PyLong_AsLongLongAndOverflow(unit.ptr(), &overflow);
+  if (cents == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (overflow || cents < 1 || static_cast<double>(cents) > 100 * kLargestAmount) {
+    raise_error(PyExc_ValueError, "unit must be a whole number of cents above 0");
+  }
+  const exact::EveningBankroll found = exact_args::unlocked([&](const exact::Poll& interrupted) {
+    return exact::evening_bankroll(settings, chance, cents, interrupted);
+  });
+  nb::dict out = evening_dict(found.evening, settings.has_target);
+  out["bankroll"] = found.bankroll;
+  return out;
+}
+
+nb::object evening_words(double hours, double bankroll, const std::string& target, double ruin,
+                         double target_chance, double expected_final, double expected_sessions,
+                         double expected_hours, const std::string& needed, double needed_ruin,
+                         double ruin_at_most, const std::string& currency) {
+  exact::EveningAnswer answer;
+  answer.hours = hours;
+  answer.bankroll = bankroll;
+  answer.target = target;
+  answer.ruin = ruin;
+  answer.target_chance = target_chance;
+  answer.expected_final = expected_final;
+  answer.expected_sessions = expected_sessions;
+  answer.expected_hours = expected_hours;
+  answer.needed = needed;
+  answer.needed_ruin = needed_ruin;
+  answer.ruin_at_most = ruin_at_most;
+  answer.currency = currency;
+  nb::list out;
+  for (const std::string& line : exact::evening_words(answer)) out.append(nb::str(line.c_str()));
+  return out;
+}
+
+nb::object percent(double probability) { return nb::str(exact::percent(probability).c_str()); }
 
 nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
-                                 nb::handle street_limit, nb::handle target, nb::handle wait) {
+                                 nb::handle street_limit, nb::handle target, nb::handle wait,
+                                 nb::handle max_spins) {
   money::require_money(bankroll, "bankroll");
   if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
     refuse_uncountable("bankroll");
@@ -78,6 +200,7 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
       exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
   settings.wait = exact_args::checked_wait(wait, settings.session);
   settings.sessions = sessions_of(sessions);
+  settings.session_cap = exact_args::checked_max_spins(max_spins);
   if (!target.is_none()) {
     money::require_money(target, "target");
     settings.target = exact_args::as_double(target);

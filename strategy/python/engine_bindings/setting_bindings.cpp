@@ -55,6 +55,10 @@ nb::object first_stake_refusal(std::int64_t unit, std::optional<std::int64_t> ma
       exact::setting::first_stake_refusal(unit, max_loss, street_limit, name, positions));
 }
 
+nb::object spins_in(double minutes, double seconds_per_spin) {
+  return nb::float_(exact::setting::spins_in(minutes, seconds_per_spin));
+}
+
 nb::object wait_refusal(std::int64_t wait, std::int64_t spin_limit, double miss, bool biased) {
   return words_or_none(exact::setting::wait_refusal(wait, spin_limit, miss, biased));
 }

@@ -38,4 +38,7 @@ nb::object target_refusal(std::int64_t bankroll, std::int64_t target, std::int64
 /// Why a waiting count lasts longer on average than the table's limit, or None.
 nb::object wait_refusal(std::int64_t wait, std::int64_t spin_limit, double miss, bool biased);
 
+/// The whole table spins that `minutes` hold at `seconds_per_spin` a spin, as a float.
+nb::object spins_in(double minutes, double seconds_per_spin);
+
 }  // namespace velloran

@@ -4,18 +4,22 @@ that nothing relies on sessions shifting with the bankroll), the bankroll that k
 ruin under a chance, the command, and bad input."""
 
 import json
+import time as real_time
 from collections import defaultdict
 
 import pytest
 
 import Velloran
 from command_line import run
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 from paper_table.analysis import evening
+from paper_table.commands import bankroll
 from paper_table.table import money
 
 
-def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, **rules):
-    """Every sequence of sessions of the evening: ({final cents: chance}, sessions)."""
+def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, max_spins=None, **rules):
+    """Every sequence of sessions of the evening (each ended by its own cap `max_spins`
+    too): ({final cents: chance}, sessions)."""
     finals, sessions = defaultdict(float), [0.0]
 
     def play(cents, left, chance):
@@ -24,10 +28,11 @@ def by_hand(base_unit, bankroll, goal, max_loss, spins, target=None, **rules):
             finals[cents] += chance
             return
         sessions[0] += chance
+        cap = left if max_spins is None else min(left, max_spins)
         walked = Velloran._exact_session_spins(base_unit, money.from_cents(cents), goal,
-                                               max_loss, max_spins=left, **rules)
-        for used in range(1, left + 1):
-            ends = walked["ended"][used] + (walked["running"][used] if used == left else [])
+                                               max_loss, max_spins=cap, **rules)
+        for used in range(1, cap + 1):
+            ends = walked["ended"][used] + (walked["running"][used] if used == cap else [])
             for profit, p in ends:
                 if p:
                     play(cents + profit, left - used, chance * p)
@@ -41,6 +46,12 @@ EVENINGS = [
     ((1, 60, 20, 50, 14), dict(mode="Conservative", target=90)),
     ((0.5, 57.5, 5, 30, 16), dict(mode="Normal", wait=1)),
     ((1, 60, 20, 50, 40), dict(mode="Conservative", wait=2, target=100)),
+    # Bankrolls in fractions of a base unit, whose goal lines and loss floors round
+    # differently from one bankroll to the next as sums of doubles.
+    ((0.05, 10.05, 0.4, 2, 12), dict(mode="Normal", wait=1)),
+    ((0.05, 10.05, 0.4, 1.2, 16), dict(mode="Conservative", target=10.9)),
+    # Sessions with a time limit of their own, within the evening's.
+    ((1, 60, 20, 50, 30), dict(mode="Conservative", wait=1, max_spins=7)),
 ]
 
 
@@ -56,7 +67,7 @@ def test_the_evening_is_its_sessions_chained_by_hand(session, rules):
     floor = money.to_cents(session[3])
     assert answer.ruin == pytest.approx(sum(p for c, p in finals.items() if c < floor))
     assert sum(p for _, p in answer.final_bankrolls) == pytest.approx(1)
-    assert answer.expected_table_spins <= session[4]
+    assert answer.expected_table_spins <= session[4] * (1 + 1e-12)
 
 
 @pytest.mark.parametrize("cap", [1, 7, 30])
@@ -80,6 +91,27 @@ def test_the_bankroll_for_a_ruin_chance_is_the_smallest_that_keeps_it():
     assert evening.solve(Velloran, 1, needed - 1, 20, 50, 60, **rules).ruin > 0.05
     # From the max loss itself, ruin is already small enough for a chance near 1.
     assert evening.bankroll_for(Velloran, 0.99, 1, 20, 50, 60, **rules)[0] == 50
+
+
+def test_fractional_bankrolls_play_the_sessions_of_their_own_rounding():
+    # From 10.05 the goal line and the loss floor round in more than one way over the
+    # bankrolls the evening reaches: more than one session is walked, each exact (above).
+    walked = Velloran._exact_evening(0.05, 10.05, 0.4, 1.2, "Conservative", spins=16,
+                                     target=10.9)
+    assert walked["session_kinds"] > 1
+    assert Velloran._exact_evening(1, 60, 20, 50, "Conservative", spins=40)["session_kinds"] == 1
+
+
+def test_the_bankroll_search_stops_at_the_target_as_the_evening_does():
+    rules = dict(mode="Conservative", wait=2, target=90)
+    needed, answer = evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, **rules)
+    assert answer == evening.solve(Velloran, 1, needed, 20, 50, 60, **rules)
+    assert answer.ruin <= 0.05 < evening.solve(Velloran, 1, needed - 1, 20, 50, 60,
+                                                **rules).ruin
+    # Stopping at 90 spares the evenings that would have lost it again: a smaller
+    # bankroll than without a target does.
+    assert needed < evening.bankroll_for(Velloran, 0.05, 1, 20, 50, 60, mode="Conservative",
+                                         wait=2)[0]
 
 
 def test_bankroll_hours_answers_in_words_and_json():
@@ -106,6 +138,8 @@ def test_bankroll_hours_answers_in_words_and_json():
     (["--hours", "0.001"], "hold no spin"),
     (["--hours", "-1"], "above 0 hours"),
     (["--hours", "1", "--ruin-at-most", "100"], "below 100%"),
+    (["--hours", "1", "--max-minutes", "0.1", "--seconds-per-spin", "7"],
+     "ends before its first spin"),
 ])
 def test_bankroll_hours_refuses_bad_input(extra, words):
     status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
@@ -113,6 +147,85 @@ def test_bankroll_hours_refuses_bad_input(extra, words):
     assert status != 0 and words in err
 
 
+@pytest.mark.parametrize("length", [["--hours", "1"], ["--sessions", "4", "--target", "130"]])
+def test_bankroll_with_a_session_time_limit(length):
+    argv = ["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss", "50",
+            "--base-unit", "1", "--mode", "Conservative", *length, "--max-minutes", "10"]
+    status, out, err = run(argv + ["--json"])
+    assert status == 0, err
+    document = json.loads(out)
+    if "--hours" in length:
+        solved = evening.solve(Velloran, 1, 100, 20, 50, 120, mode="Conservative",
+                               max_spins=20).ruin
+    else:
+        solved = Velloran.Velloran_Exact_Series(1, 100, 20, 50, 4, mode="Conservative",
+                                                street_limit=1000, target=130,
+                                                max_spins=20)["ruin"]
+        # The cap is played: these are not the uncapped sessions.
+        assert solved != Velloran.Velloran_Exact_Series(1, 100, 20, 50, 4, mode="Conservative",
+                                                        street_limit=1000, target=130)["ruin"]
+    assert document["p_ruin"] == solved
+    assert document["settings"]["max_minutes"] == 10
+    status, out, err = run(argv)
+    assert "each session ended after 10 minutes (20 table spins) at the latest" in out
+
+
+@pytest.mark.parametrize("keywords, error, words", [
+    (dict(), TypeError, "spins must be a whole number of table spins, not NoneType"),
+    (dict(spins=0), ValueError, "spins must be from 1 to 1000000000 table spins, got 0"),
+    (dict(spins=True), TypeError, "not bool"),
+    (dict(spins=10, target="x"), TypeError, "target must be an int or a float"),
+    (dict(spins=10, max_spins=-1), ValueError, "max_spins must be from 0"),
+    (dict(spins=10, max_spins=0), ValueError, "ends before its first spin"),
+    (dict(spins=10, ruin=1.5), ValueError, "ruin must be from 0 to below 1"),
+    (dict(spins=10, ruin=0.05, unit=0), ValueError, "unit must be a whole number of cents"),
+])
+def test_the_engines_evening_refuses_bad_input(keywords, error, words):
+    search = "ruin" in keywords
+    with pytest.raises(error, match=words):
+        if search:
+            Velloran._exact_evening_bankroll(1, 20, 50, "Conservative", **keywords)
+        else:
+            Velloran._exact_evening(1, 100, 20, 50, "Conservative", **keywords)
+
+
+@pytest.mark.parametrize("chance, shown", [
+    (0.3642294185137849, "36.423%"), (0.0, "0.000%"), (1e-9, "1.00e-07%"), (4.9e-6, "4.90e-04%"),
+    (5e-6, "0.001%"),
+])
+def test_a_chance_shows_in_percent_and_a_tiny_one_in_scientific_form(chance, shown):
+    assert bankroll.percent(chance) == shown
+
+
 def test_session_spins_needs_a_cap():
     with pytest.raises(ValueError, match="max_spins"):
         Velloran._exact_session_spins(1, 100, 20, 50)
+
+
+def test_ctrl_c_stops_the_bankroll_search_at_its_next_poll():
+    # Some second of work: six hours' evenings from every bankroll the bisection tries.
+    with ctrl_c_counting_polls(0.2, Velloran._exact_polls) as press:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran._exact_evening_bankroll(1, 20, 50, "Conservative", wait=2, spins=720,
+                                             ruin=0.01)
+        caught = real_time.monotonic()
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
+
+
+def test_the_evening_holds_its_cells_within_the_memory_budget():
+    Velloran._exact_memory()
+    answer = Velloran._exact_evening(1, 1000, 20, 50, "Conservative", wait=2, spins=360)
+    assert Velloran._exact_memory()["peak"] >= 8 * answer["cells"]
+    try:
+        Velloran._exact_memory(8 * answer["cells"] // 2)
+        with pytest.raises(ValueError, match="memory"):
+            Velloran._exact_evening(1, 1000, 20, 50, "Conservative", wait=2, spins=360)
+    finally:
+        Velloran._exact_memory(0)
+
+
+def test_an_evening_too_large_is_refused_in_one_line():
+    status, out, err = run(["bankroll", "--bankroll", "100", "--goal", "20", "--max-loss",
+                            "50", "--base-unit", "1", "--hours", "200"])
+    assert status == 2 and len(err.strip().splitlines()) == 1
+    assert "choose fewer hours or a larger base unit" in err
