@@ -35,9 +35,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 
 import Velloran  # noqa: E402
 from paper_table.analysis import posterior  # noqa: E402
-from paper_table.analysis.live_rules import Rules  # noqa: E402
+from paper_table.table.setting import Setting  # noqa: E402
 
-RULES = Rules(1, 100, 20, 50, 0, "Conservative", 1000)
+RULES = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(0,))
 STREET_13_15 = [3.0 if number in (13, 14, 15) else 1.0 for number in range(37)]
 TRUTH_SESSIONS = 200_000
 

@@ -20,12 +20,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 import Velloran  # noqa: E402
 import numpy  # noqa: E402
 
-from paper_table.analysis import choice_check, live_rules, posterior, random_baseline  # noqa: E402
+from paper_table.analysis import choice_check, posterior, random_baseline  # noqa: E402
+from paper_table.table.setting import Setting  # noqa: E402
 from paper_table.table.wheel import Wheel  # noqa: E402
 
 REPEATS = 3
-DEFAULTS = live_rules.Rules(1, 100, 20, 50, 0, "Conservative", 1000)
-WAITING = live_rules.Rules(1, 100, 20, 50, 2, "Conservative", 1000)
+DEFAULTS = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(0,))
+WAITING = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(2,))
 
 
 def best(work):
@@ -49,13 +50,13 @@ def main():
     cases = [
         ("choice check, 100000 spins", lambda: choice_check.check_recording(long, Velloran)),
         ("baseline, play of 40 sessions (1000 repetitions)",
-         lambda: random_baseline.for_wheels(range(40), DEFAULTS)),
+         lambda: random_baseline.for_wheels(Velloran, range(40), DEFAULTS)),
         ("baseline, play of 10000 sessions, wait 2 (20 repetitions)",
-         lambda: random_baseline.for_wheels(range(10_000), WAITING)),
+         lambda: random_baseline.for_wheels(Velloran, range(10_000), WAITING)),
         ("baseline, replay of 3000 spins, 1 session (1000 repetitions)",
-         lambda: random_baseline.for_recording(long[:3013], 1, DEFAULTS)),
+         lambda: random_baseline.for_recording(Velloran, long[:3013], 1, DEFAULTS)),
         ("baseline, replay of 100000 spins, 10000 sessions (20 repetitions)",
-         lambda: random_baseline.for_recording(long, 10_000, DEFAULTS)),
+         lambda: random_baseline.for_recording(Velloran, long, 10_000, DEFAULTS)),
         ("posterior of 600 spins of a fair wheel (defaults)",
          lambda: posterior.posterior(Velloran, long[:600], DEFAULTS)),
         ("posterior of 5000 spins, 13, 14, 15 three times as likely (defaults)",

@@ -15,8 +15,8 @@ import sys
 from paper_table.table import host
 from paper_table.commands import (advise, bankroll, compare, explore, install, odds, play,
                                   replay, table)
-from paper_table.commands.options import (CLOSED_PIPE, INTERRUPTED, USAGE_ERROR, CommandError,
-                                          Parser, one_line)
+from paper_table.commands.exits import CLOSED_PIPE, INTERRUPTED, Parser, USAGE_ERROR, one_line
+from paper_table.errors import CommandError
 from paper_table.table.table import TableError
 
 COMMANDS = [play, replay, odds, compare, advise, bankroll, explore, install, table]

@@ -60,7 +60,8 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     table spins by which it has ended with that chance}); "states" is then the most (state,
     waiting progress) pairs a session is in between two spins. None (the default) is the
     uncapped solve, unchanged. TypeError for a bool or a non-int, ValueError below 0 or
-    above 10**9, and for a cap whose walk would pass about 3e7 steps of a state.
+    above 10**9, and for a cap whose work, counted before solving, passes 1.5e9 steps of
+    a (state, waiting progress) pair (some three seconds).
     """
 
 def Velloran_Exact_Session_Length(base_unit: float, initial_balance: float, goal: float,
@@ -78,7 +79,8 @@ def Velloran_Exact_Session_Length(base_unit: float, initial_balance: float, goal
 def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: Sequence[float],
                               max_loss: float, mode: str | None = None,
                               street_limit: float | None = None, *,
-                              waits: Sequence[int] = (0,)) -> list[list[dict[str, Any] | None]]:
+                              waits: Sequence[int] = (0,),
+                              max_spins: int | None = None) -> list[list[dict[str, Any] | None]]:
     """Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`,
     from one solve: a list per goal, in their order, of one answer per wait.
 
@@ -90,6 +92,11 @@ def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: S
     stakes). A goal whose own chain would pass the bound, or that the larger chain could
     not reach before it was refused, has None: Velloran_Exact_Odds with that goal solves
     it or gives the refusal. Arguments are checked as there, every goal and wait.
+
+    An int `max_spins` caps every session as Velloran_Exact_Odds does: each answer then
+    has the keys of the capped Velloran_Exact_Odds, plus "highest_level" (the highest
+    Level staked before the cap). A wait changes the capped chain: one walk per wait.
+    A goal whose own capped solve would pass the work has None.
     """
 
 def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,
@@ -132,7 +139,8 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
                            street_limit: float | None = None, *, wait: int = 0,
                            wheel: Sequence[float] | Mapping[int, float] | None = None,
                            spins: Sequence[int] | None = None, sessions: int | None = None,
-                           seed: int = 0, threads: int | None = None) -> dict[str, Any]:
+                           seed: int = 0, threads: int | None = None, streets: str = "own",
+                           repetitions: int | None = None) -> dict[str, Any]:
     """Live sessions simulated by Velloran_Strategy's rules, spin by spin, with its real
     choice of streets (the street counter, the eight streets, the zero group, the waiting
     phase, the mode's Level rules, the two-decimal stakes, goal, loss floor and street
@@ -147,6 +155,13 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     the table showed as its history, stopping after a session whose recording ran out (a
     recording is played in order, on one thread). `sessions` defaults to 100000 on a wheel
     and 1 on a recording (at most 1000000).
+
+    `streets` "random" plays the same money rules with eight streets drawn afresh before
+    every spin after the history, each valid choice (eight distinct streets, at most one
+    of streets 0, 1 and 2) equally likely, instead of the strategy's choice ("own"); the
+    random streets come from a second generator seeded from (seed, i) on a wheel, and
+    from (seed, r) for repetition r of a recording. `repetitions` (a recording only; None
+    is 1) replays the recording that many times, sessions x repetitions at most 1000000.
 
     Reproducible: session i on a wheel draws from its own xoshiro256** generator seeded from
     (seed, i) through splitmix64, and every total is a sum of integers, so the same seed
@@ -164,7 +179,7 @@ def Velloran_Simulate_Live(base_unit: float, initial_balance: float, goal: float
     session played, "choice_hits" and "choice_spins" (spins on which the streets in force
     covered the result, of all spins seen after the history) and "final_balances"
     ((balance, share) pairs, ascending). From a recording also "session_results": one dict
-    per session played ("outcome", "balance", "spins", "staked_spins").
+    per session played ("outcome", "balance", "spins", "staked_spins", "repetition").
     """
 
 def Velloran_Exact_System_Odds(system: str, bet: int, base_unit: float,

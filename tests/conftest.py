@@ -3,6 +3,12 @@ import os
 import sys
 
 import pytest
+from hypothesis import settings
+
+# Generated cases are judged on what they find, not how fast each runs: a loaded machine
+# (CI runs three passes beside builds) must not fail an example for its time alone.
+settings.register_profile("velloran", deadline=None)
+settings.load_profile("velloran")
 
 # What the tests share (oracles, scripted tables, helpers that start interpreters) is in
 # tests/support, imported by name from every folder of tests.

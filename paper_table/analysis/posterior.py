@@ -20,9 +20,9 @@ profit per session taken. Over the drawn wheels these give the expected profit u
 the posterior, a 90% credible band and the share of wheels on which it is above
 zero; beside each band stands the fair wheel's own figure.
 
-Two yardsticks, on the very same wheels: random streets (the same money rules,
-eight streets drawn afresh before every spin, so every spin wins with the wheel's
-average cover q independently of the others) and flat betting on 24 numbers (the
+Two yardsticks, on the very same wheels: random streets (the same money rules in
+the same simulator, eight streets drawn afresh before every spin, so every spin wins
+with the wheel's average cover q independently of the others) and flat betting on 24 numbers (the
 first stake on eight streets fixed in advance, for as many spins as Velloran
 stakes, which on average makes 8 x base unit x (1.5 q - 1) a spin). Velloran's
 margin over random streets, wheel by wheel, tells whether its choice adds anything;
@@ -39,10 +39,8 @@ import math
 
 import numpy
 
-from paper_table.analysis import live_rules
 from paper_table.analysis.posterior_defaults import FAIR_PRIOR, SEED, SESSIONS_PER_WHEEL, WHEELS
 from paper_table.analysis.random_baseline import COVERS
-from paper_table.table import money
 
 # The concentration per number of a biased wheel: 10 points a decade, log-uniform.
 CONCENTRATIONS = numpy.logspace(0, 4, 41)
@@ -60,8 +58,6 @@ UNCOVERED = 13
 RANDOM_POINTS = 3
 RANDOM_SESSIONS_PER_POINT = 50_000
 BAND = 0.90
-# A yardstick session on random streets that passes this many spins is cut short.
-MOST_SPINS = 100_000
 # Every number's share of the valid choices of eight streets that cover it.
 COVER_SHARE = COVERS.mean(axis=0)
 FAIR_COVER = 24 / 37
@@ -194,29 +190,30 @@ def mean_wheel(counts, fair_prior=FAIR_PRIOR):
     return fair / 37 + weights @ biased
 
 
-def velloran_on(velloran, rules, wheel, sessions, seed):
-    """The live simulator's answer for Velloran's sessions on one wheel."""
+def velloran_on(velloran, setting, wheel, sessions, seed, streets="own"):
+    """The live simulator's answer for Velloran's sessions of `setting` on one wheel,
+    with its own choice of streets or (`streets` "random") eight drawn afresh before
+    every spin."""
+    arguments, keywords = setting.simulator_arguments
     return velloran.Velloran_Simulate_Live(
-        rules.base_unit, rules.balance, rules.goal, rules.max_loss, rules.mode,
-        rules.street_limit, wait=rules.wait,
-        wheel=None if wheel is None else [float(p) for p in wheel],
-        sessions=sessions, seed=seed)
+        *arguments, **keywords, wheel=None if wheel is None else [float(p) for p in wheel],
+        sessions=sessions, seed=seed, streets=streets)
 
 
-def fair_wheel(velloran, rules, seed=SEED):
+def fair_wheel(velloran, setting, seed=SEED):
     """Velloran's figures on a fair wheel: exact where the engine solves the settings,
     else simulated."""
     solve = getattr(velloran, "Velloran_Exact_Odds", None)
     if solve is not None:
+        arguments, keywords = setting.simulator_arguments
         try:
-            exact = solve(rules.base_unit, rules.balance, rules.goal, rules.max_loss,
-                          rules.mode, rules.street_limit, wait=rules.wait)
+            exact = solve(*arguments, **keywords)
         except ValueError:          # a chain too large to solve: simulated below
             exact = None
         if exact is not None and math.isfinite(exact["expected_table_spins"]):
             return FairWheel(float(exact["expected_profit"]), float(exact["expected_spins"]),
                              True, float(exact["expected_table_spins"]))
-    run = velloran_on(velloran, rules, None, FAIR_SESSIONS, seed)
+    run = velloran_on(velloran, setting, None, FAIR_SESSIONS, seed)
     return FairWheel(float(run["expected_profit"]), float(run["expected_spins"]), False,
                      float(run["expected_table_spins"]))
 
@@ -246,45 +243,37 @@ def sessions_on(wheel, fair, wait, sessions):
     return int(min(sessions, max(FEWEST_SESSIONS, SPINS_PER_WHEEL // spins)))
 
 
-class _CoinSpins:
-    """Wins of random streets: lane i plays at the average cover q[i // per_point],
-    and each spin wins with that chance, independently of every other."""
-
-    def __init__(self, cover, per_point, rng):
-        self.cover, self.per_point, self.rng = cover, per_point, rng
-
-    def next(self, ids, positions):
-        won = self.rng.random(len(ids)) < self.cover[ids // self.per_point]
-        return won, positions < MOST_SPINS
-
-
-def random_streets_profits(rules, wheels, rng, points=RANDOM_POINTS,
+def random_streets_profits(velloran, setting, wheels, seed, points=RANDOM_POINTS,
                            sessions=RANDOM_SESSIONS_PER_POINT):
-    """The mean profit per session of random streets on each wheel."""
-    cover = numpy.asarray(wheels) @ COVER_SHARE
+    """The mean profit per session of random streets on each wheel. On a wheel of
+    average cover q a random choice wins each spin with chance q, whatever else the
+    wheel is like; the wheels mixed from the lowest- and the highest-cover wheel drawn
+    span every q between, so the simulator plays random streets on `points` of them,
+    (seed, seed + 1, ...), and each wheel's figure is read off between them."""
+    wheels = numpy.asarray(wheels, dtype=float)
+    cover = wheels @ COVER_SHARE
     if not len(cover):
         return cover
-    grid = numpy.unique(numpy.linspace(cover.min(), cover.max(), points))
-    played = live_rules.play(_CoinSpins(grid, sessions, rng), len(grid) * sessions, rules)
-    start = money.to_cents(round(rules.balance, 2))
-    profit = (played.cents - start) / 100
-    point = played.lane // sessions
-    means = numpy.bincount(point, profit, len(grid)) / numpy.maximum(
-        numpy.bincount(point, minlength=len(grid)), 1)
+    low, high = wheels[numpy.argmin(cover)], wheels[numpy.argmax(cover)]
+    shares = numpy.linspace(0, 1, points) if cover.max() > cover.min() else numpy.zeros(1)
+    mixed = [(1 - share) * low + share * high for share in shares]
+    grid = numpy.array([wheel @ COVER_SHARE for wheel in mixed])
+    means = [velloran_on(velloran, setting, wheel, sessions, seed + k, "random")["expected_profit"]
+             for k, wheel in enumerate(mixed)]
     return numpy.interp(cover, grid, means)
 
 
-def flat_profit(rules, cover, spins):
+def flat_profit(setting, cover, spins):
     """Flat betting's expected profit over `spins` spins of the first stake on eight
     fixed streets, on a wheel whose average cover is `cover`."""
-    stake = round(8 * rules.base_unit, 2)
+    stake = round(8 * setting.amount("base_unit"), 2)
     return spins * stake * (1.5 * cover - 1)
 
 
-def posterior(velloran, results, rules, wheels=None, sessions_per_wheel=None, seed=None,
+def posterior(velloran, results, setting, wheels=None, sessions_per_wheel=None, seed=None,
               progress=None, random_sessions=None, fair_prior=None):
     """The posterior figures of a recording `results` (history included) for a player
-    with the money rules `rules` (`live_rules.Rules`); what is not given takes this
+    with the settings `setting` (a `Setting`); what is not given takes this
     module's default when called (`WHEELS`, `SESSIONS_PER_WHEEL`, `SEED`,
     `RANDOM_SESSIONS_PER_POINT`, `FAIR_PRIOR`), the same for every command.
     `progress`, when given, is called once per wheel."""
@@ -297,20 +286,20 @@ def posterior(velloran, results, rules, wheels=None, sessions_per_wheel=None, se
     counts = counts_of(results)
     fair_after, _ = hyperposterior(counts, fair_prior)
     drawn, is_fair = draw_wheels(counts, wheels, rng, fair_prior)
-    fair = fair_wheel(velloran, rules, seed)
-    fair_flat = flat_profit(rules, FAIR_COVER, fair.spins)
+    fair = fair_wheel(velloran, setting, seed)
+    fair_flat = flat_profit(setting, FAIR_COVER, fair.spins)
     own = numpy.full(wheels, fair.profit)
     flat = numpy.full(wheels, fair_flat)
     random = numpy.full(wheels, fair.profit)
     for i, wheel in enumerate(drawn):
         if not is_fair[i]:
-            run = velloran_on(velloran, rules, wheel,
-                              sessions_on(wheel, fair, rules.wait, sessions_per_wheel), seed + i)
+            run = velloran_on(velloran, setting, wheel,
+                              sessions_on(wheel, fair, setting.wait, sessions_per_wheel), seed + i)
             own[i] = run["expected_profit"]
-            flat[i] = flat_profit(rules, wheel @ COVER_SHARE, run["expected_spins"])
+            flat[i] = flat_profit(setting, wheel @ COVER_SHARE, run["expected_spins"])
         if progress:
             progress()
-    random[~is_fair] = random_streets_profits(rules, drawn[~is_fair], rng,
+    random[~is_fair] = random_streets_profits(velloran, setting, drawn[~is_fair], seed + wheels,
                                               sessions=random_sessions)
     return Posterior(int(counts.sum()), float(fair_prior), fair_after, wheels,
                      sessions_per_wheel, seed, Figure.of(own, fair.profit),

@@ -108,12 +108,12 @@ def curve(rate, needed, points=60):
     return spins, power(spins, rate)
 
 
-def of_wheel(velloran, wheel, rules, sessions=100_000, seed=1):
+def of_wheel(velloran, wheel, setting, sessions=100_000, seed=1):
     """The power figures for a wheel of 37 weights, and Velloran's profit on it."""
     # The simulator refuses a wheel of bad weights before any spin is drawn from it.
     run = velloran.Velloran_Simulate_Live(
-        rules.base_unit, rules.balance, rules.goal, rules.max_loss, rules.mode,
-        rules.street_limit, wait=rules.wait, wheel=wheel, sessions=sessions, seed=seed)
+        *setting.simulator_arguments[0], **setting.simulator_arguments[1], wheel=wheel,
+        sessions=sessions, seed=seed)
     rate, spins = hit_rate(velloran, wheel, seed)
     return Power(rate, spins, spins_needed(rate), run["expected_profit"],
                  run["profit_standard_error"])

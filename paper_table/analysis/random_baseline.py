@@ -1,12 +1,14 @@
 """The same spins played by the same money rules with random streets.
 
 What would the sessions have given if the eight streets had been drawn at random
-before every spin instead of chosen by the strategy? Each repetition draws a fresh
-valid choice (eight distinct streets, at most one of the zero group 0, 1, 2) for
-every spin, tests the spin against it and plays the wins and losses by the live
-session's money rules (`live_rules`). Many repetitions give the spread of outcomes
-and profit that chance alone makes on these very spins, to set the strategy's own
-result against.
+before every spin instead of chosen by the strategy? Each repetition replays the
+spins in the engine's simulator of live sessions (`Velloran_Simulate_Live` with
+streets "random"): a fresh valid choice (eight distinct streets, at most one of
+streets 0, 1 and 2) before every spin, the spin tested against it, and the wins and
+losses played by the live session's money rules, the very rules the strategy's own
+sessions are simulated by. Many repetitions give the spread of outcomes and profit
+that chance alone makes on these very spins, to set the strategy's own result
+against. A fixed seed gives the same repetitions run after run.
 """
 
 import dataclasses
@@ -14,20 +16,25 @@ import itertools
 
 import numpy
 
-from paper_table.analysis import live_rules
+from paper_table.table.session import RECORDING_ENDED
 from paper_table.table.table import HISTORY_LENGTH
 from paper_table.table.wheel import NUMBERS, Wheel, street_numbers
 
 REPETITIONS = 1000
 FEWEST_REPETITIONS = 20
-# Sessions of all repetitions together (each a row of six numbers, a lane of play
-# steps a dozen): about 50 MB.
-MOST_LANES = 200_000
+# Sessions of all repetitions together: enough for a steady spread, and a bound on
+# the answer's size.
+MOST_SESSIONS = 200_000
 SEED = 1
 ZERO_GROUP = (0, 1, 2)
+# Spins after the history first dealt from a wheel of a run of play: a repetition
+# that runs out of them is played again on four times as many, up to the table's limit.
+FIRST_DEAL = 256
+# Endings in the order the lines show them.
+OUTCOMES = ("Won", "Lost", "Tied", "Table Limit", "Endless", RECORDING_ENDED)
 
-# Every valid choice, and which numbers each covers: 165 without a zero-group street
-# and 3 x 330 with one.
+# Every valid choice, and which numbers each covers: 165 without a street of the
+# zero group and 3 x 330 with one.
 CHOICES = numpy.array([choice for choice in itertools.combinations(range(14), 8)
                        if len(set(choice) & set(ZERO_GROUP)) <= 1], dtype=numpy.int8)
 STREET_COVERS = numpy.array([[number in street_numbers(street) for number in NUMBERS]
@@ -35,119 +42,77 @@ STREET_COVERS = numpy.array([[number in street_numbers(street) for number in NUM
 COVERS = STREET_COVERS[CHOICES].any(axis=1)
 
 
-def draw_choices(rng, count):
-    """Indices into CHOICES, each choice equally likely."""
-    return rng.integers(len(CHOICES), size=count)
-
-
-class Recording:
-    """The spins of one recording after its history; nothing past its end."""
-
-    def __init__(self, results):
-        self.spins = numpy.asarray(results[HISTORY_LENGTH:], dtype=numpy.int8)
-
-    def results(self, streams, positions):
-        dealt = positions < len(self.spins)
-        results = numpy.zeros(len(positions), dtype=numpy.int8)
-        results[dealt] = self.spins[positions[dealt]]
-        return results, dealt
-
-
-class Wheels:
-    """The spins of seeded wheels after their history, dealt as far as asked (up to
-    `most` per wheel, where the paper table too stops a session)."""
-
-    def __init__(self, seeds, bias=None, most=100_000):
-        self.wheels = [Wheel(seed, bias) for seed in seeds]
-        for wheel in self.wheels:
-            for _ in range(HISTORY_LENGTH):
-                wheel.spin()
-        self.most = most
-        self.spins = numpy.zeros((len(seeds), 64), dtype=numpy.int8)
-        self.dealt = numpy.zeros(len(seeds), dtype=numpy.int64)
-
-    def results(self, streams, positions):
-        short = positions >= self.dealt[streams]
-        if short.any():
-            self._deal(streams[short], positions[short])
-        dealt = positions < self.dealt[streams]
-        return self.spins[streams, numpy.minimum(positions, self.spins.shape[1] - 1)], dealt
-
-    def _deal(self, streams, positions):
-        wanted = numpy.zeros(len(self.wheels), dtype=numpy.int64)
-        numpy.maximum.at(wanted, streams, positions + 1)
-        for stream in numpy.flatnonzero(wanted):
-            have = self.dealt[stream]
-            # Deal ahead, so a long session does not come back for every spin.
-            target = min(self.most, max(int(wanted[stream]), 2 * have, 64))
-            if target > self.spins.shape[1]:
-                grown = max(target, 2 * self.spins.shape[1])
-                self.spins = numpy.pad(self.spins, ((0, 0), (0, grown - self.spins.shape[1])))
-            wheel = self.wheels[stream]
-            self.spins[stream, have:target] = [wheel.spin() for _ in range(target - have)]
-            self.dealt[stream] = max(have, target)
-
-
-class RandomStreets:
-    """Wins and losses of random choices on the spins of `streams`, lane by lane."""
-
-    def __init__(self, streams, lane_stream, rng):
-        self.streams, self.lane_stream, self.rng = streams, lane_stream, rng
-
-    def next(self, ids, positions):
-        results, dealt = self.streams.results(self.lane_stream[ids], positions)
-        won = COVERS[draw_choices(self.rng, len(ids)), results]
-        return won & dealt, dealt
-
-
 @dataclasses.dataclass
 class Baseline:
+    """One row per random-street session: its ending, its profit in money units and
+    its repetition."""
     repetitions: int
-    sessions: live_rules.Sessions
-    repetition: numpy.ndarray      # the repetition of each session
-    start_cents: int
+    outcomes: numpy.ndarray
+    profits: numpy.ndarray
+    repetition: numpy.ndarray
 
     def outcome_shares(self):
-        names = numpy.array(live_rules.OUTCOMES)[self.sessions.outcome]
-        return {name: float(numpy.mean(names == name)) for name in live_rules.OUTCOMES
-                if (names == name).any()}
+        return {name: float(numpy.mean(self.outcomes == name)) for name in OUTCOMES
+                if (self.outcomes == name).any()}
 
     def mean_profits(self):
         """The mean profit per session of each repetition, in money units."""
-        profit = (self.sessions.cents - self.start_cents) / 100
-        total = numpy.bincount(self.repetition, profit, self.repetitions)
+        total = numpy.bincount(self.repetition, self.profits, self.repetitions)
         count = numpy.bincount(self.repetition, minlength=self.repetitions)
         return total / numpy.maximum(count, 1)
 
 
 def _repetitions(sessions):
-    return max(FEWEST_REPETITIONS, min(REPETITIONS, MOST_LANES // sessions))
+    return max(FEWEST_REPETITIONS, min(REPETITIONS, MOST_SESSIONS // sessions))
 
 
-def for_recording(results, sessions, rules, seed=SEED, repetitions=None):
-    """Random streets on one recording: each repetition plays `sessions` sessions one
-    after another at its table, as a replay does."""
+def _replayed(velloran, setting, spins, sessions, repetitions, seed):
+    """The random-street sessions of `repetitions` replays of `spins`, each as a
+    replay plays them (one session after another): the simulator's session results."""
+    arguments, keywords = setting.simulator_arguments
+    return velloran.Velloran_Simulate_Live(
+        *arguments, **keywords, spins=spins, sessions=sessions, seed=seed, streets="random",
+        repetitions=repetitions)["session_results"]
+
+
+def _baseline(repetitions, played, setting):
+    start = setting.balance
+    cents = numpy.rint(numpy.array([s["balance"] for s in played], dtype=float) * 100)
+    repetition = numpy.array([s["repetition"] for s in played], dtype=numpy.int64)
+    return Baseline(repetitions, numpy.array([s["outcome"] for s in played]),
+                    (cents - start) / 100, repetition)
+
+
+def for_recording(velloran, results, sessions, setting, seed=SEED, repetitions=None):
+    """Random streets on one recording for the sessions of `setting`: each repetition
+    plays `sessions` sessions one after another at its table, as a replay does."""
     repetitions = repetitions or _repetitions(sessions)
-    lanes = numpy.zeros(repetitions, dtype=numpy.int64)
-    source = RandomStreets(Recording(results), lanes, numpy.random.default_rng(seed))
-    played = live_rules.play(source, repetitions, rules, sessions)
-    return Baseline(repetitions, played, played.lane, _start(rules))
+    played = _replayed(velloran, setting, list(results), sessions, repetitions, seed)
+    return _baseline(repetitions, played, setting)
 
 
-def for_wheels(seeds, rules, bias=None, seed=SEED, repetitions=None, most=100_000):
-    """Random streets on the wheels of a run of play: one session per wheel, each on
-    the spins its wheel dealt, then on as far as the session goes."""
+def for_wheels(velloran, seeds, setting, bias=None, seed=SEED, repetitions=None,
+               most=100_000):
+    """Random streets on the wheels of a run of play: one session per wheel in each
+    repetition, on the spins its wheel dealt (history first), then on as far as the
+    session goes, up to `most` spins after the history, where the paper table too
+    stops a session. Wheel i's repetitions draw their streets from seed + i."""
     repetitions = repetitions or _repetitions(len(seeds))
-    lanes = numpy.tile(numpy.arange(len(seeds)), repetitions)
-    source = RandomStreets(Wheels(seeds, bias, most), lanes, numpy.random.default_rng(seed))
-    played = live_rules.play(source, len(lanes), rules)
-    return Baseline(repetitions, played, played.lane // len(seeds), _start(rules))
-
-
-def _start(rules):
-    from paper_table.table import money
-
-    return money.to_cents(round(rules.balance, 2))
+    played = []
+    for index, wheel_seed in enumerate(seeds):
+        wheel = Wheel(wheel_seed, bias)
+        spins = [wheel.spin() for _ in range(HISTORY_LENGTH + min(most, FIRST_DEAL))]
+        while True:
+            sessions = _replayed(velloran, setting, spins, 1, repetitions, seed + index)
+            if (len(spins) >= HISTORY_LENGTH + most
+                    or all(s["outcome"] != RECORDING_ENDED for s in sessions)):
+                break
+            # Replayed on more of the same wheel: the same streets, the same spins
+            # as far as they went, so the answer is the one a longer deal gives.
+            more = min(HISTORY_LENGTH + most, 4 * len(spins)) - len(spins)
+            spins += [wheel.spin() for _ in range(more)]
+        played += sessions
+    return _baseline(repetitions, played, setting)
 
 
 def lines(baseline, own_outcomes, own_mean_profit, currency):
@@ -161,7 +126,7 @@ def lines(baseline, own_outcomes, own_mean_profit, currency):
     return [
         f"random streets: the same spins played {baseline.repetitions} times by the same "
         f"money rules, eight streets drawn at random before every spin (seed {SEED}): "
-        f"{shares} of {len(baseline.sessions.outcome)} sessions; mean profit per session "
+        f"{shares} of {len(baseline.outcomes)} sessions; mean profit per session "
         f"{numpy.mean(means):.2f} {currency}, from {low:.2f} to {high:.2f} in the middle 95% "
         "of the repetitions",
         f"the strategy's own: won {won} of {len(own_outcomes)}, mean profit per session "

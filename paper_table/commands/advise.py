@@ -11,18 +11,24 @@ import os
 import time
 
 from paper_table.analysis import advisor
-from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS, CommandError,
-                                          add_chart_option, add_chips_option,
-                                          add_grid_balance_option, add_json_option,
-                                          add_mode_option, add_optimise_option, add_pace_option,
-                                          add_max_minutes_option, add_street_limit_option,
-                                          add_wait_option, cap_words,
-                                          check_chart_target, check_output_target, finite,
-                                          money_amount, needs, objective_key, player_group,
-                                          answer_document, print_json, probability,
-                                          progress, setting_of, still_working,
-                                          table_group)
+from paper_table.commands.json_output import finite, print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.objectives import OBJECTIVE_WORDS, objective_key
+from paper_table.commands.option_groups import (CHIPS_TRIED, add_chart_option, add_chips_option,
+                                                add_grid_balance_option, add_json_option,
+                                                add_max_minutes_option, add_mode_option,
+                                                add_optimise_option, add_pace_option,
+                                                add_street_limit_option, add_wait_option,
+                                                player_group, table_group)
+from paper_table.commands.option_types import money_amount
+from paper_table.commands.output_files import check_chart_target, check_output_target
+from paper_table.commands.progress import progress, still_working
+from paper_table.commands.words import cap_words
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document, probability
+from paper_table.table.checks import CURRENCY
 from paper_table.runs.files import _starts_with, write_whole
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 REFUSALS_LISTED = 5      # refused settings named one by one; the rest are counted
@@ -82,7 +88,7 @@ def check(args):
     """Refuses a grid that cannot be solved as asked (explore's page solves it too):
     the settings' checks of every command, once; the Setting."""
     needs("tqdm")
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if getattr(args, "chart", None):
         needs("matplotlib")
         check_chart_target(args.chart)

@@ -12,15 +12,21 @@ import os
 from paper_table.analysis import advisor
 from paper_table.table import checks, money
 from paper_table.analysis import evening, series
-from paper_table.commands.options import (CURRENCY, CommandError, add_chart_option,
-                                          add_chips_option, add_json_option,
-                                          add_max_minutes_option, add_mode_option,
-                                          add_pace_option, add_street_limit_option,
-                                          add_wait_option, answer_document, cap_words,
-                                          check_chart_target, money_amount, needs,
-                                          player_group, print_json, sessions, setting_of,
-                                          still_working, table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_groups import (add_chart_option, add_chips_option, add_json_option,
+                                                add_max_minutes_option, add_mode_option,
+                                                add_pace_option, add_street_limit_option,
+                                                add_wait_option, player_group, table_group)
+from paper_table.commands.option_types import money_amount, sessions
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.words import cap_words
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY
 from paper_table.table.setting import spins_in
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 
@@ -93,7 +99,7 @@ def _check(args):
     if args.sessions is None and args.target is None and args.hours is None:
         raise CommandError("give --sessions, --target or both, or --hours for an evening: "
                            "without any the series has no end")
-    setting = setting_of(args, balance_name="bankroll")
+    setting = Setting.of_options(args, balance_name="bankroll")
     if args.hours is not None and _evening_spins(args) < 1:
         raise CommandError(f"{args.hours:g} hours hold no spin at {args.seconds_per_spin:g} s "
                            "a spin")

@@ -12,17 +12,24 @@ import argparse
 import os
 
 from paper_table.analysis import advisor, systems
-from paper_table.commands.options import (CURRENCY, OBJECTIVE_WORDS, CommandError,
-                                          add_base_unit_option, add_chart_option,
-                                          add_chips_option, add_json_option,
-                                          add_max_minutes_option, add_mode_option,
-                                          add_money_options,
-                                          add_optimise_option, add_pace_option,
-                                          add_street_limit_option, answer_document, cap_words,
-                                          check_chart_target, count, needs, player_group,
-                                          print_json, setting_of, spread_words, still_working,
-                                          table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.objectives import OBJECTIVE_WORDS
+from paper_table.commands.option_groups import (add_base_unit_option, add_chart_option,
+                                                add_chips_option, add_json_option,
+                                                add_max_minutes_option, add_mode_option,
+                                                add_money_options, add_optimise_option,
+                                                add_pace_option, add_street_limit_option,
+                                                player_group, table_group)
+from paper_table.commands.option_types import count
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.words import cap_words, spread_words
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY
 from paper_table.table import money
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 
@@ -89,7 +96,7 @@ def add_parser(subcommands):
 
 def _check(args):
     # The settings are read and refused as every command reads and refuses them.
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)

@@ -9,13 +9,19 @@ import os
 from paper_table.analysis import advisor, systems
 from paper_table.table import money
 from paper_table.runs.files import is_page, write_whole
-from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, MODES, CommandError,
-                                          add_chips_option, add_grid_balance_option,
-                                          add_json_option, add_max_minutes_option,
-                                          add_street_limit_option, cap_words,
-                                          answer_document, check_output_target, counts,
-                                          needs, player_group, print_json, seconds_per_spin,
-                                          still_working, table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_groups import (CHIPS_TRIED, add_chips_option,
+                                                add_grid_balance_option, add_json_option,
+                                                add_max_minutes_option, add_street_limit_option,
+                                                player_group, table_group)
+from paper_table.commands.option_types import counts, seconds_per_spin
+from paper_table.commands.output_files import check_output_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.words import cap_words
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY, MODES
 from paper_table.table.table import TableSettings
 from paper_table.commands import advise
 

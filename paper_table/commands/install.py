@@ -19,8 +19,10 @@ import subprocess
 import sys
 import tempfile
 
-from paper_table.commands.options import (CommandError, add_json_option, answer_document,
-                                          print_json)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.option_groups import add_json_option
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
 
 MODULES = ("Velloran", "Add_strategy_Velloran")
 PAGE = "index.html"

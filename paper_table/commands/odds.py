@@ -16,18 +16,22 @@ import os
 from paper_table.analysis import advisor
 from paper_table.table import host
 from paper_table.table import money
-from paper_table.commands.options import (CHIPS_TRIED, CURRENCY, OBJECTIVE_WORDS,
-                                          CommandError, add_base_unit_option,
-                                          add_chip_options, add_json_option,
-                                          add_max_minutes_option, add_mode_option,
-                                          add_money_options, add_optimise_option,
-                                          add_pace_option, add_wait_option, cap_words,
-                                          spread_words,
-                                          check_chart_target,
-                                          count, needs, objective_key, player_group,
-                                          answer_document, exact_json, print_json,
-                                          probability, setting_of, still_working,
-                                          table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.objectives import OBJECTIVE_WORDS, objective_key
+from paper_table.commands.option_groups import (CHIPS_TRIED, add_base_unit_option, add_chip_options,
+                                                add_json_option, add_max_minutes_option,
+                                                add_mode_option, add_money_options,
+                                                add_optimise_option, add_pace_option,
+                                                add_wait_option, player_group, table_group)
+from paper_table.commands.option_types import count
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.commands.words import cap_words, spread_words
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document, exact_json, probability
+from paper_table.table.checks import CURRENCY
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 
 ESTIMATE_SESSIONS = 10000      # the sample behind one Velloran_Percentage
@@ -66,7 +70,7 @@ def add_parser(subcommands):
 
 
 def _check(args):
-    setting = setting_of(args)
+    setting = Setting.of_options(args)
     if args.chart:
         needs("matplotlib")
         check_chart_target(args.chart)

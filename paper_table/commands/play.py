@@ -3,7 +3,8 @@
 import argparse
 
 from paper_table.commands import session_runs as runs
-from paper_table.commands.options import count, needs
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_types import count
 from paper_table.table.wheel import bias_words, parse_bias
 
 
@@ -29,7 +30,8 @@ def add_parser(subcommands):
 
 def run(args, velloran, out, err):
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
-    settings, table_settings = runs.settings_of(args)
+    setting = runs.setting_of(args)
+    views = runs.views_of(setting, args)
     from paper_table.show import choice_report     # numpy, scipy: once the settings pass
     wheels = f"on seeded wheels from seed {args.seed}"
     if args.bias:
@@ -40,7 +42,7 @@ def run(args, velloran, out, err):
             seed = args.seed + i
             yield seed, runs.session_name("session", i + 1, args.sessions, seed), None
 
-    record = runs.play_run(args, velloran, settings, table_settings,
+    record = runs.play_run(args, velloran, setting, views,
                            f"play-{{stamp}}-seed-{args.seed}",
                            wheels, sessions, out, err,
                            lambda record: choice_report.of_play(velloran, record))

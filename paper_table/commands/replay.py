@@ -3,7 +3,8 @@
 import os
 
 from paper_table.commands import session_runs as runs
-from paper_table.commands.options import count, needs
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_types import count
 from paper_table.table.recording import RecordedWheel, read_spins
 
 
@@ -28,7 +29,8 @@ def run(args, velloran, out, err):
     next session reads the last thirteen results the table has shown as its history."""
     needs("matplotlib", "numpy", "plotly", "scipy", "tqdm")
     recorded = read_spins(args.spins, args.column)         # refused here, before any session
-    settings, table_settings = runs.settings_of(args)
+    setting = runs.setting_of(args)
+    views = runs.views_of(setting, args)
     from paper_table.show import choice_report     # numpy, scipy: once the settings pass
 
     def sessions(folder):
@@ -37,7 +39,7 @@ def run(args, velloran, out, err):
             yield None, runs.session_name("replay", i + 1, args.sessions), wheel
             wheel = wheel.follow_on()
 
-    record = runs.play_run(args, velloran, settings, table_settings, "replay-{stamp}",
+    record = runs.play_run(args, velloran, setting, views, "replay-{stamp}",
                            f"replaying {os.path.basename(args.spins)}", sessions, out, err,
                            lambda record: choice_report.of_replay(velloran, recorded,
                                                                   args.sessions, record))

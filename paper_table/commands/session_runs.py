@@ -14,12 +14,15 @@ from paper_table.runs import files
 from paper_table.runs.run_folder import (RunRecord, new_run_folder, now, session_name,  # noqa: F401
                                          version, write_run_json)
 from paper_table.show import run_page, summary
-from paper_table.commands.options import (MOST_SESSIONS, CommandError, add_chip_options,
-                                          add_json_option, add_pace_option,
-                                          add_session_player_options, count, one_line,
-                                          print_json, progress, sessions, setting_of,
-                                          still_working, table_group)
-from paper_table.table.session import INCOMPLETE, SessionSettings, play_session
+from paper_table.commands.exits import one_line
+from paper_table.commands.json_output import print_json
+from paper_table.commands.option_groups import (add_chip_options, add_json_option, add_pace_option,
+                                                add_session_player_options, table_group)
+from paper_table.commands.option_types import MOST_SESSIONS, count, sessions
+from paper_table.commands.progress import progress, still_working
+from paper_table.errors import CommandError
+from paper_table.table.session import INCOMPLETE, play_session
+from paper_table.table.setting import Setting
 from paper_table.table.table import CHIP_METHODS, TableSettings
 
 
@@ -65,23 +68,19 @@ def add_session_options(parser, default_sessions):
     return run
 
 
-def settings_of(args):
-    """(SessionSettings, TableSettings) of the options, checked once, before anything
-    runs (`options.setting_of`: the same checks as every command's, on the wheel
-    played), and built from that one Setting."""
-    setting = setting_of(args)
-    amount = setting.amount
-    table_settings = TableSettings(chips=setting.chip_amounts,
-                                   street_limit=amount("street_limit"),
-                                   method=args.method, light_polls=args.light_polls,
-                                   charts=not args.no_charts,
-                                   spin_seconds=setting.seconds_per_spin,
-                                   max_spins=setting.spin_limit, bias=setting.bias,
-                                   session_spins=setting.max_spins)
-    settings = SessionSettings(base_unit=amount("base_unit"), balance=amount("balance"),
-                               goal=amount("goal"), max_loss=amount("max_loss"),
-                               wait=setting.wait, mode=setting.mode, casino=setting.casino,
-                               to_addr=setting.to_addr, live_stats=not args.no_live_stats)
+def setting_of(args):
+    """The run's `Setting` from its options, checked once, before anything runs, with
+    the same checks as every command's (on the wheel played)."""
+    return Setting.of_options(args)
+
+
+def views_of(setting, args):
+    """(SessionSettings, TableSettings): the session's and the table's views of
+    `setting`, with what only they take from the options (the live statistics window;
+    the chip method, light polls and charts), checked together before anything runs."""
+    settings = setting.session_settings(live_stats=not args.no_live_stats)
+    table_settings = setting.table_settings(method=args.method, light_polls=args.light_polls,
+                                            charts=not args.no_charts)
     settings.check(table_settings)
     return settings, table_settings
 
@@ -119,15 +118,18 @@ def write_summary(record):
             writer(record, staging)
 
 
-def play_run(args, velloran, settings, table_settings, stem, source, sessions, out, err,
+def play_run(args, velloran, setting, views, stem, source, sessions, out, err,
              analyse=None):
-    """Plays a run into a new folder `args.out`/`stem` (`{stamp}` in `stem` becomes the
-    date and time) and writes its summary; the `RunRecord`. `sessions(folder)` yields
+    """Plays a run of `setting` into a new folder `args.out`/`stem` (`{stamp}` in `stem`
+    becomes the date and time) and writes its summary; the `RunRecord`. `views` are the
+    session's and the table's views of `setting` (`views_of`). `sessions(folder)` yields
     (seed, name, wheel) for each session to play; `analyse(record)`, when given, makes
     the record's `choice` once the sessions have ended."""
+    settings, table_settings = views
     folder = new_run_folder(args.out, stem)
-    record = RunRecord(folder, args.command, dict(vars(args)), settings, table_settings,
-                       title(settings, table_settings, source), version(), now())
+    record = RunRecord(folder, args.command, dict(vars(args)), setting, settings,
+                       table_settings, title(settings, table_settings, source), version(),
+                       now())
     with files.FolderLock(folder):
         with files.Staging(folder) as staging:     # run.json says what the run is from
             write_run_json(record, staging)         # its start

@@ -14,11 +14,19 @@ import argparse
 import os
 
 from paper_table.analysis import posterior_defaults as defaults
-from paper_table.commands.options import (
-    CURRENCY, CommandError, add_chart_option, add_json_option, add_session_player_options,
-    add_chips_option, add_street_limit_option, answer_document, check_chart_target, count,
-    needs, print_json, setting_of, still_working, table_group)
+from paper_table.commands.json_output import print_json
+from paper_table.commands.libraries import needs
+from paper_table.commands.option_groups import (add_chart_option, add_chips_option, add_json_option,
+                                                add_session_player_options, add_street_limit_option,
+                                                table_group)
+from paper_table.commands.option_types import count
+from paper_table.commands.output_files import check_chart_target
+from paper_table.commands.progress import still_working
+from paper_table.errors import CommandError
+from paper_table.show.documents import answer_document
+from paper_table.table.checks import CURRENCY
 from paper_table.table.recording import read_spins
+from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
 from paper_table.table.wheel import parse_bias, show_bias
 
@@ -84,18 +92,15 @@ def add_parser(subcommands):
     return parser
 
 
-def rules_of(args):
-    """The money rules of the options, read and refused as every command reads and
-    refuses them (the wait is judged on the named bias's wheel when there is one)."""
-    setting = setting_of(args)
+def setting_of(args):
+    """The command's `Setting`, read and refused as every command reads and refuses
+    its options (the wait is judged on the named bias's wheel when there is one)."""
+    setting = Setting.of_options(args)
     if setting.max_minutes is not None:
         # Its sessions are simulated without a time limit: a cap given would be ignored.
         raise CommandError("table simulates sessions without a time limit: --max-minutes is "
                            "for play, replay, odds, compare and advise")
-    from paper_table.analysis.live_rules import Rules     # numpy: only once it runs
-    amount = setting.amount
-    return Rules(amount("base_unit"), amount("balance"), amount("goal"), amount("max_loss"),
-                 setting.wait, setting.mode, amount("street_limit"))
+    return setting
 
 
 def run(args, velloran, out, err):
@@ -104,7 +109,7 @@ def run(args, velloran, out, err):
     needs("numpy", "scipy", *(["matplotlib"] if args.chart else []))
     if args.chart:
         check_chart_target(args.chart)
-    rules = rules_of(args)
+    setting = setting_of(args)
     from paper_table.analysis import posterior, power     # numpy and scipy: only once it runs
     for name, default in (("fair_prior", posterior.FAIR_PRIOR), ("wheels", posterior.WHEELS),
                           ("sessions_per_wheel", posterior.SESSIONS_PER_WHEEL),
@@ -117,7 +122,7 @@ def run(args, velloran, out, err):
     if recorded is not None:
         with still_working(err, f"simulating sessions on {args.wheels:,} wheels drawn from "
                                 "the recording"):
-            post = posterior.posterior(velloran, recorded, rules, args.wheels,
+            post = posterior.posterior(velloran, recorded, setting, args.wheels,
                                        args.sessions_per_wheel, args.seed,
                                        fair_prior=args.fair_prior)
         answer["posterior"] = post.as_json()
@@ -127,7 +132,7 @@ def run(args, velloran, out, err):
     else:
         what, wheel = "the recording's posterior mean wheel", list(post.mean_wheel)
     with still_working(err, "measuring how many spins the choice test needs"):
-        figures = power.of_wheel(velloran, wheel, rules, seed=args.seed)
+        figures = power.of_wheel(velloran, wheel, setting, seed=args.seed)
     answer["power"] = {"wheel": what, **figures.as_json()}
     text += power.lines(figures, what, CURRENCY)
     if args.chart:
@@ -141,20 +146,21 @@ def run(args, velloran, out, err):
     if args.json:
         words = post.verdict if post is not None else " ".join(power.lines(figures, what,
                                                                            CURRENCY)[:2])
-        print_json(answer_document(_settings(args, rules), words, **answer), out)
+        print_json(answer_document(_settings(args, setting), words, **answer), out)
     else:
         for line in text:
             print(line, file=out)
     return 0
 
 
-def _settings(args, rules):
+def _settings(args, setting):
     """The settings `table` answered, as its JSON document gives them."""
+    amount = setting.amount
     return {"spins": None if args.spins is None else os.path.abspath(args.spins),
             "column": args.column, "bias": args.bias and show_bias(args.bias),
-            "base_unit": rules.base_unit, "chips": list(args.chips), "balance": rules.balance,
-            "goal": rules.goal,
-            "max_loss": rules.max_loss, "wait": rules.wait, "mode": rules.mode,
-            "street_limit": rules.street_limit, "fair_prior": args.fair_prior,
+            "base_unit": amount("base_unit"), "chips": list(args.chips),
+            "balance": amount("balance"), "goal": amount("goal"),
+            "max_loss": amount("max_loss"), "wait": setting.wait, "mode": setting.mode,
+            "street_limit": amount("street_limit"), "fair_prior": args.fair_prior,
             "wheels": args.wheels,
             "sessions_per_wheel": args.sessions_per_wheel, "seed": args.seed}

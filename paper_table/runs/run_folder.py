@@ -20,7 +20,9 @@ class RunRecord:
     folder: the run's own folder, which holds the session folders, outbox/, the
         summary files (summary.csv, summary.png, ...) and run.json;
     command: "play" or "replay"; options: every option as given (what run.json keeps);
-    settings, table_settings: the `SessionSettings` and `TableSettings` played;
+    setting: the checked `Setting` of the run (what the simulator reads);
+    settings, table_settings: its views the sessions played, `SessionSettings` and
+        `TableSettings`;
     results: the `SessionResult` of every session that ended, in run order (a
         session cut short by the end of a recording included, one stopped by
         Ctrl-C not);
@@ -38,6 +40,7 @@ class RunRecord:
     folder: str
     command: str
     options: dict
+    setting: object
     settings: object
     table_settings: object
     title: str

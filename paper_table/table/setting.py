@@ -3,8 +3,11 @@
 `Setting` holds what a player chose (money in whole cents, the table's chips, the
 mode, the waiting counts, the table's limits and pace) and refuses, while it is
 made, every setting no session could be played with, with the same words for every
-command: play and replay, odds, advise, bankroll and explore all build one. What
-runs below takes it as it is and checks nothing again.
+command: play and replay, odds, advise, bankroll, explore and table all build one
+(`Setting.of_options`). What runs below takes it as it is and checks nothing again,
+and reads it through its views: `session_settings()` for a live session on the paper
+table, `table_settings()` for the table itself, and `simulator_arguments` for the
+module's simulator and exact solvers.
 
 The amounts of a grid command (advise, explore) are the balance alone: its goals and
 max losses are shares of it, so `goal` and `max_loss` are None there; a command
@@ -54,6 +57,28 @@ class Setting:
         _check(self)
 
     @classmethod
+    def of_options(cls, args, balance_name="balance", **given):
+        """The command's Setting from its parsed options (argparse's namespace), checked
+        once here; `given` overrides what the options say (explore's first pace, ...)."""
+        def option(name, default=None):
+            value = getattr(args, name, None)
+            return default if value is None else value
+
+        waits = option("wait", 0)
+        fields = dict(balance=option(balance_name), goal=option("goal"),
+                      max_loss=option("max_loss"), base_unit=option("base_unit"),
+                      chips=option("chips", DEFAULT_CHIPS),
+                      street_limit=option("street_limit", DEFAULT_STREET_LIMIT),
+                      mode=getattr(args, "mode", None),
+                      waits=tuple(waits) if isinstance(waits, (tuple, list)) else (waits,),
+                      seconds_per_spin=option("seconds_per_spin", DEFAULT_PACE),
+                      bias=option("bias"), casino=option("casino", "Paper"),
+                      to_addr=option("to", "player@example.com"), balance_name=balance_name,
+                      max_minutes=option("max_minutes"))
+        fields.update(given)
+        return cls.of(**fields)
+
+    @classmethod
     def of(cls, balance, goal=None, max_loss=None, base_unit=None, chips=DEFAULT_CHIPS,
            street_limit=DEFAULT_STREET_LIMIT, **rest):
         """The Setting of amounts given as the host's numbers (checked)."""
@@ -84,6 +109,36 @@ class Setting:
     @property
     def chip_amounts(self):
         return tuple(money.from_cents(chip) for chip in self.chips)
+
+    @property
+    def simulator_arguments(self):
+        """The simulator's view: the session's money rules as `Velloran_Simulate_Live`
+        and `Velloran_Exact_Odds` take them, in the host's numbers: the positional
+        (base unit, balance, goal, max loss, mode, street limit) and the keywords
+        ({"wait": the first waiting count})."""
+        return ((self.amount("base_unit"), self.amount("balance"), self.amount("goal"),
+                 self.amount("max_loss"), self.mode, self.amount("street_limit")),
+                {"wait": self.wait})
+
+    def session_settings(self, **session_only):
+        """The live session's view: the `SessionSettings` a session on the paper table
+        plays with, its amounts in the host's numbers; `session_only` gives what only
+        a session has (live_stats, ...)."""
+        from paper_table.table.session import SessionSettings
+
+        amount = self.amount
+        return SessionSettings(base_unit=amount("base_unit"), balance=amount("balance"),
+                               goal=amount("goal"), max_loss=amount("max_loss"),
+                               wait=self.wait, mode=self.mode, casino=self.casino,
+                               to_addr=self.to_addr, **session_only)
+
+    def table_settings(self, **table_only):
+        """The paper table's view: the `TableSettings` of its chips, street limit, pace,
+        spin limit, bias and the session's cap in spins; `table_only` gives what only
+        the simulated table has (method, light_polls, charts, ...)."""
+        return TableSettings(chips=self.chip_amounts, street_limit=self.amount("street_limit"),
+                             spin_seconds=self.seconds_per_spin, max_spins=self.spin_limit,
+                             bias=self.bias, session_spins=self.max_spins, **table_only)
 
     def above_limits(self, chip):
         """Why the chip searches pass over `chip` (cents), or None: it is above the

@@ -154,12 +154,13 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
-        "waits"_a.none() = nb::make_tuple(0),
+        "waits"_a.none() = nb::make_tuple(0), "max_spins"_a.none() = nb::none(),
         "Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`, read "
         "from one chain per largest goal: a list per goal, in their order, of a dict per "
         "wait with the same keys and values plus 'highest_level' (the highest Level staked, "
         "None when the session never stakes), or of None for a goal whose own chain this "
-        "walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
+        "walk cannot answer (Velloran_Exact_Odds solves or refuses it). An int `max_spins` "
+        "caps every session as Velloran_Exact_Odds does, one walk per wait.");
   m.def("Velloran_Exact_Optimal_Base_Unit",
         in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),
@@ -183,7 +184,9 @@ VELLORAN_MODULE(Velloran, m) {
         "mode"_a.none() = "Conservative", "street_limit"_a.none() = nb::none(), nb::kw_only(),
         "wait"_a.none() = 0, "wheel"_a.none() = nb::none(), "spins"_a.none() = nb::none(),
         "sessions"_a.none() = nb::none(), "seed"_a.none() = 0, "threads"_a.none() = nb::none(),
-        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets, "
+        "streets"_a.none() = "own", "repetitions"_a.none() = nb::none(),
+        "Live sessions simulated by Velloran_Strategy's rules with its real choice of streets "
+        "(or, with streets \"random\", eight streets drawn afresh before every spin), "
         "on a wheel of 37 weights (fair by default) or on a recording of spins played as a "
         "replay plays it: the won share, the mean profit with its standard error, the count of "
         "each ending, the mean spins and the final balances. Seeded: the same seed gives the "

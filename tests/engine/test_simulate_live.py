@@ -51,11 +51,15 @@ def test_a_table_limit_ends_sessions_as_the_exact_odds_say():
 
 # --- reproducible on any number of threads ------------------------------------------------
 
-def test_the_same_seed_gives_the_same_result_on_one_and_two_threads():
-    one = simulate(wait=1, sessions=3000, seed=11, threads=1)
-    two = simulate(wait=1, sessions=3000, seed=11, threads=2)
+@pytest.mark.parametrize("streets", ["own", "random"])
+def test_the_same_seed_gives_the_same_result_on_one_and_two_threads(streets):
+    one = simulate(wait=1, sessions=3000, seed=11, threads=1, streets=streets)
+    two = simulate(wait=1, sessions=3000, seed=11, threads=2, streets=streets)
     assert one == two
-    assert simulate(wait=1, sessions=3000, seed=12, threads=2) != one
+    assert simulate(wait=1, sessions=3000, seed=12, threads=2, streets=streets) != one
+    # Random streets on the same wheel's spins: the same sessions only by chance.
+    assert simulate(wait=1, sessions=3000, seed=11, threads=2,
+                    streets={"own": "random", "random": "own"}[streets]) != one
 
 
 # --- a wheel that favours one street ------------------------------------------------------
@@ -142,6 +146,12 @@ def test_a_wheel_given_as_a_mapping_is_read_by_its_numbers_not_as_its_keys():
     ({"seed": -1}, ValueError, "seed"),
     ({"mode": None}, TypeError, "mode"),
     ({"wait": -1}, ValueError, "wait"),
+    ({"streets": "hot"}, ValueError, "streets must be \"own\" or \"random\""),
+    ({"streets": None}, TypeError, "streets must be a str"),
+    ({"repetitions": 2}, ValueError, "repetitions replay a recording"),
+    ({"spins": [1] * 20, "repetitions": 0}, ValueError, "repetitions must be 1 or more"),
+    ({"spins": [1] * 20, "sessions": 1000, "repetitions": 1001}, ValueError,
+     "sessions x repetitions"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_exception(options, error, message):
     with pytest.raises(error, match=message.replace("[", r"\[").replace("]", r"\]")):

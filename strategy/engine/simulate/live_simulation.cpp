@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -25,6 +26,9 @@ constexpr int kHistoryLength = 13;
 constexpr std::uint64_t kBlock = 64;
 // Spins between two looks at the stop flag inside one session.
 constexpr std::int64_t kSpinsBetweenLooks = 1 << 16;
+// Mixed into the seed of the generator of random streets, so that its stream is not
+// the one of the same session's spins.
+constexpr std::uint64_t kStreetsStream = 0x5851F42D4C957F2DULL;
 
 // The streets that cover each number, as a bit set of street indices.
 std::array<std::uint16_t, kNumbers> covering_sets() {
@@ -38,6 +42,31 @@ std::array<std::uint16_t, kNumbers> covering_sets() {
 const std::array<std::uint16_t, kNumbers>& covering_set() {
   static const std::array<std::uint16_t, kNumbers> sets = covering_sets();
   return sets;
+}
+
+// Every valid choice of eight of the 14 streets, in the order of their bit sets.
+std::array<std::uint64_t, kChoices> all_choice_covers() {
+  std::array<std::uint64_t, kChoices> covers{};
+  const unsigned zero_group = 0b111u;  // streets 0, 1 and 2: the three that hold 2
+  std::size_t count = 0;
+  for (unsigned set = 0; set < (1u << 14); ++set) {
+    if (std::bitset<14>(set).count() != 8 || std::bitset<14>(set & zero_group).count() > 1) {
+      continue;
+    }
+    std::uint64_t numbers = 0;
+    for (int n = 0; n < kNumbers; ++n) {
+      if (covering_set()[n] & set) numbers |= std::uint64_t{1} << n;
+    }
+    covers.at(count++) = numbers;
+  }
+  return covers;
+}
+
+// A valid choice of streets drawn at random, each equally likely: whether it covers
+// `result`.
+bool random_choice_covers(Generator& picks, int result) {
+  const std::uint64_t index = ((picks.next() >> 32) * kChoices) >> 32;
+  return (choice_covers()[index] >> result) & 1u;
 }
 
 // The session's street state: the counter, its order, the bet in force, and the
@@ -140,14 +169,16 @@ class Steps {
 template <typename Spins>
 class Session {
  public:
+  // `picks` draws the random streets (used only when the settings ask for them).
   Session(Steps& steps, const LiveSettings& settings, Spins& spins, const std::atomic<bool>* stop,
-          Tally& tally)
+          Tally& tally, Generator& picks)
       : steps_(steps),
         rules_(steps.rules()),
         settings_(settings),
         spins_(spins),
         stop_(stop),
-        tally_(tally) {}
+        tally_(tally),
+        picks_(picks) {}
 
   SessionResult play() {
     SessionResult result;
@@ -163,7 +194,7 @@ class Session {
         return ended(result, state, outcome_of(step.kind, state));
       }
       if (first_round) {
-        streets_.read_history(history);
+        if (settings_.streets == StreetChoice::own) streets_.read_history(history);
         first_round = false;
       }
       if (scan && settings_.wait > 0) {
@@ -203,8 +234,11 @@ class Session {
     return true;
   }
 
+  // Whether the streets in force covered `value`: the strategy's own, then counted,
+  // or a random choice drawn for this spin.
   bool seen(int value) {
-    const bool hit = streets_.spin(value);
+    const bool hit = settings_.streets == StreetChoice::own ? streets_.spin(value)
+                                                            : random_choice_covers(picks_, value);
     tally_.choice_hits += hit;
     ++tally_.choice_spins;
     return hit;
@@ -247,11 +281,17 @@ class Session {
   Spins& spins_;
   const std::atomic<bool>* stop_;
   Tally& tally_;
+  Generator& picks_;
   Streets streets_;
   bool ran_out_ = false;
 };
 
 }  // namespace
+
+const std::array<std::uint64_t, kChoices>& choice_covers() {
+  static const std::array<std::uint64_t, kChoices> covers = all_choice_covers();
+  return covers;
+}
 
 void Tally::add(const SessionResult& session) {
   ++outcomes[static_cast<int>(session.outcome)];
@@ -299,7 +339,8 @@ Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNum
         const std::uint64_t last = std::min(sessions, first + kBlock);
         for (std::uint64_t i = first; i < last && !stop.load(std::memory_order_relaxed); ++i) {
           WheelSpins spins(wheel, seed, i);
-          tally.add(Session<WheelSpins>(steps, settings, spins, &stop, tally).play());
+          Generator picks(seed ^ kStreetsStream, i);
+          tally.add(Session<WheelSpins>(steps, settings, spins, &stop, tally, picks).play());
         }
       }
     } catch (...) {
@@ -349,8 +390,10 @@ Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNum
 std::vector<SessionResult> simulate_recording(const LiveSettings& settings,
                                               const std::vector<std::uint8_t>& results,
                                               std::uint64_t sessions, Tally& tally,
-                                              const exact::Poll& cancelled) {
+                                              const exact::Poll& cancelled, std::uint64_t seed,
+                                              std::uint64_t repetition) {
   const SessionRules rules(settings.money);
+  Generator picks(seed ^ kStreetsStream, repetition);
   std::vector<SessionResult> played;
   std::size_t position = 0;
   Steps steps(rules);
@@ -358,7 +401,7 @@ std::vector<SessionResult> simulate_recording(const LiveSettings& settings,
   for (std::uint64_t i = 0; i < sessions; ++i) {
     RecordedSpins spins(results, position);
     const SessionResult session =
-        Session<RecordedSpins>(steps, settings, spins, nullptr, tally).play();
+        Session<RecordedSpins>(steps, settings, spins, nullptr, tally, picks).play();
     tally.add(session);
     played.push_back(session);
     if (session.outcome == Outcome::recording_ended) break;

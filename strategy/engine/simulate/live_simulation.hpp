@@ -27,9 +27,24 @@ inline constexpr int kOutcomes = 6;
 /// the choice never loses on.
 inline constexpr std::int64_t kMostSpinsPerSession = 10'000'000;
 
+/// Which eight streets a session bets on: the strategy's own choice from its street
+/// counter, or a valid choice (eight distinct streets, at most one of streets 0, 1
+/// and 2, the three that hold 2) drawn afresh, each equally likely, before every
+/// spin after the history. The money rules are the same either way, so the two runs
+/// differ only in the streets.
+enum class StreetChoice : std::uint8_t { own, random };
+
+/// How many valid choices of eight streets there are: 165 without one of streets 0, 1
+/// and 2 and 3 x 330 with one.
+inline constexpr int kChoices = 1155;
+
+/// The numbers each valid choice covers, as a bit set of 0-36 (`kChoices` of them).
+const std::array<std::uint64_t, kChoices>& choice_covers();
+
 struct LiveSettings {
   exact::Settings money;  // with Rules::live
   std::int64_t wait = 0;  // losses in a row to wait for before a fresh stake
+  StreetChoice streets = StreetChoice::own;
 };
 
 /// One session as a replay reports it.
@@ -53,7 +68,8 @@ struct Tally {
 };
 
 /// Sessions on a wheel: `sessions` of them, session i on the generator of (seed, i),
-/// shared among `threads` worker threads (1 or more). `cancelled` is asked by the
+/// shared among `threads` worker threads (1 or more). Random streets are drawn from a
+/// second generator of (seed, i), apart from the spins'. `cancelled` is asked by the
 /// calling thread about every 50 ms while the workers run; true stops them and
 /// throws exact::Cancelled.
 Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNumbers>& weights,
@@ -63,9 +79,12 @@ Tally simulate_wheel(const LiveSettings& settings, const std::array<double, kNum
 /// Sessions one after another on a recording, as a replay plays them: each reads
 /// thirteen results as the table's history, and the next starts thirteen results
 /// before where the last one stopped. Stops after a session whose recording ran out.
+/// Random streets are drawn from the generator of (seed, repetition), one for the
+/// whole run, so that repetitions of one recording differ only in their streets.
 std::vector<SessionResult> simulate_recording(const LiveSettings& settings,
                                               const std::vector<std::uint8_t>& results,
                                               std::uint64_t sessions, Tally& tally,
-                                              const exact::Poll& cancelled);
+                                              const exact::Poll& cancelled, std::uint64_t seed = 0,
+                                              std::uint64_t repetition = 0);
 
 }  // namespace velloran::simulate

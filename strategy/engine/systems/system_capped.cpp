@@ -74,7 +74,7 @@ class ClassicWalk {
       stepped += static_cast<double>(now_.keys.size());
       const double ahead =
           stepped + static_cast<double>(now_.keys.size()) * static_cast<double>(max_spins_ - t - 1);
-      if (ahead > exact::kMaxCappedWork) {
+      if (ahead > exact::kMaxWalkedWork) {
         throw exact::TooLarge("a session capped at " + std::to_string(max_spins_) +
                               " table spins steps more states than the exact odds solve: "
                               "choose a shorter cap or a larger base_unit");

@@ -59,6 +59,21 @@ unsigned long long whole(nb::handle value, const char* name, unsigned long long 
   return count;
 }
 
+// "own" (the strategy's choice of streets) or "random" (a valid choice drawn afresh
+// before every spin).
+simulate::StreetChoice street_choice_of(nb::handle streets) {
+  if (!PyUnicode_Check(streets.ptr())) {
+    raise_error(PyExc_TypeError,
+                "streets must be a str, \"own\" or \"random\", not " + type_name_of(streets));
+  }
+  const std::string name = nb::borrow<nb::str>(streets).c_str();
+  if (name == "own") return simulate::StreetChoice::own;
+  if (name == "random") return simulate::StreetChoice::random;
+  raise_error(PyExc_ValueError, "streets must be \"own\" or \"random\", got " +
+                                    std::string(nb::repr(streets).c_str()));
+  return simulate::StreetChoice::own;
+}
+
 bool is_mapping(nb::handle value) {
   const nb::object mapping = nb::module_::import_("collections.abc").attr("Mapping");
   const int answer = PyObject_IsInstance(value.ptr(), mapping.ptr());
@@ -221,7 +236,8 @@ nb::object as_dict(const simulate::Tally& tally, std::int64_t initial_cents) {
 nb::object velloran_simulate_live(nb::handle base_unit, nb::handle initial_balance, nb::handle goal,
                                   nb::handle max_loss, nb::handle mode, nb::handle street_limit,
                                   nb::handle wait, nb::handle wheel, nb::handle spins,
-                                  nb::handle sessions, nb::handle seed, nb::handle threads) {
+                                  nb::handle sessions, nb::handle seed, nb::handle threads,
+                                  nb::handle streets, nb::handle repetitions) {
   if (mode.is_none()) {
     raise_error(PyExc_TypeError,
                 "mode must be a str: the simulation plays Velloran_Strategy's rules, with "
@@ -231,6 +247,7 @@ nb::object velloran_simulate_live(nb::handle base_unit, nb::handle initial_balan
   settings.money =
       exact_args::checked_settings(base_unit, initial_balance, goal, max_loss, mode, street_limit);
   settings.wait = static_cast<std::int64_t>(exact_args::checked_wait(wait, settings.money));
+  settings.streets = street_choice_of(streets);
   if (!wheel.is_none() && !spins.is_none()) {
     raise_error(PyExc_ValueError, "give a wheel or a recording of spins, not both");
   }
@@ -245,6 +262,19 @@ nb::object velloran_simulate_live(nb::handle base_unit, nb::handle initial_balan
                 "sessions on a recording must be at most " + std::to_string(kMostRecordedSessions));
   }
   const unsigned long long first_seed = whole(seed, "seed", 0);
+  unsigned long long runs = 1;
+  if (!repetitions.is_none()) {
+    if (!recorded) {
+      raise_error(PyExc_ValueError,
+                  "repetitions replay a recording: on a wheel every session is drawn afresh; "
+                  "give spins, or more sessions");
+    }
+    runs = whole(repetitions, "repetitions", 1);
+    if (runs > kMostRecordedSessions || count * runs > kMostRecordedSessions) {
+      raise_error(PyExc_ValueError, "sessions x repetitions on a recording must be at most " +
+                                        std::to_string(kMostRecordedSessions));
+    }
+  }
   int workers = 0;
   if (threads.is_none()) {
     workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -261,19 +291,27 @@ nb::object velloran_simulate_live(nb::handle base_unit, nb::handle initial_balan
     return as_dict(tally, initial_cents);
   }
   simulate::Tally tally;
-  const std::vector<simulate::SessionResult> played =
+  const std::vector<std::vector<simulate::SessionResult>> played =
       exact_args::unlocked([&](const exact::Poll& interrupted) {
-        return simulate::simulate_recording(settings, results, count, tally, interrupted);
+        std::vector<std::vector<simulate::SessionResult>> each_run;
+        for (unsigned long long run = 0; run < runs; ++run) {
+          each_run.push_back(simulate::simulate_recording(settings, results, count, tally,
+                                                          interrupted, first_seed, run));
+        }
+        return each_run;
       });
   nb::object out = as_dict(tally, initial_cents);
   nb::list each;
-  for (const auto& session : played) {
-    nb::dict one;
-    one["outcome"] = outcome_name(session.outcome);
-    one["balance"] = static_cast<double>(session.final_cents) / 100.0;
-    one["spins"] = session.table_spins;
-    one["staked_spins"] = session.staked_spins;
-    each.append(one);
+  for (std::size_t run = 0; run < played.size(); ++run) {
+    for (const auto& session : played[run]) {
+      nb::dict one;
+      one["outcome"] = outcome_name(session.outcome);
+      one["balance"] = static_cast<double>(session.final_cents) / 100.0;
+      one["spins"] = session.table_spins;
+      one["staked_spins"] = session.staked_spins;
+      one["repetition"] = run;
+      each.append(one);
+    }
   }
   out["session_results"] = each;
   return out;

@@ -15,9 +15,9 @@ import Velloran
 from command_line import run
 from paper_table.analysis import posterior, power
 from paper_table.analysis.choice_check import CHANCE, binomial_verdict
-from paper_table.analysis.live_rules import Rules
+from paper_table.table.setting import Setting
 
-RULES = Rules(1, 100, 20, 50, 0, "Conservative", 1000)
+RULES = Setting.of(100, 20, 50, 1, street_limit=1000, mode="Conservative", waits=(0,))
 HOT = {7: 3, 17: 3, 32: 3}
 
 
@@ -97,7 +97,7 @@ def test_a_wheel_whose_choice_seldom_loses_gets_fewer_sessions_when_the_player_w
             posterior.FEWEST_SESSIONS
     # A recording of one number over and over, waiting 2: the drawn wheels are extreme,
     # the posterior still ends in seconds.
-    post = posterior.posterior(Velloran, [5] * 300, dataclasses.replace(RULES, wait=2),
+    post = posterior.posterior(Velloran, [5] * 300, dataclasses.replace(RULES, waits=(2,)),
                                wheels=10, sessions_per_wheel=2000, random_sessions=200)
     assert post.fair_posterior < 1e-6 and post.velloran.low > 0
 

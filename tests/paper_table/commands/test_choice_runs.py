@@ -112,3 +112,15 @@ def test_bad_biases_and_recordings_without_a_spin_are_refused_in_one_line(tmp_pa
     status, out, err = run([*argv, "--out", str(tmp_path / "out")])
     assert status == 2 and message in err and err.count("\n") == 1
     assert not os.path.exists(tmp_path / "out")
+
+
+def test_a_module_without_the_simulator_leaves_the_choice_unchecked_in_words():
+    import types
+
+    from paper_table.show import choice_report
+
+    strategy_only = types.SimpleNamespace(find_street=Velloran.find_street)
+    for check in (lambda: choice_report.of_play(strategy_only, None),
+                  lambda: choice_report.of_replay(strategy_only, [1] * 20, 1, None)):
+        with pytest.raises(ValueError, match="no Velloran_Simulate_Live"):
+            check()

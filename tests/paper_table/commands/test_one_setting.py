@@ -327,12 +327,12 @@ def test_the_live_statistics_window_leaves_its_record_only_when_it_is_on(tmp_pat
 
 
 def test_progress_in_a_pipe_is_a_line_every_few_seconds(monkeypatch, tmp_path):
-    from paper_table.commands import options
+    from paper_table.commands import progress
 
     now = iter([0.0, 1.0, 2.5, 3.0, 7.4, 7.6, 20.0])       # the monotonic clock, per call
-    monkeypatch.setattr(options.time, "monotonic", lambda: next(now))
+    monkeypatch.setattr(progress.time, "monotonic", lambda: next(now))
     with open(tmp_path / "log", "w") as log:
-        bar = options.progress(6, log, "solving", "setting")
+        bar = progress.progress(6, log, "solving", "setting")
         for _ in range(6):
             bar.update()
     # Nothing for the first 2 seconds, then a line at most every 5 seconds.
@@ -340,9 +340,9 @@ def test_progress_in_a_pipe_is_a_line_every_few_seconds(monkeypatch, tmp_path):
         "solving: 2 of 6 settings (33%), 2 s", "solving: 5 of 6 settings (83%), 8 s",
         "solving: 6 of 6 settings (100%), 20 s"]
     # A stream in memory (a program reading the answer) gets none.
-    monkeypatch.setattr(options.time, "monotonic", lambda: 100.0)
+    monkeypatch.setattr(progress.time, "monotonic", lambda: 100.0)
     quiet = io.StringIO()
-    options.progress(2, quiet, "solving", "setting").update(2)
+    progress.progress(2, quiet, "solving", "setting").update(2)
     assert quiet.getvalue() == ""
 
 

@@ -41,8 +41,9 @@ def reference_module(from_addr):
         live_model.session(V, *args, from_addr=from_addr, rounds=module.rounds)
 
     module.Velloran_Strategy = Velloran_Strategy
-    # The module's street functions, which the runs' check of the choice reads too.
-    for name in STREET_FUNCTIONS:
+    # The module's street functions and simulator, which the runs' check of the choice
+    # and its random streets read too.
+    for name in (*STREET_FUNCTIONS, "Velloran_Simulate_Live"):
         setattr(module, name, getattr(Velloran, name))
     return module
 

@@ -1,0 +1,16 @@
+"""The words every command shows alike of a session's time: its time limit and the
+minutes by which it has ended."""
+
+
+def cap_words(setting):
+    """The words every command shows of a session's time limit ("" without one)."""
+    if setting.max_spins is None:
+        return ""
+    return (f", each session ended after {setting.max_minutes:g} minutes "
+            f"({setting.max_spins} table spins) at the latest")
+
+
+def spread_words(row):
+    """The minutes by which a session has ended with 50%, 90% and 99% chance."""
+    minutes = [row.length_minutes(share) for share in (50, 90, 99)]
+    return "/".join("-" if m is None else f"{m:.1f}" for m in minutes)
