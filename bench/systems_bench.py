@@ -8,23 +8,22 @@ own chain at the same setting, as cost per state, and D'Alembert and Fibonacci o
 numbers at (base unit 0.01, balance 100, goal 20, max loss 50) and at the larger
 settings of WIDER, all measured in one run.
 Settings whose chains pass the engine's bounds are listed with the time their refusal
-takes.
+takes. With --baseline DIR, the same figures are measured first for a Velloran module
+installed in DIR (an earlier build), in a child interpreter, in the same run.
 
 Run with the host's interpreter after installing the wheel:
-    .venv/py3.12/bin/python bench/systems_bench.py
+    .venv/py3.12/bin/python bench/systems_bench.py [--baseline DIR]
 """
 
+import argparse
 import io
 import os
+import subprocess
 import sys
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-sys.path[:0] = [os.path.join(ROOT, "tests", "support", "host"), ROOT]
-
-import Velloran  # noqa: E402
-from paper_table import cli  # noqa: E402
-from paper_table.analysis import systems  # noqa: E402
+Velloran = cli = systems = None  # imported by load(), from the module folder given or installed
 
 REPEATS = 5
 DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
@@ -60,7 +59,30 @@ def solve(system, bet, settings):
         return str(error)
 
 
+def load(module_dir):
+    """Imports Velloran (from `module_dir` first, when given) and the paper table."""
+    global Velloran, cli, systems
+    sys.path[:0] = [p for p in (module_dir, os.path.join(ROOT, "tests", "support", "host"), ROOT)
+                    if p]
+    import Velloran
+    from paper_table import cli
+    from paper_table.analysis import systems
+
+
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--baseline", help="directory of an earlier Velloran build to compare")
+    parser.add_argument("--module-dir", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.baseline:
+        print(f"## before: the module in {args.baseline}", flush=True)
+        subprocess.run([sys.executable, __file__, "--module-dir", args.baseline], check=True)
+        print("\n## after: the module installed", flush=True)
+    load(args.module_dir)
+    figures()
+
+
+def figures():
     pairs = systems.pairs(systems.SYSTEMS, systems.DEFAULT_BETS)
     seconds, _ = best_cpu_time(lambda: [solve(s, b, DEFAULT) for s, b in pairs])
     print(f"default setting {DEFAULT}: the {len(pairs)} pairs `compare` solves: "
@@ -84,7 +106,9 @@ def main():
           f"{own * 1e9:.1f} ns | 1 |")
     for system, bet in [("martingale", 18), ("martingale", 12), ("martingale", 1),
                         ("martingale", 24), ("flat", 24), ("flat", 18), ("paroli", 24),
-                        ("paroli", 18), ("dalembert", 18), ("fibonacci", 18)]:
+                        ("paroli", 18), ("dalembert", 18), ("dalembert", 12), ("dalembert", 1),
+                        ("fibonacci", 18), ("fibonacci", 12), ("fibonacci", 1), ("dalembert", 24),
+                        ("fibonacci", 24)]:
         seconds, odds = best_cpu_time(lambda: solve(system, bet, LARGE), repeats=2, slow=0.5)
         if isinstance(odds, str):
             print(f"| {system} on {bet} | refused in {seconds * 1e3:.0f} ms: {odds} | | | |")

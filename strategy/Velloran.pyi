@@ -61,7 +61,8 @@ def Velloran_Exact_Odds(base_unit: float, initial_balance: float, goal: float, m
     table spins by which it has ended with that chance}); "states" is then the most (state,
     waiting progress) pairs a session is in between two spins. None (the default) is the
     uncapped solve, unchanged. TypeError for a bool or a non-int, ValueError below 0 or
-    above 10**9, and for a cap whose walk would pass about 3e7 steps of a state.
+    above 10**9, and for a cap whose work, counted before solving, passes 1.5e9 steps of
+    a (state, waiting progress) pair (some three seconds).
     """
 
 def Velloran_Exact_Session_Length(base_unit: float, initial_balance: float, goal: float,
@@ -79,7 +80,8 @@ def Velloran_Exact_Session_Length(base_unit: float, initial_balance: float, goal
 def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: Sequence[float],
                               max_loss: float, mode: str | None = None,
                               street_limit: float | None = None, *,
-                              waits: Sequence[int] = (0,)) -> list[list[dict[str, Any] | None]]:
+                              waits: Sequence[int] = (0,),
+                              max_spins: int | None = None) -> list[list[dict[str, Any] | None]]:
     """Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`,
     from one solve: a list per goal, in their order, of one answer per wait.
 
@@ -91,6 +93,11 @@ def Velloran_Exact_Odds_Goals(base_unit: float, initial_balance: float, goals: S
     stakes). A goal whose own chain would pass the bound, or that the larger chain could
     not reach before it was refused, has None: Velloran_Exact_Odds with that goal solves
     it or gives the refusal. Arguments are checked as there, every goal and wait.
+
+    An int `max_spins` caps every session as Velloran_Exact_Odds does: each answer then
+    has the keys of the capped Velloran_Exact_Odds, plus "highest_level" (the highest
+    Level staked before the cap). A wait changes the capped chain: one walk per wait.
+    A goal whose own capped solve would pass the work has None.
     """
 
 def Velloran_Exact_Optimal_Base_Unit(casino: Any, table: Any, currency: Any,

@@ -235,16 +235,21 @@ def largest_stake(velloran, chip, balance, goal, max_loss, mode, street_limit, a
     while placeable(len(stake)):
         stake.append(live_stake(chip, len(stake)))
     top = len(stake) - 1
-    # Losing from the start stakes every Level whose stakes up to it fit in the max loss.
+    # Losing from the start stakes every Level whose stakes up to it fit in the max loss
+    # (under a cap, those its spins reach after the first wait).
+    reach = top if max_spins is None else min(top, max(1, max_spins - wait))
     staked = 1
-    while staked < top and (sum(stake[1:staked + 2]) <= max_loss
-                            or stake[staked + 1] <= at_least):
+    while staked < reach and (sum(stake[1:staked + 2]) <= max_loss
+                              or stake[staked + 1] <= at_least):
         staked += 1
     above = top + 1
+    # A Level is staked within the cap when it is reached within one spin less: a
+    # probe that ends at its stake must end before the cap's last spin.
+    probe_spins = None if max_spins is None else max_spins - 1
     while above - staked > 1:
         level = (staked + above) // 2
         probe = _odds(velloran, chip, balance, goal, max_loss, mode,
-                      live_stake(chip, level - 1) // STREETS, wait, max_spins)
+                      live_stake(chip, level - 1) // STREETS, wait, probe_spins)
         if probe["table_limit"] > 0:
             staked = level
         else:
@@ -360,15 +365,13 @@ def iter_grid(velloran, setting, *, goals=None, max_losses=None, per_goal=False)
 
     A session does not know its goal until it reaches it, and waiting changes only the
     time, so one chain per max loss, chip and mode answers every goal and waiting count
-    (`Velloran_Exact_Odds_Goals`), with the highest Level staked for the largest
-    stake. `per_goal` (or a module without that function) solves each cell on its
-    own instead."""
+    (`Velloran_Exact_Odds_Goals`; under a cap, one walk per waiting count), with the
+    highest Level staked for the largest stake. `per_goal` (or a module without that
+    function) solves each cell on its own instead."""
     # `goals` or `max_losses`, when given, hold one of them fixed (or any list).
     goals = goals or goals_for(setting.balance)
     losses = max_losses or max_losses_for(setting.balance)
-    # A cap is solved cell by cell: the walk of every goal has no cap.
-    if (per_goal or setting.max_spins is not None
-            or not hasattr(velloran, "Velloran_Exact_Odds_Goals")):
+    if per_goal or not hasattr(velloran, "Velloran_Exact_Odds_Goals"):
         yield from _iter_grid_per_goal(velloran, setting, goals, losses)
         return
     balance, waits, street_limit = setting.balance, setting.waits, setting.street_limit
@@ -380,25 +383,27 @@ def iter_grid(velloran, setting, *, goals=None, max_losses=None, per_goal=False)
                     key = (max_loss, chip, mode)
                     if key not in answers:
                         answers[key] = _every_goal(velloran, balance, goals, max_loss, chip,
-                                                   mode, waits, street_limit)
+                                                   mode, waits, street_limit, setting.max_spins)
                     for wait in waits:
                         yield _cell_of_goal(velloran, answers[key].get((goal, wait)), balance,
                                             goal, max_loss, chip, mode, wait, street_limit,
-                                            setting.seconds_per_spin)
+                                            setting.seconds_per_spin, setting.max_spins)
                     if goal == goals[-1]:
                         del answers[key]   # each chain's answers are used up
 
 
-def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit):
+def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_limit,
+                max_spins=None):
     """{(goal, wait): the exact figures} from one chain, for the goals it answers."""
     if first_stake_refusal(chip, max_loss, street_limit):
         return {}
+    extra = {} if max_spins is None else {"max_spins": max_spins}
     try:
         chip, balance, max_loss, street_limit = _amounts(chip, balance, max_loss,
                                                          street_limit)
         figures = velloran.Velloran_Exact_Odds_Goals(chip, balance, _amounts(*goals),
                                                      max_loss, mode, street_limit,
-                                                     waits=waits)
+                                                     waits=waits, **extra)
     except ValueError:      # each cell's own solve gives its words
         return {}
     return {(goal, wait): answer for goal, by_wait in zip(goals, figures)
@@ -406,15 +411,16 @@ def _every_goal(velloran, balance, goals, max_loss, chip, mode, waits, street_li
 
 
 def _cell_of_goal(velloran, figures, balance, goal, max_loss, chip, mode, wait, street_limit,
-                  seconds_per_spin):
+                  seconds_per_spin, max_spins=None):
     if figures is None:     # refused, or left to its own solve
         return solve_cell(velloran, balance, goal, max_loss, chip, mode, wait,
-                          street_limit=street_limit, seconds_per_spin=seconds_per_spin)
+                          street_limit=street_limit, seconds_per_spin=seconds_per_spin,
+                          max_spins=max_spins)
     level = figures["highest_level"]
     extremes = (_lowest_loss(balance, figures["final_balances"]),
                 live_stake(chip, level) if level is not None else 0)
     return _cell(balance, goal, max_loss, chip, mode, wait, street_limit, seconds_per_spin,
-                 figures=figures, extremes=extremes)
+                 figures=figures, extremes=extremes, max_spins=max_spins)
 
 
 def _iter_grid_per_goal(velloran, setting, goals, losses):

@@ -154,12 +154,13 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("Velloran_Exact_Odds_Goals", in_module(ns, &velloran::velloran_exact_odds_goals),
         "base_unit"_a.none(), "initial_balance"_a.none(), "goals"_a.none(), "max_loss"_a.none(),
         "mode"_a.none() = nb::none(), "street_limit"_a.none() = nb::none(), nb::kw_only(),
-        "waits"_a.none() = nb::make_tuple(0),
+        "waits"_a.none() = nb::make_tuple(0), "max_spins"_a.none() = nb::none(),
         "Velloran_Exact_Odds of every goal of `goals` at every waiting count of `waits`, read "
         "from one chain per largest goal: a list per goal, in their order, of a dict per "
         "wait with the same keys and values plus 'highest_level' (the highest Level staked, "
         "None when the session never stakes), or of None for a goal whose own chain this "
-        "walk cannot answer (Velloran_Exact_Odds solves or refuses it).");
+        "walk cannot answer (Velloran_Exact_Odds solves or refuses it). An int `max_spins` "
+        "caps every session as Velloran_Exact_Odds does, one walk per wait.");
   m.def("Velloran_Exact_Optimal_Base_Unit",
         in_module(ns, &velloran::velloran_exact_optimal_base_unit), "casino"_a.none(),
         "table"_a.none(), "currency"_a.none(), "initial_balance"_a.none(), "goal"_a.none(),

@@ -235,7 +235,8 @@ val page_solve(val settings) {
 }
 
 /// Velloran_Exact_Odds_Goals for one wait: an array with an answer per goal of
-/// `goals` (null where that goal's own solve is needed).
+/// `goals` (null where that goal's own solve is needed), each session capped at
+/// settings.max_spins when given.
 val page_solve_goals(val settings, val goals) {
   return answered([&] {
     checks::Arguments a;
@@ -246,6 +247,20 @@ val page_solve_goals(val settings, val goals) {
     for (int k = 0; k < count; ++k) {
       a.goal = goals[k].as<double>();
       values.push_back(checks::checked_settings(a).goal);
+    }
+    const double cap = max_spins_of(settings);
+    if (cap >= 0) {
+      const std::vector<velloran::exact::CappedGoal> answers = velloran::exact::solve_capped_goals(
+          first, values, wait, static_cast<std::uint64_t>(cap), nullptr);
+      val out = val::array();
+      for (std::size_t k = 0; k < answers.size(); ++k) {
+        Settings settings_k = first;
+        settings_k.goal = values[k];
+        out.call<void>("push", answers[k].solved ? odds_object(answers[k].odds.odds, settings_k,
+                                                               wait, &answers[k].odds)
+                                                 : val::null());
+      }
+      return out;
     }
     const std::vector<GoalOdds> answers = velloran::exact::solve_goals(first, values, nullptr);
     val out = val::array();

@@ -2,9 +2,12 @@
 propagation written here, spin by spin; no cap keeps today's figures; the cap's
 bad values are refused."""
 
+import time as real_time
+
 import pytest
 
 import exact_reference
+from ctrl_c import ctrl_c_counting_polls, stopped_at_its_next_poll
 import system_reference
 import Velloran
 
@@ -73,6 +76,9 @@ CASES = [
     ((0.07, 10, 2, 5, "Conservative"), 2, 40),
     ((0.001, 1, 0.05, 0.1, "Conservative"), 0, 30),  # stakes of 0.00: the cap ends the walk
     ((0.001, 1, 0.05, 0.1, "Conservative"), 2, 30),
+    ((0.25, 100, 20, 50, "Normal"), 2, 60),  # a win below the high keeps the Level
+    ((0.1, 100, 20, 50), 0, 40),
+    ((0.001, 1, 0.05, 0.1, "Normal"), 3, 50),
 ]
 
 
@@ -138,12 +144,26 @@ def test_bad_caps_are_refused_clearly(cap, error, text):
         Velloran.Velloran_Exact_Odds(1, 40, 12, 30, "Conservative", max_spins=cap)
 
 
-def test_a_cap_too_costly_is_refused_early_in_one_line():
-    # The simulator's doubling stakes reach a great many balances within a few
-    # dozen spins: the walk sees the cost coming and stops.
+def test_a_cap_too_costly_is_refused_before_the_work_in_one_line():
+    # The simulator's doubling stakes reach some 1.7 million pairs within a hundred
+    # spins: an hour is solved, a thousand spins are refused from the work counted
+    # first, with no chance stepped (the budget's peak stays that of one group).
+    hour = Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=120)
+    assert hour["states"] > 10**6 and 0 < hour["time_limit"] < 1
+    Velloran._exact_memory()
     with pytest.raises(ValueError, match="shorter cap") as caught:
-        Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=120)
-    assert "\n" not in str(caught.value)
+        Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=1000)
+    assert "\n" not in str(caught.value) and "counted before solving" in str(caught.value)
+    assert Velloran._exact_memory()["peak"] < 32 << 20
+
+
+@pytest.mark.parametrize("after", [0.05, 0.3])   # counting the work, then stepping
+def test_ctrl_c_stops_a_capped_solve_at_its_next_poll(after):
+    with ctrl_c_counting_polls(after, Velloran._exact_polls) as press:
+        with pytest.raises(KeyboardInterrupt):
+            Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, "Normal", wait=2, max_spins=360)
+        caught = real_time.monotonic()
+    stopped_at_its_next_poll(press, Velloran._exact_polls(), caught)
 
 
 def system_capped_reference(system, bet, settings, max_spins):

@@ -94,3 +94,53 @@ def test_the_grid_from_one_solve_equals_the_grid_of_one_solve_per_cell():
                 assert x == pytest.approx(y, rel=1e-12, abs=1e-12), (field.name, b)
             else:
                 assert x == y, (field.name, b)
+
+
+@pytest.mark.parametrize("settings, waits, cap", [
+    ((1, 40, 30, None, None), (0,), 25),
+    ((0.25, 100, 50, "Normal", None), (0, 2), 60),
+    ((0.5, 100, 50, "Conservative", 1000), (2,), 120),
+    ((0.07, 10, 5, "Conservative", None), (1,), 40),     # Level below 1, endless sessions
+    ((0.1, 10, 8, "Normal", 0.2), (0,), 30),             # the table limit ends most sessions
+])
+def test_every_capped_goal_equals_its_own_capped_solve(settings, waits, cap):
+    chip, balance, max_loss, mode, limit = settings
+    goals = [balance, 0.01, balance / 4, 2.675, balance / 4, balance * 1.5, 0]
+    many = Velloran.Velloran_Exact_Odds_Goals(chip, balance, goals, max_loss, mode, limit,
+                                              waits=waits, max_spins=cap)
+    for goal, by_wait in zip(goals, many):
+        for wait, answer in zip(waits, by_wait):
+            one = Velloran.Velloran_Exact_Odds(chip, balance, goal, max_loss, mode, limit,
+                                               wait=wait, max_spins=cap)
+            assert_same_odds(one, answer)
+            assert answer["states"] == one["states"]
+
+
+def test_capped_goals_past_the_work_are_left_to_their_own_refusal():
+    # Within a thousand spins the chain of goal 100 passes the work the capped solve
+    # takes on; goal 0.5 is answered from the walk before the refusal.
+    many = Velloran.Velloran_Exact_Odds_Goals(0.02, 1000, [100, 0.5], 500, max_spins=1000)
+    assert many[0] == [None]
+    assert_same_odds(Velloran.Velloran_Exact_Odds(0.02, 1000, 0.5, 500, max_spins=1000),
+                     many[1][0])
+    with pytest.raises(ValueError, match="shorter cap"):
+        Velloran.Velloran_Exact_Odds(0.02, 1000, 100, 500, max_spins=1000)
+
+
+@pytest.mark.parametrize("max_minutes, chips", [(4, (0.5, 1, 2.5)), (1.5, (0.1,))])
+def test_the_capped_grid_from_one_walk_equals_the_grid_of_one_solve_per_cell(max_minutes,
+                                                                              chips):
+    # The largest stake is one staked before the cap ends the session.
+    setting = Setting.of(25, chips=chips, mode=None, waits=(0, 2), street_limit=4,
+                         max_minutes=max_minutes)
+    fast = advisor.grid(Velloran, setting)
+    slow = advisor.grid(Velloran, setting, per_goal=True)
+    assert len(fast) == len(slow) and any(cell.solved for cell in fast)
+    assert all(cell.max_spins == 2 * max_minutes // 1 for cell in fast)
+    for a, b in zip(fast, slow):
+        for field in dataclasses.fields(a):
+            x, y = getattr(a, field.name), getattr(b, field.name)
+            if isinstance(y, float) and math.isfinite(y):
+                assert x == pytest.approx(y, rel=1e-12, abs=1e-12), (field.name, b)
+            else:
+                assert x == y, (field.name, b)

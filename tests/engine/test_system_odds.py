@@ -190,18 +190,49 @@ def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
         assert finals[balance] == pytest.approx(p, rel=finals_rel, abs=abs)
 
 
-@pytest.mark.parametrize("system, settings", [
-    ("dalembert", (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
-    ("fibonacci", (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
-    ("paroli", (0.05, 100, 20, 50)),     # components in the order of the counters
+@pytest.mark.parametrize("system, bet, settings", [
+    ("dalembert", 24, (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
+    ("fibonacci", 24, (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
+    # Paroli's levels (the states where it starts over) as a band: three wins up, a
+    # loss down, at every counter
+    ("paroli", 24, (0.05, 100, 20, 50)),
+    ("paroli", 18, (0.03, 100, 20, 50)),
+    # Fibonacci on even money: each cycle keeps one potential, eliminated by counter
+    ("fibonacci", 18, (0.03, 100, 20, 50)),
 ])
-def test_long_wandering_chains_equal_a_direct_solve(system, settings):
+def test_long_wandering_chains_equal_a_direct_solve(system, bet, settings):
     """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
     eliminated in an order chosen up front, D'Alembert's of minimum degree (states merged
     as they fall into the same elements), Fibonacci's of fewest multiply-adds (a pair's
     edge found through the successors of the state before or the predecessors of the
     state after); thousands of states make every part of those orders work."""
-    assert_equals_direct_solve(system, 24, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
+    assert_equals_direct_solve(system, bet, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
+
+
+@pytest.mark.parametrize("system, bet, settings", [
+    ("dalembert", 18, (0.03, 100, 20, 50)),
+    ("dalembert", 12, (0.05, 100, 20, 50)),
+    ("dalembert", 1, (0.05, 100, 20, 50)),
+    ("fibonacci", 12, (0.01, 100, 20, 50)),
+    ("fibonacci", 1, (0.01, 100, 20, 50)),
+])
+def test_chains_without_a_cycle_equal_a_direct_solve(system, bet, settings):
+    """A loss moves the counter one up and keeps the balance plus the stakes below the
+    counter; here every win raises that sum, so no state comes back and one pass along
+    it solves the chain: thousands of states, many potentials reached from several."""
+    assert_equals_direct_solve(system, bet, settings, rel=1e-10, finals_rel=1e-10, abs=1e-15)
+
+
+def test_dalembert_on_even_money_at_a_cent_is_solved_in_little_memory():
+    # 21.4 million states: the walk of the graph passed the budget near four million.
+    # One pass holds only the potentials a win reaches ahead, each a list of counters.
+    Velloran._exact_memory()
+    got = solve("dalembert", 18, 0.01, 1000, 100, 500)
+    peak = Velloran._exact_memory()["peak"]
+    assert got["states"] == 21_407_820
+    assert peak < 4 << 20
+    assert math.fsum(p for _, p in got["final_balances"]) == pytest.approx(1, abs=4e-16)
+    assert got["expected_profit"] < 0 < got["goal"] < 1
 
 
 @pytest.mark.parametrize("system, bet, settings", [

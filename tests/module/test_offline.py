@@ -287,12 +287,18 @@ def c_level_interrupting_wheel(wins_before, wins_after):
 def test_ctrl_c_interrupts_promptly_with_a_c_level_spin_wheel(monkeypatch, estimate):
     spin_wheel, after = c_level_interrupting_wheel(100, 1_000_000)
     monkeypatch.setattr(Velloran, "Percentages", types.SimpleNamespace(spin_wheel=spin_wheel))
-    with pytest.raises(KeyboardInterrupt):
-        if estimate == "session":
-            # Every spin wins 0.04: a session of millions of spins.
-            Velloran.Velloran_Simulator(0.01, 0, 10**6, 1)
-        else:
-            Velloran.Velloran_Percentage(0.01, 0, 10**6, 1, True)
+    # A run started with Ctrl-C ignored (a background job) would drop the flagged press
+    # and spin the wheel dry: the interpreter's own handler is put back for the test.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            if estimate == "session":
+                # Every spin wins 0.04: a session of millions of spins.
+                Velloran.Velloran_Simulator(0.01, 0, 10**6, 1)
+            else:
+                Velloran.Velloran_Percentage(0.01, 0, 10**6, 1, True)
+    finally:
+        signal.signal(signal.SIGINT, previous)
     assert 1_000_000 - len(list(after)) <= 1100
 
 

@@ -588,6 +588,26 @@ def test_the_page_caps_sessions_as_the_module_does(driver):
 
 
 @needs_engine
+def test_the_page_answers_every_capped_goal_as_the_module_does(driver):
+    goals = [20, 5, 0.01, 12.5]
+    for mode, limit, wait, cap in (("Conservative", 1000, 2, 120), ("Normal", 1000, 0, 40),
+                                   (None, None, 0, 30)):
+        exact = Velloran.Velloran_Exact_Odds_Goals(0.5, 100, goals, 50, mode, limit,
+                                                   waits=(wait,), max_spins=cap)
+        got = json.loads(driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.velloranGoals(arguments[0], arguments[1]).then(
+                (answer) => done(JSON.stringify(answer)));
+        """, dict(base_unit=0.5, balance=100, goal=20, max_loss=50, mode=mode,
+                  street_limit=limit, wait=wait, max_spins=cap), goals))
+        for (one,), answer in zip(exact, got):
+            quantiles = {str(k): v for k, v in one.pop("length_quantiles").items()}
+            assert answer.pop("length_quantiles") == quantiles
+            answer.pop("largest_stake")
+            same(answer, one, (mode, wait, cap))
+
+
+@needs_engine
 def test_max_minutes_typed_caps_the_session_as_odds_shows_it(driver):
     settled(driver)
     for element_id, value in (("a-balance", 40), ("a-goal", 10), ("a-max_loss", 20),

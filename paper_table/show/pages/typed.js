@@ -66,6 +66,8 @@
   // "system" and "bet" among the settings) Velloran_Exact_System_Odds of a settings
   // object, and the grid at a balance, as a promise.
   window.velloranSolve = (settings) => typedEngine("solve", settings);
+  // Velloran_Exact_Odds_Goals of one wait: an answer (or null) per goal of `goals`.
+  window.velloranGoals = (settings, goals) => mapEngine("goals", settings, goals);
   // Why every command would refuse a setting (with the table's chips and its limit of
   // spins), in the commands' words, or null: the engine's one judgement of a setting.
   window.velloranJudge = (settings) => typedEngine(
@@ -418,9 +420,8 @@
       const stake = await mapEngine("firstStake", {unit: chip, max_loss: maxLoss,
                                                    street_limit: streetLimit, name: "chip"});
       const why = typeof stake === "string" ? stake : null;
-      // Every goal of a chain in one solve; under a time limit, one solve a goal.
-      let answers = why ? null : a.max_minutes !== undefined ? {error: "one goal at a time"}
-        : await mapEngine("goals", settings, goals);
+      // Every goal of a chain in one solve, under a time limit too.
+      let answers = why ? null : await mapEngine("goals", settings, goals);
       for (let g = 0; g < goals.length; ++g) {
         const cell = {chip, mode, wait, goal: goals[g], max_loss: maxLoss, refusal: why};
         let answer = why ? null : (answers.error !== undefined ? answers : answers[g]);

@@ -7,26 +7,18 @@
 #include <string>
 
 #include "engine/exact/exact_budget.hpp"
+#include "engine/exact/exact_capped_groups.hpp"
+#include "engine/exact/exact_capped_pairs.hpp"
 #include "engine/exact/exact_chances.hpp"
 #include "engine/exact/exact_endings.hpp"
-#include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
+#include "engine/round2_fast.hpp"
 
 namespace velloran::exact {
 
+using money::round2_fast;
+
 namespace {
-
-/// A session between two table spins: its state, and the losses in a row seen
-/// while it sits out spins (`ready` once it stakes the next spin).
-struct Pair {
-  State state;
-  int progress = 0;
-
-  bool operator==(const Pair& other) const {
-    return state.balance == other.state.balance && state.high == other.state.high &&
-           state.level == other.state.level && progress == other.progress;
-  }
-};
 
 std::size_t hash(const Pair& pair) {
   std::uint64_t h = static_cast<std::uint64_t>(pair.state.balance) * 0x9E3779B97F4A7C15ull;
@@ -118,7 +110,7 @@ std::string rough(double count) {
 
 TooLarge too_costly(std::uint64_t max_spins, double work) {
   return TooLarge("a session capped at " + std::to_string(max_spins) + " table spins steps about " +
-                  rough(work) + " states, more than the " + rough(kMaxCappedWork) +
+                  rough(work) + " states, more than the " + rough(kMaxWalkedWork) +
                   " the exact odds solve: choose a shorter cap, a shorter wait or a larger "
                   "base_unit");
 }
@@ -129,12 +121,9 @@ class CappedWalk {
              double until_ended = 2.0, bool record = false)
       : until_ended_(until_ended),
         record_(record),
-        rules_(settings),
-        conservative_(settings.rules == Rules::live && settings.conservative),
+        pairs_(settings, wait, max_spins),
+        rules_(pairs_.rules()),
         max_spins_(max_spins),
-        // A wait longer than the cap never ends before it: it needs no more
-        // progress than the cap's spins.
-        ready_(static_cast<int>(std::min(wait, static_cast<double>(max_spins) + 1.0))),
         ticker_(cancelled),
         reservation_(cancelled) {
     result_.lengths.assign(max_spins + 1, 0.0);
@@ -146,17 +135,17 @@ class CappedWalk {
 
   CappedOdds run() {
     // A session opens with a wait (none when `ready_` is 0).
-    enter({rules_.start(), 0}, 1.0, 0);
+    enter(pairs_.start(), 1.0, 0);
     for (std::uint64_t t = 0; t < max_spins_ && now_.size() > 0; ++t) {
       // The spins left cost at least as many steps as the pairs held now, each:
       // a cap past the work the exact odds take on is refused as soon as that shows.
       stepped_ += static_cast<double>(now_.size());
       const double left = until_ended_ <= 1.0 ? 0.0 : static_cast<double>(max_spins_ - t - 1);
       const double ahead = stepped_ + static_cast<double>(now_.size()) * left;
-      if (ahead > kMaxCappedWork) {
+      if (ahead > kMaxWalkedWork) {
         if (until_ended_ <= 1.0) {
           throw TooLarge(
-              "the length of these sessions takes more than " + rough(kMaxCappedWork) +
+              "the length of these sessions takes more than " + rough(kMaxWalkedWork) +
               " steps of a state to work out (sessions this long, or that can be endless, "
               "have no quantiles here): give a cap in table spins or choose a larger base_unit");
         }
@@ -221,40 +210,29 @@ class CappedWalk {
  private:
   /// Steps pair i of `now_` through table spin number `t`.
   void spin(std::size_t i, std::uint64_t t) {
-    const Pair& pair = now_.pair(i);
+    const Pair pair = now_.pair(i);
     const double p = now_.chance(i);
+    const Kind kind = now_.kind(i);
     result_.expected_table_spins += p;
-    if (pair.progress < ready_) {
-      // Sitting out: a loss of the chosen streets adds to the run, a win starts it again.
-      add({pair.state, 0}, p * kWin, now_.kind(i));
-      add({pair.state, pair.progress + 1}, p * kLoss, now_.kind(i));
-      return;
-    }
-    if (now_.kind(i) == Kind::frozen) {
-      // The stake rounds to nothing: the balance stays while a win lowers Level
-      // and a loss raises it, one spin at a time.
-      // A win pays nothing: below the high, Conservative lowers Level; at the
-      // high (which a stake of nothing only meets when the first stake rounds
-      // to nothing) Level starts again, as the live session does.
-      const State& s = pair.state;
-      const bool at_high =
-          s.balance >= s.high && (conservative_ || s.balance > rules_.initial_cents());
-      if (at_high) {
-        enter({{s.balance, s.high, 1}, 0}, p * kWin, t);
-      } else {
-        add({{s.balance, s.high, conservative_ ? s.level - 1 : s.level}, 0}, p * kWin,
-            Kind::frozen);
-      }
-      enter({{s.balance, s.high, s.level + 1}, ready_}, p * kLoss, t);
-      return;
-    }
-    result_.odds.expected_spins += p;
-    if (p > 0) result_.odds.highest_level = std::max(result_.odds.highest_level, pair.state.level);
-    // A win waits before the next stake; a loss stakes again at once.
     // Worked out again rather than held: a step is larger than a pair.
-    const Step step = rules_.step(pair.state);
-    enter({step.win, 0}, p * kWin, t);
-    enter({step.loss, ready_}, p * kLoss, t);
+    const Step step = pairs_.needs_step(pair, kind) ? rules_.step(pair.state) : Step{};
+    const PairSpin moves = pairs_.spin(pair, kind, step);
+    if (moves.staked) {
+      result_.odds.expected_spins += p;
+      if (p > 0) {
+        result_.odds.highest_level = std::max(result_.odds.highest_level, pair.state.level);
+      }
+    }
+    move(moves.win, p * kWin, t);
+    move(moves.loss, p * kLoss, t);
+  }
+
+  void move(const PairMove& to, double p, std::uint64_t t) {
+    if (to.carried) {
+      add(to.pair, p, to.kind);
+    } else {
+      enter(to.pair, p, t);
+    }
   }
 
   /// Adds a pair whose kind is already known (the same state, or a Level lower
@@ -268,16 +246,9 @@ class CappedWalk {
 
   /// Adds the pair reached after `t` spins: it ends there, or plays on.
   void enter(const Pair& pair, double p, std::uint64_t t) {
-    // Levels this low only come from a walk at a stake of nothing, which goes on.
-    const bool frozen_below = pair.state.level <= kEndlessLevel + 1;
-    Step step;
-    if (frozen_below) {
-      step.kind = Kind::frozen;
-    } else {
-      step = rules_.step(pair.state);
-    }
-    if (ends(step.kind)) {
-      switch (step.kind) {
+    const Kind kind = pairs_.kind_of(pair.state);
+    if (ends(kind)) {
+      switch (kind) {
         case Kind::goal:
           result_.odds.goal += p;
           break;
@@ -298,7 +269,7 @@ class CappedWalk {
     PairTable& into = t == 0 ? now_ : next_;
     std::size_t index = 0;
     if (into.add(pair, p, index)) {
-      into.set_kind(index, step.kind);
+      into.set_kind(index, kind);
     }
   }
 
@@ -336,10 +307,9 @@ class CappedWalk {
   bool capping_ = false;
   std::uint64_t recorded_ = 0;  // (profit, chance) pairs recorded so far
   std::vector<std::map<std::int64_t, double>> ended_;
-  SessionRules rules_;
-  bool conservative_;
+  PairRules pairs_;
+  const SessionRules& rules_;
   std::uint64_t max_spins_;
-  int ready_;
   Ticker ticker_;
   Reservation reservation_;
   PairTable now_, next_;
@@ -366,18 +336,46 @@ double estimated_capped_work(const Settings& settings, double wait, std::uint64_
 
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const Poll& cancelled) {
-  const double work = estimated_capped_work(settings, wait, max_spins);
-  // The estimate is a loose bound: only a cap far past the work is refused on it
-  // alone; the walk refuses the rest from the pairs it holds, in its first spins.
-  if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
-  return within_budget(cancelled,
-                       [&] { return CappedWalk(settings, wait, max_spins, cancelled).run(); });
+  return within_budget(cancelled, [&] {
+    return capped_by_groups(
+        settings, wait, max_spins, {}, [](std::size_t, CappedOdds) {}, cancelled);
+  });
+}
+
+std::vector<CappedGoal> solve_capped_goals(const Settings& settings,
+                                           const std::vector<double>& goals, double wait,
+                                           std::uint64_t max_spins, const Poll& cancelled) {
+  std::vector<CappedGoal> answers(goals.size());
+  if (goals.empty()) return answers;
+  // Goals by rising line, walked in the chain of the largest.
+  const auto line_of = [&](std::size_t k) {
+    return round2_fast(settings.initial_balance) + round2_fast(goals[k]);
+  };
+  std::vector<std::size_t> order(goals.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return line_of(a) < line_of(b); });
+  std::vector<double> lines;
+  for (std::size_t k : order) lines.push_back(line_of(k));
+  Settings largest = settings;
+  largest.goal = goals[order.back()];
+  const auto at_line = [&](std::size_t i, CappedOdds odds) {
+    answers[order[i]] = {true, std::move(odds)};
+  };
+  return within_budget(cancelled, [&] {
+    try {
+      capped_by_groups(largest, wait, max_spins, lines, at_line, cancelled);
+    } catch (const TooLarge&) {
+      // The goals past the work are left to their own refusal.
+    }
+    return answers;
+  });
 }
 
 CappedOdds session_spins(const Settings& settings, double wait, std::uint64_t max_spins,
                          const Poll& cancelled) {
   const double work = estimated_capped_work(settings, wait, max_spins);
-  if (!(work <= kMaxCappedWork * kLooseEstimate)) throw too_costly(max_spins, work);
+  if (!(work <= kMaxWalkedWork * kLooseEstimate)) throw too_costly(max_spins, work);
   return within_budget(
       cancelled, [&] { return CappedWalk(settings, wait, max_spins, cancelled, 2.0, true).run(); });
 }

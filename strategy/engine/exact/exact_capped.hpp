@@ -3,11 +3,14 @@
 //
 // The chain's probability is stepped forward one table spin at a time over
 // (state, waiting progress): the states a session can be in between two spins,
-// and for a session sitting out spins the losses in a row seen so far. Every
-// ending is counted at the spin it happens, so the same pass gives the
-// distribution of a session's length. A stake that rounds to nothing walks its
-// Level one spin at a time, as the session plays it; a session that would
-// never end is ended by the cap.
+// and for a session sitting out spins the losses in a row seen so far
+// (exact_capped_pairs.hpp). Every ending is counted at the spin it happens, so
+// the same pass gives the distribution of a session's length. A stake that
+// rounds to nothing walks its Level one spin at a time, as the session plays
+// it; a session that would never end is ended by the cap. The capped odds are
+// solved one group of pairs (one running high) at a time
+// (exact_capped_groups.hpp); the lengths of an uncapped session and the
+// profits spin by spin walk every pair held, spin after spin.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +21,16 @@
 
 namespace velloran::exact {
 
+/// The most work a capped solve takes on, in pairs and exits (what leaves a
+/// group for a higher group's entry) stepped, summed over the spins, each pair
+/// built counting as 16 steps: some three seconds of work. Counted before any
+/// chance is stepped.
+inline constexpr double kMaxCappedWork = 1.5e9;
+
 /// Most (state, waiting progress) pairs stepped, summed over the spins, that a
-/// capped solve takes on: some 30 seconds of work at worst.
-inline constexpr double kMaxCappedWork = 3e7;
+/// walk of every pair held spin after spin (session_lengths(), session_spins()
+/// and the classic systems' capped sessions) takes on: some 30 seconds at worst.
+inline constexpr double kMaxWalkedWork = 3e7;
 
 struct CappedOdds {
   // The endings (endless is 0: the cap ends such a session), the expected
@@ -40,20 +50,36 @@ struct CappedOdds {
   std::vector<std::vector<std::pair<std::int64_t, double>>> ended, running;
 };
 
-/// A rough count of the pairs a capped solve steps, from the settings alone.
+/// A rough count of the pairs a walk of every pair held steps, from the settings alone.
 double estimated_capped_work(const Settings& settings, double wait, std::uint64_t max_spins);
 
 /// The odds of the session of `settings`, waiting `wait` losses in a row before
 /// each staked round that opens it or follows a win, ended after `max_spins`
-/// table spins at most. Throws TooLarge before any work when the estimated work
-/// passes kMaxCappedWork, as soon as the pairs held show that the spins left
-/// would pass it, and as the memory budget would be passed.
+/// table spins at most; `odds.highest_level` is the highest Level staked within
+/// the cap. Throws TooLarge before any chance is stepped when the work, counted
+/// first, passes kMaxCappedWork, and as the memory budget would be passed.
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const Poll& cancelled);
 
+/// One goal's capped odds read from the walk of a larger goal, or none: the
+/// solve of that goal alone is refused (past the work).
+struct CappedGoal {
+  bool solved = false;
+  CappedOdds odds;
+};
+
+/// The capped odds of every goal in `goals` (settings.goal aside), each equal
+/// to its own solve_capped(), from one walk of the largest goal's chain: a
+/// session does not know its goal until it reaches it. A goal whose own solve
+/// would pass kMaxCappedWork is left unsolved.
+std::vector<CappedGoal> solve_capped_goals(const Settings& settings,
+                                           const std::vector<double>& goals, double wait,
+                                           std::uint64_t max_spins, const Poll& cancelled);
+
 /// solve_capped() that also records, spin by spin, the profits of the sessions
 /// that end and of those still running: what a session capped at any number of
-/// spins up to `max_spins` ends with, from one walk.
+/// spins up to `max_spins` ends with, from one walk. Throws TooLarge when the
+/// work passes kMaxWalkedWork.
 CappedOdds session_spins(const Settings& settings, double wait, std::uint64_t max_spins,
                          const Poll& cancelled);
 
@@ -64,7 +90,7 @@ inline constexpr std::uint64_t kLongestSession = 100000;
 /// The lengths of the uncapped session: `lengths` as solve_capped() gives them,
 /// stepped only until 99% of sessions have ended (or kLongestSession spins),
 /// `time_limit` then the chance still running; the other figures are not set.
-/// Throws TooLarge once the steps pass kMaxCappedWork.
+/// Throws TooLarge once the steps pass kMaxWalkedWork.
 CappedOdds session_lengths(const Settings& settings, double wait, const Poll& cancelled);
 
 /// The table spins by which a session of these lengths has ended with at least

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/chain/ending_tally.hpp"
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_cent_map.hpp"
 #include "engine/exact/exact_chain.hpp"
@@ -133,7 +134,7 @@ void settle_probabilities(Odds& odds) {
 /// Adds a solved group's visits, scaled by the group's inflow, to the odds.
 class Totals {
  public:
-  explicit Totals(const SessionRules& rules) : rules_(rules) {}
+  explicit Totals(const SessionRules& rules) : tally_(rules.initial_cents()) {}
 
   void add(const Chain& group, const GroupBuilder& builder, const std::vector<double>& visits,
            double inflow, PendingGroups& pending) {
@@ -159,30 +160,18 @@ class Totals {
         case Kind::exit:
           pending.add(group.balance[v], p);
           continue;
-        case Kind::goal:
-          odds_.goal += p;
-          break;
-        case Kind::loss_limit:
-          odds_.loss_limit += p;
-          break;
-        case Kind::table_limit:
-          odds_.table_limit += p;
-          break;
-        case Kind::endless:
-          odds_.endless += p;
+        default:
           break;
       }
-      endings_.add(group.balance[v], p);
-      profit_cents_ += p * static_cast<double>(group.balance[v] - rules_.initial_cents());
+      tally_.add(odds_, group.kind[v], group.balance[v], p);
     }
   }
 
   Odds& odds() { return odds_; }
-  std::size_t endings() const { return endings_.size(); }
+  std::size_t endings() const { return tally_.balances().size(); }
 
   Odds finish(Ticker& ticker) {
-    odds_.expected_profit = profit_cents_ / 100.0;
-    odds_.final_balances = endings_.ascending(ticker);
+    tally_.close(odds_, ticker);
     settle_probabilities(odds_);
     return odds_;
   }
@@ -197,18 +186,14 @@ class Totals {
       ticker.tick();
       const double p = 1.0 * inflow;
       copy.odds_.states += 1;
-      copy.odds_.goal += p;
-      copy.endings_.add(high, p);
-      copy.profit_cents_ += p * static_cast<double>(high - rules_.initial_cents());
+      copy.tally_.add(copy.odds_, Kind::goal, high, p);
     }
     return copy.finish(ticker);
   }
 
  private:
   Odds odds_;
-  const SessionRules& rules_;
-  Endings endings_;
-  double profit_cents_ = 0;
+  chain::EndingTally<Endings> tally_;
 };
 
 /// Refuses, before any work, settings whose largest group alone would take

@@ -13,17 +13,19 @@
 // linear time.
 #include "engine/exact/exact_visits.hpp"
 
+#include "engine/chain/strong_components.hpp"
 #include "engine/exact/exact_shape.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace velloran::exact {
 
 namespace {
 
-constexpr std::uint8_t kOnStack = 1, kActive = 2, kCut = 4;
+constexpr std::uint8_t kCut = 1;
 
 // Beyond these a component is solved by iteration instead of linear forms.
 constexpr std::size_t kLargestCut = 48;
@@ -48,8 +50,9 @@ class Edges {
   const Chain& chain_;
 };
 
-/// Components of the chain and the cut of each: comp[v], members of each
-/// component in finishing order, and kCut in flags for the cut states.
+/// Components of the chain and the cut of each: comp[v] (sinks first), members
+/// of each component in finishing order, and kCut in flags for the cut states:
+/// the targets of the search's back edges.
 struct Components {
   std::vector<std::uint32_t> comp;
   std::vector<std::uint32_t> members;  // grouped by component, in finishing order
@@ -68,60 +71,23 @@ struct Sweeps {
 Components find_components(const Chain& chain, const Edges& edges, Ticker& ticker) {
   const std::size_t n = chain.size();
   Components out;
-  out.comp.assign(n, 0);
   out.flags.assign(n, 0);
-  std::vector<std::uint32_t> index(n, 0), low(n, 0), finished, stack;
+  std::vector<std::uint32_t> finished;
   finished.reserve(n);
-  struct Frame {
-    std::uint32_t v;
-    int edge;
-  };
-  std::vector<Frame> path;
-  std::uint32_t counter = 1, components = 0;
-
-  auto open = [&](std::uint32_t v) {
-    index[v] = low[v] = counter++;
-    out.flags[v] |= kOnStack | kActive;
-    stack.push_back(v);
-    path.push_back({v, 0});
-  };
-  open(0);
-  while (!path.empty()) {
-    ticker.tick();
-    const std::uint32_t v = path.back().v;
-    if (path.back().edge < edges.count(v)) {
-      const std::uint32_t w = edges.edge(v, path.back().edge++).to;
-      if (index[w] == 0) {
-        open(w);
-      } else if (out.flags[w] & kOnStack) {
-        low[v] = std::min(low[v], index[w]);
-        // A back edge: w is on the search path. Self-loops need no cut.
-        if ((out.flags[w] & kActive) && w != v) out.flags[w] |= kCut;
-      }
-      continue;
-    }
-    path.pop_back();
-    out.flags[v] &= ~kActive;
-    finished.push_back(v);
-    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
-    if (low[v] == index[v]) {
-      std::uint32_t w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        out.flags[w] &= ~kOnStack;
-        out.comp[w] = components;
-      } while (w != v);
-      ++components;
-    }
-  }
+  chain::Components found = chain::strong_components(
+      n, 0, [&](std::uint32_t v) { return edges.count(v); },
+      [&](std::uint32_t v, int e) { return edges.edge(v, e).to; }, ticker,
+      [&](std::uint32_t w) { out.flags[w] |= kCut; },
+      [&](std::uint32_t v) { finished.push_back(v); });
+  out.comp = std::move(found.comp);
+  const auto components = static_cast<std::uint32_t>(found.count());
+  std::vector<std::uint32_t>().swap(found.closed);
 
   // Members grouped by component (a counting sort), each group in finishing order.
   out.begin.assign(components + 1, 0);
   for (std::uint32_t v : finished) ++out.begin[out.comp[v] + 1];
   for (std::uint32_t c = 0; c < components; ++c) out.begin[c + 1] += out.begin[c];
-  std::vector<std::uint32_t>& fill = index;  // reused: next free place per component
-  std::copy(out.begin.begin(), out.begin.end() - 1, fill.begin());
+  std::vector<std::uint32_t> fill(out.begin.begin(), out.begin.end() - 1);  // next free place
   out.members.resize(finished.size());
   for (std::uint32_t v : finished) out.members[fill[out.comp[v]]++] = v;
   return out;

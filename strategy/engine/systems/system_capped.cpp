@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/chain/ending_tally.hpp"
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_chances.hpp"
 #include "engine/exact/exact_endings.hpp"
@@ -73,7 +74,7 @@ class ClassicWalk {
       stepped += static_cast<double>(now_.keys.size());
       const double ahead =
           stepped + static_cast<double>(now_.keys.size()) * static_cast<double>(max_spins_ - t - 1);
-      if (ahead > exact::kMaxCappedWork) {
+      if (ahead > exact::kMaxWalkedWork) {
         throw exact::TooLarge("a session capped at " + std::to_string(max_spins_) +
                               " table spins steps more states than the exact odds solve: "
                               "choose a shorter cap or a larger base_unit");
@@ -93,16 +94,16 @@ class ClassicWalk {
       std::swap(now_, next_);
       largest_ = std::max(largest_, now_.keys.size());
       capped.odds.states = std::max<std::uint64_t>(capped.odds.states, now_.keys.size());
-      reservation_.hold(static_cast<std::uint64_t>(2 * largest_ + endings_.size()) *
+      reservation_.hold(static_cast<std::uint64_t>(2 * largest_ + tally_.balances().size()) *
                         kBytesPerState);
     }
     for (std::size_t i = 0; i < now_.keys.size(); ++i) {
       capped.time_limit += now_.chances[i];
-      end_at(now_.keys[i].balance, now_.chances[i], max_spins_);
+      tally_.add_balance(now_.keys[i].balance, now_.chances[i]);
+      capped.lengths[max_spins_] += now_.chances[i];
     }
     exact::Odds& odds = capped.odds;
-    odds.expected_profit = profit_cents_ / 100.0;
-    odds.final_balances = endings_.ascending(ticker_);
+    tally_.close(odds, ticker_);
     exact::settle_chances([&](auto&& f) {
       for (double* part :
            {&odds.goal, &odds.loss_limit, &odds.table_limit, &odds.endless, &capped.time_limit}) {
@@ -122,27 +123,11 @@ class ClassicWalk {
  private:
   void enter(Layer& into, const Key& key, double p, std::uint64_t t) {
     const exact::Kind kind = rules_.kind({key.balance, key.counter});
-    exact::Odds& odds = result_.capped.odds;
-    switch (kind) {
-      case exact::Kind::play:
-        into.add(key, p);
-        return;
-      case exact::Kind::goal:
-        odds.goal += p;
-        break;
-      case exact::Kind::table_limit:
-        odds.table_limit += p;
-        break;
-      default:
-        odds.loss_limit += p;
-        break;
+    if (kind == exact::Kind::play) {
+      into.add(key, p);
+      return;
     }
-    end_at(key.balance, p, t);
-  }
-
-  void end_at(std::int64_t balance, double p, std::uint64_t t) {
-    endings_.add(balance, p);
-    profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
+    tally_.add(result_.capped.odds, kind, key.balance, p);
     result_.capped.lengths[t] += p;
   }
 
@@ -153,8 +138,7 @@ class ClassicWalk {
   Layer now_, next_;
   std::size_t largest_ = 0;
   std::int64_t largest_stake_ = 0;
-  exact::Endings endings_;
-  double profit_cents_ = 0;
+  chain::EndingTally<exact::Endings> tally_{rules_.initial_cents()};
   CappedOdds result_;
 };
 

@@ -17,7 +17,7 @@ struct CappedOdds {
 
 /// The odds of the session of `settings` ended after `max_spins` table spins at
 /// most (`wait`: Velloran's waiting count). Throws exact::TooLarge when the cap
-/// would step more than exact::kMaxCappedWork states.
+/// would step more than exact::kMaxWalkedWork states.
 CappedOdds solve_capped(const Settings& settings, double wait, std::uint64_t max_spins,
                         const exact::Poll& cancelled);
 

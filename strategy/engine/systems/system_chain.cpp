@@ -25,10 +25,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-
+#include "engine/chain/bits.hpp"
+#include "engine/chain/ending_tally.hpp"
+#include "engine/chain/strong_components.hpp"
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_endings.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -38,6 +37,7 @@
 #include "engine/systems/system_renewal.hpp"
 #include "engine/systems/system_rules.hpp"
 #include "engine/systems/system_runs.hpp"
+#include "engine/systems/system_sweep.hpp"
 #include "engine/systems/system_walk.hpp"
 
 namespace velloran::systems {
@@ -84,62 +84,24 @@ struct Components {
 };
 
 Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
-  const std::size_t n = nodes.size();
-  Components out;
-  out.comp.assign(n, 0);
-  std::vector<std::uint32_t> index(n, 0), low(n, 0), stack, closed;
-  std::vector<std::uint8_t> on_stack(n, 0);
-  struct Frame {
-    std::uint32_t v;
-    int edge;
-  };
-  std::vector<Frame> path;
-  std::uint32_t counter = 1, components = 0;
-  std::vector<std::uint32_t> ends;  // per component, its end in `closed`
-  const auto open = [&](std::uint32_t v) {
-    index[v] = low[v] = counter++;
-    on_stack[v] = 1;
-    stack.push_back(v);
-    path.push_back({v, 0});
-  };
-  open(0);
-  while (!path.empty()) {
-    ticker.tick();
-    const std::uint32_t v = path.back().v;
-    if (path.back().edge < 2) {
-      const std::uint32_t w = nodes[v].next[path.back().edge++];
-      if (nodes[w].kind != Kind::play) continue;
-      if (index[w] == 0) {
-        open(w);
-      } else if (on_stack[w]) {
-        low[v] = std::min(low[v], index[w]);
-      }
-      continue;
-    }
-    path.pop_back();
-    if (!path.empty()) low[path.back().v] = std::min(low[path.back().v], low[v]);
-    if (low[v] == index[v]) {
-      std::uint32_t w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        on_stack[w] = 0;
-        out.comp[w] = components;
-        closed.push_back(w);
-      } while (w != v);
-      ends.push_back(static_cast<std::uint32_t>(closed.size()));
-      ++components;
-    }
-  }
+  chain::Components found = chain::strong_components(
+      nodes.size(), 0, [](std::uint32_t) { return 2; },
+      [&](std::uint32_t v, int e) {
+        const std::uint32_t w = nodes[v].next[e];
+        return nodes[w].kind == Kind::play ? w : chain::kNoEdge;
+      },
+      ticker);
   // Tarjan's algorithm closes the components others lead into first: reversed,
   // the list follows the flow. Components are renumbered in that order.
+  Components out;
+  out.comp = std::move(found.comp);
+  const std::size_t components = found.count();
   out.begin.push_back(0);
-  out.members.reserve(closed.size());
-  for (std::uint32_t c = components; c-- > 0;) {
-    const std::uint32_t first = c == 0 ? 0 : ends[c - 1];
-    for (std::uint32_t j = first; j < ends[c]; ++j) {
-      out.members.push_back(closed[j]);
-      out.comp[closed[j]] = components - 1 - c;
+  out.members.reserve(found.closed.size());
+  for (std::size_t c = components; c-- > 0;) {
+    for (std::uint32_t j = found.first(c); j < found.ends[c]; ++j) {
+      out.members.push_back(found.closed[j]);
+      out.comp[found.closed[j]] = static_cast<std::uint32_t>(components - 1 - c);
     }
     out.begin.push_back(static_cast<std::uint32_t>(out.members.size()));
   }
@@ -185,16 +147,7 @@ class RowStore {
   std::vector<std::uint32_t> sizes_;
 };
 
-/// The lowest set bit of a word that has one.
-inline unsigned lowest_bit(std::uint64_t word) {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long at;
-  _BitScanForward64(&at, word);
-  return static_cast<unsigned>(at);
-#else
-  return static_cast<unsigned>(__builtin_ctzll(word));
-#endif
-}
+using chain::lowest_bit;
 
 /// The earlier states a row reaches, taken lowest first, in a heap: a row in the
 /// order of the counters reaches few.
@@ -279,8 +232,9 @@ class ComponentSolve {
  public:
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
                  const Components& parts, double win, std::int32_t first_counter, Order way,
-                 Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes)
-      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes) {
+                 Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes,
+                 std::vector<std::uint32_t>& local)
+      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes), local_(local) {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
     order_ = members;
@@ -294,7 +248,7 @@ class ComponentSolve {
       successors.reserve(2 * static_cast<std::size_t>(m));
       for (std::uint32_t j = 0; j < m; ++j) {
         for (const std::uint32_t w : nodes[order_[j]].next) {
-          if (nodes[w].kind == Kind::play && parts.comp[w] == c) successors.push_back(local_.at(w));
+          if (nodes[w].kind == Kind::play && parts.comp[w] == c) successors.push_back(local_[w]);
         }
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
@@ -337,7 +291,7 @@ class ComponentSolve {
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = v.next[e];
         if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
-          own_.push_back({local_.at(w), chance[e]});
+          own_.push_back({local_[w], chance[e]});
         } else {
           leave_[j] += chance[e];
         }
@@ -436,9 +390,7 @@ class ComponentSolve {
 
   /// Each member's place in order_.
   void index_all() {
-    local_.clear();
-    local_.reserve(order_.size());
-    for (std::uint32_t j = 0; j < order_.size(); ++j) local_.emplace(order_[j], j);
+    for (std::uint32_t j = 0; j < order_.size(); ++j) local_[order_[j]] = j;
   }
 
   /// The next row of `store`, of `size` edges, the memory of a new block held first.
@@ -458,7 +410,7 @@ class ComponentSolve {
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
   std::uint64_t expected_edges_ = 0;           // the edges the elimination is held for at least
   std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
-  std::unordered_map<std::uint32_t, std::uint32_t> local_;
+  std::vector<std::uint32_t>& local_;  // per state of the chain: its place in order_ (members only)
   std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
   std::vector<std::uint32_t> start_;
   std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
@@ -479,6 +431,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   visits[0] = 1.0;  // the inflow of the start
   const double chance[2] = {win, 1.0 - win};
   std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> local;  // per state, its place in its component; made when needed
   for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
     const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
     ticker.tick(last - first);
@@ -489,7 +442,9 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       visits[v] /= leave;
     } else {
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
-      ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base)
+      if (local.empty()) local.assign(nodes.size(), 0);
+      ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base,
+                     local)
           .solve(visits);
     }
     for (std::uint32_t j = first; j < last; ++j) {
@@ -576,42 +531,8 @@ class FinalBalances {
   exact::Endings others_;
 };
 
-/// What the session's endings come to: each ending's chance, the final balances
-/// and the expected profit, summed as the endings are reached.
-class EndingTally {
- public:
-  EndingTally(const SystemRules& rules, std::size_t states, exact::Reservation& reservation,
-              exact::Odds& odds)
-      : rules_(rules), odds_(odds), endings_(rules, states, reservation) {}
-
-  void add(Kind kind, std::int64_t balance, double p) {
-    switch (kind) {
-      case Kind::goal:
-        odds_.goal += p;
-        break;
-      case Kind::table_limit:
-        odds_.table_limit += p;
-        break;
-      default:
-        odds_.loss_limit += p;
-        break;
-    }
-    endings_.add(balance, p);
-    profit_cents_ += p * static_cast<double>(balance - rules_.initial_cents());
-  }
-
-  /// Writes the expected profit and the final balances into the odds.
-  void close(Ticker& ticker) {
-    odds_.expected_profit = profit_cents_ / 100.0;
-    odds_.final_balances = endings_.ascending(ticker);
-  }
-
- private:
-  const SystemRules& rules_;
-  exact::Odds& odds_;
-  FinalBalances endings_;
-  double profit_cents_ = 0;
-};
+/// What the session's endings come to, the final balances summed as FinalBalances does.
+using EndingTally = chain::EndingTally<FinalBalances>;
 
 /// The odds of a Martingale or flat session from its runs of losses (see
 /// system_runs.hpp); false, with nothing filled, where its chain is not of that form.
@@ -623,13 +544,30 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
   }
   exact::Odds& odds = result.odds;
   odds.states = runs.states();
-  EndingTally tally(rules, runs.states(), reservation, odds);
+  EndingTally tally(rules.initial_cents(), rules, runs.states(), reservation);
   runs.finish(
       ticker, [&](double visits) { odds.expected_spins += visits; },
-      [&](Kind kind, std::int64_t balance, double p) { tally.add(kind, balance, p); });
+      [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); });
   result.largest_stake = static_cast<double>(runs.largest_stake_cents()) / 100.0;
-  tally.close(ticker);
+  tally.close(odds, ticker);
   return true;
+}
+
+/// The odds of a session whose rules prove its chain has no cycle, in one pass
+/// (see system_sweep.cpp).
+void solve_by_sweep(const SystemRules& rules, const Potential& potential, Ticker& ticker,
+                    exact::Reservation& reservation, std::uint64_t max_states, Odds& result) {
+  exact::Odds& odds = result.odds;
+  // The final balances in a direct index where it is small; the states are not
+  // known before the sweep.
+  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
+  const SweepResult swept = sweep_visits(
+      rules, potential, ticker, reservation, max_states,
+      [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); });
+  odds.states = swept.states;
+  odds.expected_spins = swept.spins;
+  result.largest_stake = static_cast<double>(swept.largest_stake_cents) / 100.0;
+  tally.close(odds, ticker);
 }
 
 }  // namespace
@@ -658,6 +596,12 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
   }
+  Potential potential;
+  const Proven proven = potential_of(rules, potential);
+  if (proven == Proven::no_cycle) {
+    solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
+    return result;
+  }
   Walk walk(rules, ticker, reservation);
   walk.run(max_states);
   const std::vector<Node>& nodes = walk.nodes;
@@ -666,9 +610,11 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   odds.states = nodes.size();
   std::vector<double> visits(nodes.size(), 0.0);
   if (nodes[0].kind == Kind::play) {
-    const Order way = settings.system == System::fibonacci   ? Order::fewest_products
-                      : settings.system == System::dalembert ? Order::minimum_degree
-                                                             : Order::by_counter;
+    // A component within one potential is a chain over the counters alone.
+    const Order way = proven == Proven::cycles_within_a_potential ? Order::by_counter
+                      : settings.system == System::fibonacci      ? Order::fewest_products
+                      : settings.system == System::dalembert      ? Order::minimum_degree
+                                                                  : Order::by_counter;
     if (!renewal_visits(nodes, rules, ticker, reservation, visits)) {
       visits =
           visits_of(nodes, rules.win_chance(), rules.first_counter(), way, ticker, reservation);
@@ -677,9 +623,9 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     visits[0] = 1.0;  // it ends before its first spin
   }
 
-  EndingTally tally(rules, nodes.size(), reservation, odds);
+  EndingTally tally(rules.initial_cents(), rules, nodes.size(), reservation);
   const double chance[2] = {rules.win_chance(), 1.0 - rules.win_chance()};
-  const auto end_at = [&](const Node& end, double p) { tally.add(end.kind, end.balance, p); };
+  const auto end_at = [&](const Node& end, double p) { tally.add(odds, end.kind, end.balance, p); };
   if (nodes[0].kind != Kind::play) end_at(nodes[0], 1.0);
   std::int64_t largest_cents = 0;
   for (const Node& v : nodes) {
@@ -693,7 +639,7 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
     }
   }
   result.largest_stake = static_cast<double>(largest_cents) / 100.0;
-  tally.close(ticker);
+  tally.close(odds, ticker);
   return result;
 }
 

@@ -35,6 +35,8 @@ struct Scaled {
 };
 
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
+// The widest band of levels solved as a band (see banded_visits).
+constexpr std::uint32_t kWidestBand = 64;
 
 /// The place of the highest bit set in x > 0.
 inline std::uint32_t highest_bit(std::uint64_t x) {
@@ -222,6 +224,64 @@ void climbing_visits(std::size_t n, const std::vector<std::uint32_t>& from,
   }
 }
 
+/// The visits of the levels of a chain whose landings lie at most `deepest`
+/// levels below and `highest` above their own (see level_visits): the levels are
+/// eliminated from the lowest up, in the form of Grassmann, Taksar and Heyman.
+/// Eliminating level i sends each edge j -> i on through i's edges, j -> k gaining
+/// p(j, i) p(i, k) / d(i), d(i) summed from i's chances of leaving (its endings
+/// and its edges to other levels, never 1 - p(i, i)). The levels left that lead
+/// into i lie at most `deepest` above it and i leads at most `highest` above
+/// itself, so every edge made stays within those bounds: each level's row is a
+/// band of deepest + highest + 1 chances, and the work is the levels times
+/// deepest times highest. An edge into i is never changed once i is gone, so
+/// the visits follow from the top down from the rows as they stand: N(i) is the
+/// source's chance into i plus N(j) p(j, i) over the levels above, over d(i).
+void banded_visits(std::size_t n, const std::vector<std::uint32_t>& from,
+                   const std::vector<double>& end, const Landing* down, std::uint32_t start,
+                   std::uint32_t deepest, std::uint32_t highest, Ticker& ticker,
+                   exact::Reservation& reservation, std::vector<double>& n_of) {
+  const std::size_t width = std::size_t{deepest} + highest + 1;
+  reservation.hold(reservation.held() + (n * width + 4 * n) * sizeof(double));
+  // Row j's chance to level k at band[j * width + deepest + k - j].
+  std::vector<double> band(n * width, 0.0), leave(end), d(n, 0.0), source(n, 0.0);
+  const auto at = [&](std::size_t j, std::size_t k) -> double& {
+    return band[j * width + deepest + k - j];
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+      if (down[k].to != i) at(i, down[k].to) += down[k].p;  // a loop is no way out
+    }
+  }
+  source[start] = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t top = std::min(n - 1, i + highest), last = std::min(n - 1, i + deepest);
+    ticker.tick((last - i + 1) * (top - i + 1));
+    double sum = leave[i];
+    for (std::size_t k = i + 1; k <= top; ++k) sum += at(i, k);
+    d[i] = sum;
+    if (source[i] > 0) {
+      const double f = source[i] / sum;
+      for (std::size_t k = i + 1; k <= top; ++k) source[k] += f * at(i, k);
+    }
+    for (std::size_t j = i + 1; j <= last; ++j) {
+      const double into = at(j, i);
+      if (into == 0) continue;
+      const double f = into / sum;
+      leave[j] += f * leave[i];
+      for (std::size_t k = i + 1; k <= top; ++k) {
+        if (k != j) at(j, k) += f * at(i, k);
+      }
+    }
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    ticker.tick(deepest + 1);
+    double inflow = source[i];
+    const std::size_t last = std::min(n - 1, i + deepest);
+    for (std::size_t j = i + 1; j <= last; ++j) inflow += n_of[j] * at(j, i);
+    n_of[i] = inflow / d[i];
+  }
+}
+
 }  // namespace
 
 bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticker,
@@ -245,9 +305,15 @@ bool level_visits(const LevelChain& chain, const double chance[2], Ticker& ticke
     }
     return true;
   }
-  // No climb, with landings at its own level: no cycle through a climb, and the
-  // general solve is quick.
-  if (!chain.climbs_one) return false;
+  if (!chain.climbs_one) {
+    // Landings a few levels up and down (Paroli's three wins in a row, and each
+    // loss on the way): a band of levels. Chains without a climb go to the general
+    // solve, which is quick on them.
+    if (chain.highest < 2 || chain.deepest + chain.highest > kWidestBand) return false;
+    banded_visits(n, from, chain.end, down, chain.start, chain.deepest, chain.highest, ticker,
+                  reservation, n_of);
+    return true;
+  }
   climbing_visits(n, from, chain.up, chain.end, down, chain.start, chain.deepest, ticker,
                   reservation, n_of);
   return true;
@@ -341,7 +407,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<Landing> down(from[n]);
   std::vector<std::uint32_t> filled(from.begin(), from.end() - 1);
   bool rising = true, skip_free = true, climbs = false;
-  std::uint32_t deepest = 0;
+  std::uint32_t deepest = 0, climb = 0;
   for (std::uint32_t v = 0; v < count; ++v) {
     ticker.tick();
     const Node& node = nodes[v];
@@ -357,6 +423,7 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
         const std::uint32_t to = level_at[place_of(node.balance + move[e])];
         rising = rising && to > i;
         if (to < i) deepest = std::max(deepest, i - to);
+        if (to > i) climb = std::max(climb, to - i);
         skip_free = skip_free && to <= i + 1;
         if (to == i + 1) {
           up[i] += p;
@@ -369,7 +436,8 @@ bool renewal_visits(const std::vector<Node>& nodes, const SystemRules& rules, Ti
   std::vector<std::uint32_t>().swap(filled);
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<double> n_of(n, 0.0);
-  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs, deepest};
+  const LevelChain chain{from,    up,   end, down.data(), start, rising, skip_free && climbs,
+                         deepest, climb};
   if (!level_visits(chain, chance, ticker, reservation, n_of)) return false;
   // Each level's visits, passed along its run to the states past it.
   for (std::uint32_t v = 0; v < count; ++v) {

@@ -30,11 +30,12 @@ struct LevelChain {
   bool rising;            // every landing lies above its level
   bool climbs_one;        // no landing lies more than one level up, and some lie there
   std::uint32_t deepest;  // the most levels a landing lies below its level
+  std::uint32_t highest;  // the most levels a landing lies above its level
 };
 
 /// Each level's expected visits (`n_of`, sized to the levels) where the chain
-/// rises or climbs one level at a time (see renewal_visits); false, when it does
-/// neither.
+/// rises, climbs one level at a time (see renewal_visits) or lands within a
+/// narrow band of levels around its own; false, when it does none of these.
 bool level_visits(const LevelChain& chain, const double chance[2], exact::Ticker& ticker,
                   exact::Reservation& reservation, std::vector<double>& n_of);
 

@@ -50,12 +50,13 @@ class SystemRules {
   double win_chance() const { return win_chance_; }
   /// The counter at which the progression starts over, eliminated last (see system_chain.cpp).
   std::int32_t first_counter() const { return settings_.system == System::dalembert ? 1 : 0; }
+  /// The counter after a win, and after a loss, at a counter that plays.
+  std::int32_t after_win(std::int32_t counter) const;
+  std::int32_t after_loss(std::int32_t counter) const;
 
  private:
   /// The stake of a counter in units; saturates far past any stake that fits.
   std::int64_t units(std::int32_t counter) const;
-  std::int32_t after_win(std::int32_t counter) const;
-  std::int32_t after_loss(std::int32_t counter) const;
 
   /// What a counter's stake comes to, worked out once per counter.
   struct Terms {

@@ -97,7 +97,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
     endings_.push_back(ending);
   };
   bool rising = true, skip_free = true, climbs = false;
-  std::uint32_t deepest = 0;
+  std::uint32_t deepest = 0, highest = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     from[i] = static_cast<std::uint32_t>(down.size());
     ending_from_[i] = static_cast<std::uint32_t>(endings_.size());
@@ -115,6 +115,7 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
           const std::uint32_t level = level_at[place(to[e]->balance)];
           rising = rising && level > i;
           if (level < i) deepest = std::max(deepest, i - level);
+          if (level > i) highest = std::max(highest, level - i);
           skip_free = skip_free && level <= i + 1;
           if (level == i + 1) {
             up[i] += p;
@@ -131,7 +132,8 @@ bool RunChain::solve(exact::Ticker& ticker, exact::Reservation& reservation) {
   std::vector<std::uint32_t>().swap(level_at);
   std::vector<std::uint8_t>().swap(seen_);
   n_of_.assign(n, 0.0);
-  const LevelChain chain{from, up, end, down.data(), start, rising, skip_free && climbs, deepest};
+  const LevelChain chain{from,    up,     end, down.data(), start, rising, skip_free && climbs,
+                         deepest, highest};
   return level_visits(chain, chance, ticker, reservation, n_of_);
 }
 

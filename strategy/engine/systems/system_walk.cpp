@@ -19,11 +19,8 @@ constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
 // hashing saves.
 constexpr std::uint64_t kDirectSlots = std::uint64_t{1} << 22;
 constexpr std::uint64_t kDirectSlotsPerState = 64;
-
-std::size_t hash(std::uint64_t key) {
-  key *= 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(key ^ (key >> 29));
-}
+// The direct walk holds the memory of its states this many ahead of those written.
+constexpr std::uint64_t kHeldStep = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -31,12 +28,12 @@ void Walk::run(std::uint64_t max_states) {
   if (plan_direct(max_states)) {
     run_direct(max_states);
     direct_ = {};
-    above_ = {};
+    above_index_.release();
+    above_node_ = {};
     return;
   }
-  grow_table(1024);
   walk(max_states, [this](const SystemState& state) { return find_or_add(state); });
-  slots_ = {};
+  index_.release();
 }
 
 void Walk::run_direct(std::uint64_t max_states) {
@@ -64,7 +61,10 @@ void Walk::run_direct(std::uint64_t max_states) {
     }
     if (*slot == 0) {
       if (nodes.size() == counted_) {
-        counted_ *= 2;
+        // The room for the states was made at the start; its memory is taken as
+        // they are written, and held a step of states ahead. States past the goal
+        // may outgrow it.
+        counted_ += kHeldStep;
         hold_direct();
         if (nodes.capacity() < counted_) nodes.reserve(counted_);
       }
@@ -141,44 +141,29 @@ bool Walk::plan_direct(std::uint64_t max_states) {
   // Room for a state per slot: the memory is
   // only taken as the states are written, and the states are never moved.
   room_ = std::min<std::uint64_t>(slots, max_states) + 1;
-  counted_ = 1024;
+  counted_ = kHeldStep;
   direct_.assign(slots, 0);
-  above_.assign(64, {0, 0});
   hold_direct();
   nodes.reserve(room_);
   return true;
 }
 
 void Walk::hold_direct() {
-  reservation_.hold(direct_.size() * sizeof(std::uint32_t) + above_.size() * sizeof(above_[0]) +
-                    room_ * sizeof(Node) + counted_ * kBytesPerState);
+  reservation_.hold(direct_.size() * sizeof(std::uint32_t) +
+                    chain::StateIndex::bytes_for(above_room_) +
+                    above_room_ * sizeof(std::uint32_t) + counted_ * sizeof(Node));
 }
 
 std::uint32_t& Walk::above_slot(const SystemState& state) {
-  const std::uint64_t k = key(state);
-  std::size_t mask = above_.size() - 1;
-  std::size_t slot = hash(k) & mask;
-  while (above_[slot].second != 0) {
-    if (above_[slot].first == k) return above_[slot].second;
-    slot = (slot + 1) & mask;
-  }
-  if (2 * (above_count_ + 1) > above_.size()) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> old(above_.size() * 2, {0, 0});
-    old.swap(above_);
-    hold_direct();
-    mask = above_.size() - 1;
-    for (const auto& entry : old) {
-      if (entry.second == 0) continue;
-      std::size_t at = hash(entry.first) & mask;
-      while (above_[at].second != 0) at = (at + 1) & mask;
-      above_[at] = entry;
-    }
-    slot = hash(k) & mask;
-    while (above_[slot].second != 0) slot = (slot + 1) & mask;
-  }
-  ++above_count_;
-  above_[slot].first = k;
-  return above_[slot].second;  // 0: the caller adds the state
+  bool added = false;
+  const std::uint32_t i =
+      above_index_.find_or_add(key(state), added, ticker_, [this](std::uint64_t states) {
+        above_room_ = states;
+        hold_direct();
+        above_node_.reserve(states + 1);
+      });
+  if (added) above_node_.push_back(0);  // 0: the caller adds the state
+  return above_node_[i];
 }
 
 std::uint64_t Walk::key(const SystemState& state) const {
@@ -192,34 +177,18 @@ std::uint64_t Walk::key(const SystemState& state) const {
 }
 
 std::uint32_t Walk::find_or_add(const SystemState& state) {
-  const std::uint64_t k = key(state);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = hash(k) & mask;
-  while (slots_[slot] != 0) {
-    const std::uint32_t index = slots_[slot] - 1;
-    if (keys_[index] == k) return index;
-    slot = (slot + 1) & mask;
-  }
-  const auto index = static_cast<std::uint32_t>(nodes.size());
-  keys_.push_back(k);
-  nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
-  slots_[slot] = index + 1;
-  if (nodes.size() * 2 > slots_.size()) grow_table(slots_.size() * 2);
+  bool added = false, grown = false;
+  const std::uint32_t index =
+      index_.find_or_add(key(state), added, ticker_, [&](std::uint64_t states) {
+        // While the table and the states move, the old and the new are both held.
+        reservation_.hold(index_.bytes() + chain::StateIndex::bytes_for(states) +
+                          (nodes.capacity() + states + 1) * sizeof(Node));
+        nodes.reserve(states + 1);
+        grown = true;
+      });
+  if (grown) reservation_.hold(index_.bytes() + nodes.capacity() * sizeof(Node));
+  if (added) nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
   return index;
-}
-
-void Walk::grow_table(std::size_t size) {
-  reservation_.hold(size / 2 * kBytesPerState);
-  nodes.reserve(size / 2 + 1);
-  keys_.reserve(size / 2 + 1);
-  slots_.assign(size, 0);
-  const std::size_t mask = size - 1;
-  for (std::uint32_t index = 0; index < keys_.size(); ++index) {
-    ticker_.tick();
-    std::size_t slot = hash(keys_[index]) & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = index + 1;
-  }
 }
 
 }  // namespace velloran::systems

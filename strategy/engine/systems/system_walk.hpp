@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/chain/state_index.hpp"
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -14,7 +15,9 @@
 
 namespace velloran::systems {
 
-// Bytes per state counted generously: the table, the state, its edges and its visits.
+// Bytes per state the solve of a walked chain holds, counted generously: the
+// state, its edges, its visits and its components. The walk itself holds its
+// nodes and its index exactly.
 inline constexpr std::uint64_t kBytesPerState = 128;
 
 struct Node {
@@ -48,7 +51,6 @@ class Walk {
  private:
   std::uint64_t key(const SystemState& state) const;
   std::uint32_t find_or_add(const SystemState& state);
-  void grow_table(std::size_t size);
   template <class Find>
   void walk(std::uint64_t max_states, Find find);
   std::uint32_t add(const SystemState& state);
@@ -60,15 +62,15 @@ class Walk {
   const SystemRules& rules_;
   exact::Ticker& ticker_;
   exact::Reservation& reservation_;
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> slots_;
+  chain::StateIndex index_;  // every state, where the direct index is not used
   // The direct index: slot ((balance - low_) / lattice_) * counters_ + counter.
   std::vector<std::uint32_t> direct_;
   std::int64_t low_ = 0, lattice_ = 1;
   std::uint64_t counters_ = 0;
-  // The states at or past the goal: (key, index + 1) in open addressing.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> above_;
-  std::size_t above_count_ = 0;
+  // The states at or past the goal: their numbers in above_index_, each one's node + 1.
+  chain::StateIndex above_index_;
+  std::vector<std::uint32_t> above_node_;
+  std::uint64_t above_room_ = 0;  // states above_index_ has room for
   // States room was made for, and states the memory held counts.
   std::uint64_t room_ = 0, counted_ = 0;
 };

@@ -166,9 +166,42 @@ nb::object velloran_exact_session_spins(nb::handle base_unit, nb::handle initial
   return out;
 }
 
+namespace {
+
+/// Velloran_Exact_Odds_Goals under a cap: a walk per wait, which changes the
+/// capped chain.
+nb::object capped_goals(const exact::Settings& settings, const std::vector<double>& goals,
+                        const std::vector<double>& waits, std::uint64_t cap) {
+  std::vector<std::vector<exact::CappedGoal>> by_wait;
+  for (const double wait : waits) {
+    by_wait.push_back(exact_args::unlocked([&](const exact::Poll& interrupted) {
+      return exact::solve_capped_goals(settings, goals, wait, cap, interrupted);
+    }));
+  }
+  nb::list out;
+  for (std::size_t k = 0; k < goals.size(); ++k) {
+    nb::list answers;
+    for (const auto& answer : by_wait) {
+      if (!answer[k].solved) {
+        answers.append(nb::none());
+        continue;
+      }
+      nb::dict figures;
+      put_capped_odds(figures, answer[k].odds);
+      figures["highest_level"] = highest_level(answer[k].odds.odds);
+      answers.append(figures);
+    }
+    out.append(answers);
+  }
+  return out;
+}
+
+}  // namespace
+
 nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
                                      nb::handle goals, nb::handle max_loss, nb::handle mode,
-                                     nb::handle street_limit, nb::handle waits) {
+                                     nb::handle street_limit, nb::handle waits,
+                                     nb::handle max_spins) {
   const auto listed = [](nb::handle values, const char* name) {
     if (!PySequence_Check(values.ptr()) || PyUnicode_Check(values.ptr())) {
       raise_error(PyExc_TypeError,
@@ -190,6 +223,8 @@ nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_ba
   }
   std::vector<double> waiting;
   for (nb::handle wait : wait_list) waiting.push_back(exact_args::checked_wait(wait, settings));
+  const long long cap = exact_args::checked_max_spins(max_spins);
+  if (cap >= 0) return capped_goals(settings, values, waiting, static_cast<std::uint64_t>(cap));
   const std::vector<exact::GoalOdds> answers =
       exact_args::unlocked([&](const exact::Poll& interrupted) {
         return exact::solve_goals(settings, values, interrupted);

@@ -49,7 +49,8 @@ nb::object velloran_exact_session_spins(nb::handle base_unit, nb::handle initial
                                         nb::handle max_spins);
 nb::object velloran_exact_odds_goals(nb::handle base_unit, nb::handle initial_balance,
                                      nb::handle goals, nb::handle max_loss, nb::handle mode,
-                                     nb::handle street_limit, nb::handle waits);
+                                     nb::handle street_limit, nb::handle waits,
+                                     nb::handle max_spins);
 
 /// Velloran_Optimal_Base_Unit with exact percentages: under the simulator's
 /// rules with mode None, else under the live session's with that mode and limit.
