@@ -67,9 +67,6 @@ inline constexpr std::uint64_t kNoStateBound = ~std::uint64_t{0};
 /// chains endless in effect).
 inline constexpr double kWorkBound = 268435456.0;
 
-/// No bound of its own: a caller's bound on states capped by it is left as given.
-inline constexpr std::uint64_t kMaxStates = kNoStateBound;
-
 /// Memory that all solves of the process hold at most, together: 1 GiB. A solve
 /// holds only the group of states it works on (see exact_chain.hpp), so a chain
 /// at the bound fits unless most of its states share one running high.

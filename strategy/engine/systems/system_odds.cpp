@@ -1,6 +1,5 @@
 #include "engine/systems/system_odds.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "engine/exact/exact_budget.hpp"
@@ -38,7 +37,7 @@ Odds solve(const Settings& settings, const exact::Poll& cancelled, std::uint64_t
         "Velloran's progression stakes eight streets: its bet is 24 numbers");
   }
   Odds result;
-  result.odds = exact::solve(settings.money, cancelled, std::min(max_states, exact::kMaxStates));
+  result.odds = exact::solve(settings.money, cancelled, max_states);
   result.largest_stake = -1;
   return result;
 }

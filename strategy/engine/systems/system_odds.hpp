@@ -51,8 +51,8 @@ double unit_of(double base_unit);
 /// Builds and solves the chain of a session of `settings.system`. Velloran's
 /// progression is the exact engine's own chain (24 numbers only, its streets)
 /// and leaves `largest_stake` at -1 (not worked out here). Throws
-/// exact::TooLarge when the chain passes `max_states` states (Velloran's own:
-/// at most exact::kMaxStates) or the memory budget, exact::Cancelled when the
+/// exact::TooLarge when the chain passes `max_states` states, the memory budget
+/// or (Velloran's own) the exact engine's work bound, exact::Cancelled when the
 /// poll says stop.
 Odds solve(const Settings& settings, const exact::Poll& cancelled,
            std::uint64_t max_states = exact::kNoStateBound);
