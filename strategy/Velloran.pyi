@@ -240,6 +240,10 @@ def _exact_solved() -> int:
     """Internal, for tests: how many states of Velloran's session chains the exact solves
     have solved so far; a chain refused before its walk adds none."""
 
+def _system_eliminated() -> int:
+    """Internal, for tests: how many states of the classic systems' chains the exact solves
+    have started to eliminate so far; a chain refused before its elimination adds none."""
+
 def _advisor_grid(balance: int, /) -> tuple[list[int], list[int]]:
     """Internal, for the paper table: the advisor's grid at a balance of `balance` cents.
 

@@ -210,6 +210,9 @@ VELLORAN_MODULE(Velloran, m) {
   m.def("_exact_solved", in_module(ns, &velloran::exact_solved),
         "Internal, for tests: how many states of Velloran's session chains the exact solves "
         "have solved so far (a chain refused before its walk adds none).");
+  m.def("_system_eliminated", in_module(ns, &velloran::system_eliminated),
+        "Internal, for tests: how many states of the classic systems' chains the exact solves "
+        "have started to eliminate so far (a chain refused before its elimination adds none).");
   m.def("_advisor_grid", in_module(ns, &velloran::advisor_grid), nb::arg().none(),
         "Internal, for the paper table: the advisor's grid at a balance of an int of cents, "
         "(goals, max losses) as lists of ints of cents: 5% to 100% and 10% to 100% of it, "

@@ -146,21 +146,38 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
-def test_a_system_past_the_budget_is_refused_before_its_elimination():
-    # D'Alembert at base unit 0.05 (109,536 states) holds some 215 MiB solved. Under a
-    # budget of 120 MiB its elimination was refused only once its edges had filled the
-    # budget; they are now held before it starts, so the refusal comes with only the
-    # walk's and the order's memory held.
+@pytest.mark.parametrize("system, budget, most_held", [
+    # D'Alembert at base unit 0.05 (109,536 states) holds some 215 MiB solved. The order
+    # of minimum degree counts the edges it makes as it goes and holds an eighth of them
+    # as soon as that passes its own memory: past 120 MiB it stops there, the walk's and
+    # the order's memory held, before the rest of the order and any elimination.
+    ("dalembert", 120 << 20, 90 << 20),
+    # Fibonacci at the same setting: the order of fewest products holds the edges it
+    # makes as it makes them, and stops where they pass the budget.
+    ("fibonacci", 40 << 20, 40 << 20),
+])
+def test_a_system_past_the_budget_is_refused_before_its_elimination(system, budget, most_held):
     Velloran._exact_memory()
+    eliminated = Velloran._system_eliminated()
     try:
-        Velloran._exact_memory(120 << 20)
-        with pytest.raises(ValueError, match="need more than the 120 MiB") as refused:
-            solve("dalembert", 24, 0.05, 1000, 100, 500)
+        Velloran._exact_memory(budget)
+        with pytest.raises(ValueError, match=f"need more than the {budget >> 20} MiB") as refused:
+            solve(system, 24, 0.05, 1000, 100, 500)
         peak = Velloran._exact_memory()["peak"]
     finally:
         Velloran._exact_memory(0)
     assert "\n" not in str(refused.value)
-    assert peak < 90 << 20
+    assert "choose a larger base_unit" in str(refused.value)
+    assert peak < most_held
+    assert Velloran._system_eliminated() == eliminated  # no elimination started
+
+
+def test_a_solved_system_counts_the_states_it_eliminates():
+    # The count the refusals above rely on: a component of thousands of states is
+    # eliminated, each state once.
+    eliminated = Velloran._system_eliminated()
+    got = solve("dalembert", 24, 0.05, 100, 20, 50)
+    assert 1000 < Velloran._system_eliminated() - eliminated <= got["states"]
 
 
 @pytest.mark.parametrize("system, delay", [

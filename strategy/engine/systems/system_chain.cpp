@@ -15,6 +15,7 @@
 // chance is the sum of N(v) times v's chance of ending there.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,9 @@ constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
 // The elimination in the order of minimum degree is held for at least this
 // share of the edges that order makes on the chain's symmetric pattern.
 constexpr std::uint64_t kPatternShare = 8;
+
+// The states whose elimination has started (see states_eliminated()).
+std::atomic<std::uint64_t> eliminated_so_far{0};
 
 /// A count in a few significant digits.
 std::string rough(double count) {
@@ -253,9 +257,20 @@ class ComponentSolve {
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
       std::uint64_t edges = 0;
+      // The order of minimum degree counts the edges it makes as it goes, and
+      // that count never falls: the elimination will hold at least an eighth of
+      // it (below). Once that alone passes the budget the solve cannot fit
+      // whatever the rest of the order makes, so it is refused there (the hold
+      // throws), before the rest of the order is chosen and before any
+      // elimination; until then only the order's own memory is held.
+      const auto refuse_past_budget = [&](std::uint64_t made) {
+        const std::uint64_t need =
+            base_bytes_ + m * kBytesPerMember + made / kPatternShare * kBytesPerEdge;
+        if (need > exact::memory_budget()) reservation_.hold(need);
+      };
       const std::vector<std::uint32_t> went =
           way == Order::minimum_degree
-              ? minimum_degree_order(begin, successors, ticker_, &edges)
+              ? minimum_degree_order(begin, successors, ticker_, &edges, refuse_past_budget)
               : fewest_products_order(
                     begin, successors, ticker_,
                     [&](std::uint64_t bytes) {
@@ -313,6 +328,7 @@ class ComponentSolve {
   template <class Pending>
   void solve_with(std::vector<double>& visits) {
     const auto m = static_cast<std::uint32_t>(order_.size());
+    eliminated_so_far.fetch_add(m, std::memory_order_relaxed);
     // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
       if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
@@ -571,6 +587,8 @@ void solve_by_sweep(const SystemRules& rules, const Potential& potential, Ticker
 }
 
 }  // namespace
+
+std::uint64_t states_eliminated() { return eliminated_so_far.load(std::memory_order_relaxed); }
 
 Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
                    std::uint64_t max_states) {

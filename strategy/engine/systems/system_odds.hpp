@@ -57,4 +57,9 @@ double unit_of(double base_unit);
 Odds solve(const Settings& settings, const exact::Poll& cancelled,
            std::uint64_t max_states = exact::kNoStateBound);
 
+/// For tests: the states of the classic systems' components whose elimination
+/// has started so far, in every thread (a chain refused before its elimination
+/// adds none).
+std::uint64_t states_eliminated();
+
 }  // namespace velloran::systems

@@ -102,8 +102,8 @@ class DegreeHeap {
 
 std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
                                                 const std::vector<std::uint32_t>& successors,
-                                                exact::Ticker& ticker,
-                                                std::uint64_t* pattern_edges) {
+                                                exact::Ticker& ticker, std::uint64_t* pattern_edges,
+                                                const std::function<void(std::uint64_t)>& made) {
   const auto m = static_cast<std::uint32_t>(begin.size() - 1);
   const std::size_t most_elements = 2 * static_cast<std::size_t>(m);
   // Elements 0..m-1 are the rows; element m + k is made by the k-th elimination.
@@ -118,7 +118,8 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
   std::vector<std::uint32_t> weight(m, 1), after(m, m), last(m, 0);
   std::vector<std::uint64_t> degree(m, 0);
   std::uint32_t stamp = 0;
-  std::uint64_t made_edges = 0;  // on the symmetric pattern, by the eliminations so far
+  std::uint64_t made_edges = 0;              // on the symmetric pattern, by the eliminations so far
+  std::uint64_t next_told = kOrderEdgeStep;  // made_edges at which `made` is told next
   for (std::uint32_t k = 0; k < m; ++k) {
     ticker.tick(begin[k + 1] - begin[k] + 1);
     ++stamp;
@@ -187,6 +188,10 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
     // to those of them that go after it.
     made_edges += std::uint64_t{weight[p]} * size +
                   std::uint64_t{weight[p]} * (std::uint64_t{weight[p]} - 1) / 2;
+    if (made && made_edges >= next_told) {
+      made(made_edges);
+      next_told = made_edges + kOrderEdgeStep;
+    }
     const std::uint32_t made = m + step;
     members[made] = merged;
     alive[made] = 1;

@@ -16,11 +16,16 @@ namespace velloran::systems {
 /// order they go. `pattern_edges`, when given, is set to the edges the
 /// elimination in that order makes on the symmetric pattern of the chain (each
 /// state's neighbours left when it goes): the directed elimination keeps a part
-/// of them.
-std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
-                                                const std::vector<std::uint32_t>& successors,
-                                                exact::Ticker& ticker,
-                                                std::uint64_t* pattern_edges = nullptr);
+/// of them. `made`, when given, is told that count so far each time it grows by
+/// a step of kOrderEdgeStep, and may throw to stop: the count never falls, so a
+/// count past what may be held stops the order there.
+std::vector<std::uint32_t> minimum_degree_order(
+    const std::vector<std::uint32_t>& begin, const std::vector<std::uint32_t>& successors,
+    exact::Ticker& ticker, std::uint64_t* pattern_edges = nullptr,
+    const std::function<void(std::uint64_t)>& made = nullptr);
+
+/// The step of the edges made between two calls of minimum_degree_order's `made`.
+inline constexpr std::uint64_t kOrderEdgeStep = std::uint64_t{1} << 20;
 
 /// Bytes per state minimum_degree_order() holds at most, counted generously: some
 /// 190 in its arrays, and its small lists with what the allocator adds to each.

@@ -86,4 +86,6 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
   return out;
 }
 
+nb::object system_eliminated() { return nb::int_(systems::states_eliminated()); }
+
 }  // namespace velloran

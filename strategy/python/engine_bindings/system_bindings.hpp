@@ -17,4 +17,8 @@ nb::object velloran_exact_system_odds(nb::handle system, nb::handle bet, nb::han
                                       nb::handle max_loss, nb::handle mode, nb::handle street_limit,
                                       nb::handle wait, nb::handle max_spins);
 
+/// For tests: the states of the classic systems' components whose elimination
+/// has started so far (a chain refused before its elimination adds none).
+nb::object system_eliminated();
+
 }  // namespace velloran
