@@ -30,9 +30,10 @@ DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
 LARGE = (0.01, 1000, 100, 500)
 WANDERING = (0.01, 100, 20, 50)
 # Wider sessions of the systems whose counter steps back on a win: chains of 50,000 to
-# 250,000 states whose elimination makes millions of edges.
+# 250,000 states whose elimination makes millions of edges, and one whose elimination
+# passes the memory budget at a base unit twice the LARGE one's (refused).
 WIDER = [("dalembert", (0.01, 200, 50, 100)), ("fibonacci", (0.01, 200, 50, 100)),
-         ("dalembert", (0.01, 300, 60, 150))]
+         ("dalembert", (0.01, 300, 60, 150)), ("dalembert", (0.02, 1000, 100, 500))]
 
 
 def best_cpu_time(run, repeats=REPEATS, slow=None):
