@@ -257,10 +257,10 @@ class ComponentSolve {
         begin[j + 1] = static_cast<std::uint32_t>(successors.size());
       }
       std::uint64_t edges = 0;
-      // The order of minimum degree counts the edges it makes as it goes, and
-      // that count never falls: the elimination will hold at least an eighth of
-      // it (below). Once that alone passes the budget the solve cannot fit
-      // whatever the rest of the order makes, so it is refused there (the hold
+      // The order of minimum degree tells, as it goes, a count of edges its
+      // order is proven to make at least (system_order.hpp); the elimination
+      // will hold at least an eighth of that count (below). Once that alone
+      // passes the budget the solve cannot fit, so it is refused there (the hold
       // throws), before the rest of the order is chosen and before any
       // elimination; until then only the order's own memory is held.
       const auto refuse_past_budget = [&](std::uint64_t made) {

@@ -100,10 +100,10 @@ class DegreeHeap {
 
 }  // namespace
 
-std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>& begin,
-                                                const std::vector<std::uint32_t>& successors,
-                                                exact::Ticker& ticker, std::uint64_t* pattern_edges,
-                                                const std::function<void(std::uint64_t)>& made) {
+std::vector<std::uint32_t> minimum_degree_order(
+    const std::vector<std::uint32_t>& begin, const std::vector<std::uint32_t>& successors,
+    exact::Ticker& ticker, std::uint64_t* pattern_edges,
+    const std::function<void(std::uint64_t)>& at_least) {
   const auto m = static_cast<std::uint32_t>(begin.size() - 1);
   const std::size_t most_elements = 2 * static_cast<std::size_t>(m);
   // Elements 0..m-1 are the rows; element m + k is made by the k-th elimination.
@@ -119,7 +119,7 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
   std::vector<std::uint64_t> degree(m, 0);
   std::uint32_t stamp = 0;
   std::uint64_t made_edges = 0;              // on the symmetric pattern, by the eliminations so far
-  std::uint64_t next_told = kOrderEdgeStep;  // made_edges at which `made` is told next
+  std::uint64_t next_told = kOrderEdgeStep;  // the bound at which `at_least` is told next
   for (std::uint32_t k = 0; k < m; ++k) {
     ticker.tick(begin[k + 1] - begin[k] + 1);
     ++stamp;
@@ -188,9 +188,14 @@ std::vector<std::uint32_t> minimum_degree_order(const std::vector<std::uint32_t>
     // to those of them that go after it.
     made_edges += std::uint64_t{weight[p]} * size +
                   std::uint64_t{weight[p]} * (std::uint64_t{weight[p]} - 1) / 2;
-    if (made && made_edges >= next_told) {
-      made(made_edges);
-      next_told = made_edges + kOrderEdgeStep;
+    // The neighbours left are linked pairwise from now on (the new element is a
+    // clique of the filled pattern), and each such link is counted once, when the
+    // first of its two ends goes; links counted so far have an end gone. So the
+    // count at the end is at least the count so far plus those links.
+    const std::uint64_t bound = made_edges + size * (size - 1) / 2;  // 0 links when size is 0
+    if (at_least && bound >= next_told) {
+      at_least(bound);
+      next_told = bound + kOrderEdgeStep;
     }
     const std::uint32_t made = m + step;
     members[made] = merged;

@@ -16,13 +16,14 @@ namespace velloran::systems {
 /// order they go. `pattern_edges`, when given, is set to the edges the
 /// elimination in that order makes on the symmetric pattern of the chain (each
 /// state's neighbours left when it goes): the directed elimination keeps a part
-/// of them. `made`, when given, is told that count so far each time it grows by
-/// a step of kOrderEdgeStep, and may throw to stop: the count never falls, so a
-/// count past what may be held stops the order there.
+/// of them. `at_least`, when given, is told a count that one is proven to reach
+/// (the edges made so far, and the links the states left in the newest element
+/// will make among themselves) each time that bound grows by a step of
+/// kOrderEdgeStep, and may throw to stop the order there.
 std::vector<std::uint32_t> minimum_degree_order(
     const std::vector<std::uint32_t>& begin, const std::vector<std::uint32_t>& successors,
     exact::Ticker& ticker, std::uint64_t* pattern_edges = nullptr,
-    const std::function<void(std::uint64_t)>& made = nullptr);
+    const std::function<void(std::uint64_t)>& at_least = nullptr);
 
 /// The step of the edges made between two calls of minimum_degree_order's `made`.
 inline constexpr std::uint64_t kOrderEdgeStep = std::uint64_t{1} << 20;
