@@ -42,13 +42,16 @@ struct Evening {
   std::size_t session_kinds = 0;  // sessions walked (one per boundary signature met)
 };
 
-/// Most cells (bankrolls x spins left) one evening holds: some 160 MB of doubles.
-inline constexpr double kMostEveningCells = 2e7;
+/// Most multiply-adds of an evening's chaining, as counted before it starts: the count
+/// takes every bankroll the sessions could have reached as holding a chance, some 5 to
+/// 70 times what the chaining does, so that this is a few minutes at most.
+inline constexpr double kMaxEveningWork = 0x1p40;
 
-/// Solves the evening. Throws TooLarge before the chaining when its bankrolls and
-/// spins would pass kMostEveningCells (or a session walk its own bound), and
-/// Unsolvable for a session that could end before its first spin or stakes that
-/// are not whole cents.
+/// Solves the evening. Throws TooLarge before the chaining when its cells (bankrolls
+/// x spins left, a double each) would pass the memory budget or its multiply-adds
+/// kMaxEveningWork, or a session walk its own bound; and
+/// Unsolvable for a session that could end before its first spin or stakes that are
+/// not whole cents.
 Evening solve_evening(const EveningSettings& settings, const Poll& cancelled);
 
 struct EveningBankroll {
