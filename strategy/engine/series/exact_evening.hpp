@@ -42,9 +42,9 @@ struct Evening {
   std::size_t session_kinds = 0;  // sessions walked (one per boundary signature met)
 };
 
-/// Most multiply-adds of an evening's chaining, as counted before it starts: the count
-/// takes every bankroll the sessions could have reached as holding a chance, some 5 to
-/// 70 times what the chaining does, so that this is a few minutes at most.
+/// Most multiply-adds of an evening's chaining, as counted before it starts. The count
+/// takes every bankroll its sessions could have reached as holding a chance, more than
+/// the chaining meets: this is a few minutes at most (docs/exact-engine-limits.md).
 inline constexpr double kMaxEveningWork = 0x1p40;
 
 /// Solves the evening. Throws TooLarge before the chaining when its cells (bankrolls
