@@ -48,10 +48,9 @@ struct Evening {
 inline constexpr double kMaxEveningWork = 0x1p40;
 
 /// Solves the evening. Throws TooLarge before the chaining when its cells (bankrolls
-/// x spins left, a double each) would pass the memory budget or its multiply-adds
-/// kMaxEveningWork, or a session walk its own bound; and
-/// Unsolvable for a session that could end before its first spin or stakes that are
-/// not whole cents.
+/// x spins left, a double each) would pass the memory budget, its multiply-adds
+/// kMaxEveningWork or a session walk its own bound; and Unsolvable for a session that
+/// could end before its first spin or stakes that are not whole cents.
 Evening solve_evening(const EveningSettings& settings, const Poll& cancelled);
 
 struct EveningBankroll {

@@ -44,10 +44,11 @@ struct Series {
 /// Most sessions of a fixed count whose chances after each count are recorded.
 inline constexpr std::int64_t kMostCountsRecorded = std::int64_t{1} << 16;
 
-/// Solves the series. Throws TooLarge, before taking the memory, when what it
-/// holds (its lattice of bankrolls and, until the target, its banded system) would
-/// pass the memory budget, or its work kMaxSeriesWork (series_sessions.hpp); and Unsolvable where a
-/// session's outcomes do not follow from one chain, or a series until the target would never end.
+/// Solves the series. Throws TooLarge, before taking the memory, when what it holds
+/// (its lattice of bankrolls and, until the target, its banded system) would pass the
+/// memory budget or its work kMaxSeriesWork (series_sessions.hpp); and Unsolvable where
+/// a session's outcomes do not follow from one chain, or a series until the target
+/// would never end.
 Series solve_series(const SeriesSettings& settings, const Poll& cancelled);
 
 }  // namespace velloran::exact
