@@ -8,7 +8,7 @@ import math
 import threading
 import time as real_time
 from fractions import Fraction
-from functools import lru_cache
+from functools import lru_cache, reduce
 
 import pytest
 
@@ -314,6 +314,34 @@ def test_the_system_of_a_series_until_the_target_is_held_in_the_budget(small_bud
     with pytest.raises(ValueError, match="memory"):
         Velloran.Velloran_Exact_Series(0.1, 1000, 100, 500, target=2000)
     assert Velloran._exact_memory()["in_use"] == 0
+
+
+def test_a_series_until_the_target_holds_exactly_its_cells_bytes_and_the_budget_decides(
+        small_budget):
+    # One kind of session: the series holds its outcomes (16 bytes each), its lattice (40
+    # bytes a bankroll), its banded system (8 bytes a cell) and which offsets each of at
+    # most 256 kinds has, and nothing else at its peak.
+    Velloran._exact_memory()
+    session = Velloran.Velloran_Exact_Odds(1, 100, 20, 50)
+    session_peak = Velloran._exact_memory()["peak"]
+    series = Velloran.Velloran_Exact_Series(1, 100, 20, 50, target=2000)
+    peak = Velloran._exact_memory()["peak"]
+    offsets = [round(100 * (balance - 100)) for balance, _ in session["final_balances"]]
+    step = reduce(math.gcd, offsets)
+    width = (max(offsets) - min(offsets)) // step + 1
+    cells = (series["states"] - width + 1) * width
+    assert peak == 16 * len(offsets) + 40 * series["states"] + 8 * cells + 256 * width
+    # No count of cells bounds it: the budget does, to the byte, before the cells are taken.
+    small_budget(peak)
+    assert Velloran.Velloran_Exact_Series(1, 100, 20, 50, target=2000) == series
+    small_budget(peak - 1)
+    with pytest.raises(ValueError) as refused:
+        Velloran.Velloran_Exact_Series(1, 100, 20, 50, target=2000)
+    assert str(refused.value) == (
+        f"the series until the target needs a system of about {cells:.3g} cells "
+        f"({peak / 2**20:.4g} MiB of memory), more than the {(peak - 1) / 2**20:.4g} MiB the "
+        "exact odds may take: choose a closer target or a larger base_unit")
+    assert Velloran._exact_memory() == {"in_use": 0, "peak": session_peak, "budget": peak - 1}
 
 
 def test_a_series_past_its_bound_is_refused_after_its_first_session_only():

@@ -60,6 +60,8 @@ class EveningSessions {
 
   const EveningSettings& settings() const { return settings_; }
   std::size_t kinds() const { return kinds_.size(); }
+  /// Bytes held for the recorded profits of the kinds walked so far.
+  std::uint64_t bytes_held() const { return memory_.held(); }
   const SessionSpins& kind(std::size_t k) const { return kinds_[k]; }
 
   /// The kind of session that starts at `bankroll` cents, walking it when new.
@@ -133,6 +135,9 @@ class EveningSessions {
 struct Lattice {
   std::int64_t step = 1, lowest = 0, width = 0;
   double cells = 0;
+  std::uint64_t bytes = 0;     // the cells and each bankroll's own figures
+  std::uint64_t shortest = 1;  // spins a session lasts at least
+  double reach = 0;            // steps between a session's lowest profit and its highest
 };
 
 /// The lattice of the sessions `used` from `start`.
@@ -179,14 +184,45 @@ Lattice lattice_of(const EveningSessions& sessions, const std::vector<bool>& use
   const double below = std::floor((static_cast<double>(start) - lowest) / out.step) + 1;
   const double width = std::floor((highest - (start - below * out.step)) / out.step) + 2;
   out.cells = width * static_cast<double>(spins + 1);
-  if (out.cells > kMostEveningCells) {
-    throw TooLarge("this evening holds about " + rough(out.cells) +
-                   " bankrolls x spins left, more than the " + rough(kMostEveningCells) +
-                   " solved exactly: choose fewer hours or a larger base unit");
-  }
+  out.bytes = bytes_within_budget(
+      out.cells * sizeof(double) + width * static_cast<double>(kBytesPerBankroll),
+      sessions.bytes_held(),
+      "this evening holds about " + rough(out.cells) + " bankrolls x spins left",
+      "choose fewer hours or a larger base unit");
+  out.shortest = std::max<std::uint64_t>(shortest, 1);
+  out.reach = static_cast<double>((high - low) / out.step);
   out.lowest = start - static_cast<std::int64_t>(below) * out.step;
   out.width = static_cast<std::int64_t>(width);
   return out;
+}
+
+/// Throws TooLarge when the evening's chaining would pass kMaxEveningWork multiply-adds,
+/// counted before it starts. At each spins left, each kind of session clears the
+/// `playing` bankrolls and moves those that hold a chance (no further from the start
+/// than the sessions ended since, each a spin long at least, can take them) by every
+/// profit of its sessions that end by then, and of those still playing then.
+void refuse_past_work(const EveningSessions& sessions, const std::vector<std::size_t>& kinds,
+                      const Lattice& lattice, double playing, Ticker& ticker) {
+  const std::uint64_t spins = sessions.settings().spins;
+  double work = 0;
+  for (const std::size_t k : kinds) {
+    const SessionSpins& kind = sessions.kind(k);
+    const std::uint64_t cap = std::min(kind.cap(), spins);
+    double ended = 0;  // profits of the sessions that end by `left` spins
+    for (std::uint64_t left = 1; left <= spins; ++left) {
+      if (left <= cap) ended += static_cast<double>(kind.ended[left].size());
+      const std::uint64_t last = std::min(left, cap);
+      const double sessions_ended = static_cast<double>((spins - left) / lattice.shortest);
+      const double held = std::min(playing, sessions_ended * lattice.reach + 1);
+      work += playing + held * (ended + static_cast<double>(kind.running[last].size()));
+      if (left % 4096 == 0) ticker.tick(4096);
+    }
+  }
+  if (work > kMaxEveningWork) {
+    throw TooLarge("this evening would take about " + rough(work) + " steps, more than the " +
+                   rough(kMaxEveningWork) +
+                   " an evening solved exactly does: choose fewer hours or a larger base unit");
+  }
 }
 
 Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& cancelled) {
@@ -228,15 +264,6 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
   }
   const std::size_t width = static_cast<std::size_t>(lattice.width);
   const std::uint64_t spins = s.spins;
-  Reservation memory(cancelled);
-  memory.hold(static_cast<std::uint64_t>(lattice.cells) * sizeof(double) +
-              width * kBytesPerBankroll);
-  std::vector<double> mass(static_cast<std::size_t>(lattice.cells), 0.0), final(width, 0.0),
-      part(width, 0.0);
-  const auto cell = [&](std::uint64_t left, std::int64_t i) {
-    return &mass[static_cast<std::size_t>(left) * width + static_cast<std::size_t>(i)];
-  };
-  *cell(spins, (start - lattice.lowest) / lattice.step) = 1.0;
   // The bankrolls that play: from the floor up to (not including) the target.
   const auto index_at_or_above = [&](std::int64_t bankroll) {
     const std::int64_t i = (bankroll - lattice.lowest + lattice.step - 1) / lattice.step;
@@ -248,6 +275,16 @@ Evening solve_from(EveningSessions& sessions, std::int64_t start, const Poll& ca
   for (std::size_t k = 0; k < used.size(); ++k) {
     if (used[k]) kinds_used.push_back(k);
   }
+  refuse_past_work(sessions, kinds_used, lattice, static_cast<double>(end_play - first_play),
+                   ticker);
+  Reservation memory(cancelled);
+  memory.hold(lattice.bytes);
+  std::vector<double> mass(static_cast<std::size_t>(lattice.cells), 0.0), final(width, 0.0),
+      part(width, 0.0);
+  const auto cell = [&](std::uint64_t left, std::int64_t i) {
+    return &mass[static_cast<std::size_t>(left) * width + static_cast<std::size_t>(i)];
+  };
+  *cell(spins, (start - lattice.lowest) / lattice.step) = 1.0;
   // The spins and the final amount are sums of many small parts: kept compensated.
   double sessions_played = 0;
   CompensatedSum spins_played, expected_final;

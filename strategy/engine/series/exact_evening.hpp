@@ -42,13 +42,15 @@ struct Evening {
   std::size_t session_kinds = 0;  // sessions walked (one per boundary signature met)
 };
 
-/// Most cells (bankrolls x spins left) one evening holds: some 160 MB of doubles.
-inline constexpr double kMostEveningCells = 2e7;
+/// Most multiply-adds of an evening's chaining, as counted before it starts. The count
+/// takes every bankroll its sessions could have reached as holding a chance, more than
+/// the chaining meets: this is a few minutes at most (docs/exact-engine-limits.md).
+inline constexpr double kMaxEveningWork = 0x1p40;
 
-/// Solves the evening. Throws TooLarge before the chaining when its bankrolls and
-/// spins would pass kMostEveningCells (or a session walk its own bound), and
-/// Unsolvable for a session that could end before its first spin or stakes that
-/// are not whole cents.
+/// Solves the evening. Throws TooLarge before the chaining when its cells (bankrolls
+/// x spins left, a double each) would pass the memory budget, its multiply-adds
+/// kMaxEveningWork or a session walk its own bound; and Unsolvable for a session that
+/// could end before its first spin or stakes that are not whole cents.
 Evening solve_evening(const EveningSettings& settings, const Poll& cancelled);
 
 struct EveningBankroll {

@@ -43,6 +43,7 @@ constexpr double kLargestBankroll = 1e12;
 // probability mass and the next round's (or its visits and final mass), the
 // marks of the walk and its queue.
 constexpr std::uint64_t kBytesPerBankroll = 40;
+constexpr const char* kChange = "choose fewer sessions, a closer target or a larger base_unit";
 constexpr std::size_t kFillChunk = std::size_t{1} << 16;
 
 /// v becomes n copies of value, filled in chunks between polls: a large array
@@ -173,14 +174,11 @@ class SeriesSolver {
     }
     double top = settings_.sessions >= 0 ? start_ + count * static_cast<double>(up_) : INFINITY;
     if (settings_.has_target) top = std::min(top, static_cast<double>(target_ - 1));
+    // The lattice alone, checked before its reach is counted in cents.
     const double span = (top - lowest + static_cast<double>(up_ + down_)) / step_ + 1;
-    if (span > static_cast<double>(kMaxBankrolls)) {
-      throw TooLarge("the series would hold about " + rough(span) + " bankrolls, more than the " +
-                     std::to_string(kMaxBankrolls) +
-                     " a series solve holds: choose fewer sessions, a closer target or a "
-                     "larger base_unit");
-    }
-    if (amount(static_cast<std::int64_t>(top)) + amount(up_) > kLargestBankroll) {
+    bytes_within_budget(span * static_cast<double>(kBytesPerBankroll), sessions_.bytes_held(),
+                        "the series would hold about " + rough(span) + " bankrolls", kChange);
+    if ((top + static_cast<double>(up_)) / 100.0 > kLargestBankroll) {
       throw TooLarge(
           "the bankroll of this series could pass 1e12, beyond what can be counted "
           "to the cent: choose fewer sessions or a lower target");
@@ -194,9 +192,8 @@ class SeriesSolver {
     first_live_ = place(first);
     last_live_ = place(last);
     const std::size_t n = place(high) + 1, live = last_live_ - first_live_ + 1;
-    const double bytes = refuse_past_bounds(static_cast<double>(n), static_cast<double>(live));
     // Everything the series holds, held before any of it is taken.
-    reservation_.hold(static_cast<std::uint64_t>(bytes));
+    reservation_.hold(refuse_past_bounds(static_cast<double>(n), static_cast<double>(live)));
     fill_polled(kind_, n, kNoKind, ticker_);
     fill_polled(seen_, n, std::uint8_t{0}, ticker_);
     queue_.clear();
@@ -204,32 +201,36 @@ class SeriesSolver {
     queue_.reserve(live);
   }
 
-  /// Throws TooLarge when the series' system or work passes its bound; else
-  /// the bytes the solve holds at most.
-  double refuse_past_bounds(double n, double live) const {
+  /// Throws TooLarge when what the series holds passes the memory budget or its work
+  /// kMaxSeriesWork; else the bytes it holds at most: its lattice (kBytesPerBankroll a
+  /// bankroll), its chances after each count and, until the target, its banded system
+  /// (a double a cell, as BandMatrix takes them) and which offsets each kind of
+  /// session has.
+  std::uint64_t refuse_past_bounds(double n, double live) const {
     double bytes = n * static_cast<double>(kBytesPerBankroll);
     if (settings_.sessions >= 0) {
       if (settings_.sessions <= kMostCountsRecorded) {
         bytes += 2.0 * sizeof(double) * static_cast<double>(settings_.sessions);
       }
+      const std::uint64_t held =
+          bytes_within_budget(bytes, sessions_.bytes_held(),
+                              "the series would hold " + rough(n) + " bankrolls", kChange);
       const double work = static_cast<double>(settings_.sessions) * live * widest_;
       if (work > kMaxSeriesWork) refuse_work(work);
-      return bytes;
+      return held;
     }
     const double below = static_cast<double>(up_ / step_),
                  above = static_cast<double>(down_ / step_);
     const double cells = live * (below + above + 1);
-    if (cells > static_cast<double>(kMaxBandCells)) {
-      throw TooLarge("the series until the target needs a system of about " + rough(cells) +
-                     " cells, more than the " + std::to_string(kMaxBandCells) +
-                     " a series solve holds: choose a closer target or a larger base_unit");
-    }
-    const double work = live * (below + 1) * (above + 1);
-    if (work > kMaxSeriesWork) refuse_work(work);
-    // The system, and which offsets each kind of session has.
     bytes += cells * sizeof(double) +
              static_cast<double>(kMaxSessionKinds) * ((up_ + down_) / step_ + 1);
-    return bytes;
+    const std::uint64_t held = bytes_within_budget(
+        bytes, sessions_.bytes_held(),
+        "the series until the target needs a system of about " + rough(cells) + " cells",
+        "choose a closer target or a larger base_unit");
+    const double work = live * (below + 1) * (above + 1);
+    if (work > kMaxSeriesWork) refuse_work(work);
+    return held;
   }
 
   Series solve_fixed_count() {

@@ -44,16 +44,11 @@ struct Series {
 /// Most sessions of a fixed count whose chances after each count are recorded.
 inline constexpr std::int64_t kMostCountsRecorded = std::int64_t{1} << 16;
 
-/// Most bankrolls a series solve holds, and most cells of the banded system of
-/// a series until the target (8 bytes each: 512 MiB).
-inline constexpr std::uint64_t kMaxBankrolls = std::uint64_t{1} << 24;
-inline constexpr std::uint64_t kMaxBandCells = std::uint64_t{1} << 26;
-/// Most multiply-adds a series solve does: a few minutes at most.
-inline constexpr double kMaxSeriesWork = 0x1p37;
-
-/// Solves the series. Throws TooLarge past the bounds above (before taking the
-/// memory) and Unsolvable where a session's outcomes do not follow from one
-/// chain, or a series until the target would never end.
+/// Solves the series. Throws TooLarge, before taking the memory, when what it holds
+/// (its lattice of bankrolls and, until the target, its banded system) would pass the
+/// memory budget or its work kMaxSeriesWork (series_sessions.hpp); and Unsolvable where
+/// a session's outcomes do not follow from one chain, or a series until the target
+/// would never end.
 Series solve_series(const SeriesSettings& settings, const Poll& cancelled);
 
 }  // namespace velloran::exact

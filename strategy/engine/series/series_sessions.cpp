@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -268,6 +269,20 @@ std::size_t SessionsByBankroll::kind_at(std::int64_t bankroll) {
   met_known_.push_back(false);
   start_of_.push_back(bankroll);
   return last_kind_ = kinds_.size() - 1;
+}
+
+std::uint64_t bytes_within_budget(double bytes, std::uint64_t beside, const std::string& holds,
+                                  const char* change) {
+  const std::uint64_t budget = memory_budget();
+  const double all = bytes + static_cast<double>(beside);
+  // Not below: a NaN of a reach that overflowed is refused too.
+  if (!(all <= static_cast<double>(budget))) {
+    char mib[80];
+    std::snprintf(mib, sizeof mib, " (%.4g MiB of memory), more than the %.4g MiB", all / 1048576.0,
+                  static_cast<double>(budget) / 1048576.0);
+    throw TooLarge(holds + mib + " the exact odds may take: " + change);
+  }
+  return static_cast<std::uint64_t>(std::ceil(bytes));
 }
 
 }  // namespace velloran::exact

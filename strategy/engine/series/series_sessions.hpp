@@ -18,6 +18,7 @@
 #include <bitset>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,19 @@ struct SessionOutcome {
   std::uint64_t states = 0;
 };
 
-/// Most distinct sessions a series solves.
+/// Most distinct sessions a series solves: each is a chain solved (work, not memory).
 inline constexpr std::size_t kMaxSessionKinds = 256;
+
+/// Most multiply-adds a series or an evening does, counted before it does them: a
+/// few minutes at most.
+inline constexpr double kMaxSeriesWork = 0x1p37;
+
+/// `bytes` (what a series or an evening holds, counted before it is taken) as a count
+/// to hold in the budget. Throws TooLarge in one line when they and the `beside` bytes
+/// its claim holds already pass the budget in force: `holds` says what needs them,
+/// `change` what to change.
+std::uint64_t bytes_within_budget(double bytes, std::uint64_t beside, const std::string& holds,
+                                  const char* change);
 
 /// A setting the series cannot solve exactly; what() says why.
 class Unsolvable : public std::invalid_argument {
@@ -80,6 +92,8 @@ class SessionsByBankroll {
   std::size_t kind_at(std::int64_t bankroll);
   const SessionOutcome& outcome(std::size_t kind) const { return kinds_[kind]; }
   std::size_t kinds() const { return kinds_.size(); }
+  /// Bytes held for the outcomes of the kinds solved so far.
+  std::uint64_t bytes_held() const { return outcomes_memory_.held(); }
 
  private:
   using Boundaries = BankrollSignatures::Bits;

@@ -4,6 +4,7 @@ that nothing relies on sessions shifting with the bankroll), the bankroll that k
 ruin under a chance, the command, and bad input."""
 
 import json
+import re
 import time as real_time
 from collections import defaultdict
 
@@ -222,6 +223,18 @@ def test_the_evening_holds_its_cells_within_the_memory_budget():
             Velloran._exact_evening(1, 1000, 20, 50, "Conservative", wait=2, spins=360)
     finally:
         Velloran._exact_memory(0)
+
+
+@pytest.mark.parametrize("spins, words", [
+    (3600, "this evening would take about 1.2e+13 steps"),  # its cells fit the budget
+    (5000, "this evening holds about 1.8e+08 bankrolls x spins left (1387 MiB of memory)"),
+])
+def test_an_evening_past_its_work_or_the_budget_is_refused_before_taking_its_cells(spins, words):
+    Velloran._exact_memory()
+    with pytest.raises(ValueError, match=re.escape(words)):
+        Velloran._exact_evening(0.1, 100, 20, 50, "Conservative", wait=2, spins=spins)
+    # Its sessions walked, not the hundreds of MB of its cells.
+    assert Velloran._exact_memory()["peak"] < 10**8
 
 
 def test_an_evening_too_large_is_refused_in_one_line():
