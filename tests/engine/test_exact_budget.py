@@ -68,22 +68,35 @@ def test_a_solve_past_the_budget_alone_is_refused_at_once(alone, budget):
     assert Velloran._exact_memory()["in_use"] == 0
 
 
-def test_ctrl_c_stops_a_solve_waiting_for_memory_within_a_fifth_of_a_second(alone, budget):
-    budget(alone[1] * 3 // 2)
-    other = threading.Thread(target=Velloran.Velloran_Exact_Odds, args=SOLVE)
+# Long enough (42 million states, about half a second of work) that the other solve still
+# holds its memory when Ctrl-C is pressed, on a quiet machine or a loaded one.
+LONG_SOLVE = (0.005, 1000, 100, 500)
+
+
+def test_ctrl_c_stops_a_solve_waiting_for_memory_within_a_fifth_of_a_second(budget):
+    peak_alone = _peak_of(LONG_SOLVE)
+    budget(peak_alone * 3 // 2)
+    other = threading.Thread(target=Velloran.Velloran_Exact_Odds, args=LONG_SOLVE)
     other.start()
     try:
         # Once the other solve holds half its share, this one cannot have its own.
-        while other.is_alive() and Velloran._exact_memory()["in_use"] <= alone[1] // 2:
+        while other.is_alive() and Velloran._exact_memory()["in_use"] <= peak_alone // 2:
             pass
+        assert other.is_alive()
         with interrupt_after(0.05) as due:
             with pytest.raises(KeyboardInterrupt):
-                Velloran.Velloran_Exact_Odds(*SOLVE)
+                Velloran.Velloran_Exact_Odds(*LONG_SOLVE)
             caught = real_time.monotonic()
     finally:
         other.join()
     assert caught - due < 0.2
     assert Velloran._exact_memory()["in_use"] == 0
+
+
+def _peak_of(settings):
+    Velloran._exact_memory()
+    Velloran.Velloran_Exact_Odds(*settings)
+    return Velloran._exact_memory()["peak"]
 
 
 @pytest.mark.parametrize("size, error, text", [
