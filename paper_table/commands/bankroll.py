@@ -18,7 +18,7 @@ from paper_table.commands.option_groups import (add_chart_option, add_chips_opti
                                                 add_max_minutes_option, add_mode_option,
                                                 add_pace_option, add_street_limit_option,
                                                 add_wait_option, player_group, table_group)
-from paper_table.commands.option_types import money_amount, sessions
+from paper_table.commands.option_types import money_amount, positive_hours, sessions
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
 from paper_table.commands.words import cap_words
@@ -28,16 +28,6 @@ from paper_table.table.checks import CURRENCY
 from paper_table.table.setting import spins_in
 from paper_table.table.setting import Setting
 from paper_table.table.table import TableSettings
-
-
-def positive_hours(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of hours") from None
-    if not (math.isfinite(value) and value > 0):
-        raise argparse.ArgumentTypeError(f"the evening must last above 0 hours, not {text}")
-    return value
 
 
 def ruin_percent(text):

@@ -103,11 +103,19 @@ def seconds_per_spin(text):
     return value
 
 
-def positive_minutes(text):
+def _positive_time(text, unit, what):
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of minutes") from None
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of {unit}") from None
     if not (math.isfinite(value) and value > 0):
-        raise argparse.ArgumentTypeError(f"the time must be above 0 minutes, not {text}")
+        raise argparse.ArgumentTypeError(f"{what} above 0 {unit}, not {text}")
     return value
+
+
+def positive_minutes(text):
+    return _positive_time(text, "minutes", "the time must be")
+
+
+def positive_hours(text):
+    return _positive_time(text, "hours", "the evening must last")

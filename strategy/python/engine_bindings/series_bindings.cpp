@@ -35,18 +35,25 @@ std::int64_t sessions_of(nb::handle sessions) {
   return overflow || count > kMostSessions ? kMostSessions : count;
 }
 
-nb::object as_dict(const exact::Series& series, bool has_target) {
+/// The keys a series and an evening share: how the bankroll ends and what it took.
+template <class Answer>
+nb::dict bankroll_dict(const Answer& answer, bool has_target) {
   nb::list finals;
-  for (const auto& [bankroll, probability] : series.final_bankrolls) {
+  for (const auto& [bankroll, probability] : answer.final_bankrolls) {
     finals.append(nb::make_tuple(bankroll, probability));
   }
   nb::dict out;
-  out["ruin"] = series.ruin;
-  out["target"] = has_target ? nb::object(nb::float_(series.target)) : nb::none();
-  out["expected_final"] = series.expected_final;
-  out["expected_sessions"] = series.expected_sessions;
-  out["expected_table_spins"] = series.expected_table_spins;
+  out["ruin"] = answer.ruin;
+  out["target"] = has_target ? nb::object(nb::float_(answer.target)) : nb::none();
+  out["expected_final"] = answer.expected_final;
+  out["expected_sessions"] = answer.expected_sessions;
+  out["expected_table_spins"] = answer.expected_table_spins;
   out["final_bankrolls"] = finals;
+  return out;
+}
+
+nb::object as_dict(const exact::Series& series, bool has_target) {
+  nb::dict out = bankroll_dict(series, has_target);
   out["ruin_possible"] = series.ruin_possible;
   out["states"] = series.states;
   out["session_states"] = series.session_states;
@@ -104,17 +111,7 @@ exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankrol
 }
 
 nb::dict evening_dict(const exact::Evening& evening, bool has_target) {
-  nb::list finals;
-  for (const auto& [cents, probability] : evening.final_bankrolls) {
-    finals.append(nb::make_tuple(cents, probability));
-  }
-  nb::dict out;
-  out["ruin"] = evening.ruin;
-  out["target"] = has_target ? nb::object(nb::float_(evening.target)) : nb::none();
-  out["expected_final"] = evening.expected_final;
-  out["expected_sessions"] = evening.expected_sessions;
-  out["expected_table_spins"] = evening.expected_table_spins;
-  out["final_bankrolls"] = finals;
+  nb::dict out = bankroll_dict(evening, has_target);
   out["cells"] = evening.cells;
   out["session_kinds"] = evening.session_kinds;
   return out;
