@@ -73,19 +73,25 @@ nb::object as_dict(const exact::Series& series, bool has_target) {
   return out;
 }
 
+/// The session settings of a series or an evening: the bankroll is money within the
+/// amounts the engine counts, and the session starts from it.
+exact::Settings bankroll_session(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
+                                 nb::handle max_loss, nb::handle mode, nb::handle street_limit) {
+  money::require_money(bankroll, "bankroll");
+  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
+    refuse_uncountable("bankroll");
+  }
+  return exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+}
+
 /// The evening's settings of the module's arguments, checked as the series checks
 /// them; `bankroll` the amount the session settings are checked with.
 exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
                                         nb::handle max_loss, nb::handle mode,
                                         nb::handle street_limit, nb::handle wait, nb::handle spins,
                                         nb::handle target, nb::handle max_spins) {
-  money::require_money(bankroll, "bankroll");
-  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
-    refuse_uncountable("bankroll");
-  }
   exact::EveningSettings settings;
-  settings.session =
-      exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+  settings.session = bankroll_session(base_unit, bankroll, goal, max_loss, mode, street_limit);
   settings.wait = exact_args::checked_wait(wait, settings.session);
   // The evening's table spins: an int from 1 to the largest cap a session takes.
   if (PyBool_Check(spins.ptr()) || !PyLong_Check(spins.ptr())) {
@@ -188,13 +194,8 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
                                  nb::handle max_loss, nb::handle sessions, nb::handle mode,
                                  nb::handle street_limit, nb::handle target, nb::handle wait,
                                  nb::handle max_spins) {
-  money::require_money(bankroll, "bankroll");
-  if (!(std::fabs(exact_args::as_double(bankroll)) <= kLargestAmount)) {
-    refuse_uncountable("bankroll");
-  }
   exact::SeriesSettings settings;
-  settings.session =
-      exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
+  settings.session = bankroll_session(base_unit, bankroll, goal, max_loss, mode, street_limit);
   settings.wait = exact_args::checked_wait(wait, settings.session);
   settings.sessions = sessions_of(sessions);
   settings.session_cap = exact_args::checked_max_spins(max_spins);
