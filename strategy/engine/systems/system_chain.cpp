@@ -34,6 +34,7 @@
 #include "engine/exact/exact_ticker.hpp"
 #include "engine/round2_fast.hpp"
 #include "engine/systems/system_chain.hpp"
+#include "engine/systems/system_ladder.hpp"
 #include "engine/systems/system_order.hpp"
 #include "engine/systems/system_renewal.hpp"
 #include "engine/systems/system_rules.hpp"
@@ -633,7 +634,13 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
                       : settings.system == System::fibonacci      ? Order::fewest_products
                       : settings.system == System::dalembert      ? Order::minimum_degree
                                                                   : Order::by_counter;
-    if (!renewal_visits(nodes, rules, ticker, reservation, visits)) {
+    // D'Alembert and Fibonacci climb one rung a win at their first counter and
+    // fall back elsewhere: the ladder solves them in memory that grows with the
+    // states (tried first, as the renewal's walk holds more).
+    const bool steps_back =
+        settings.system == System::dalembert || settings.system == System::fibonacci;
+    const bool solved = steps_back && ladder_visits(nodes, rules, ticker, reservation, visits);
+    if (!solved && !renewal_visits(nodes, rules, ticker, reservation, visits)) {
       visits =
           visits_of(nodes, rules.win_chance(), rules.first_counter(), way, ticker, reservation);
     }
