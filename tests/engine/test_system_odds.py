@@ -187,10 +187,10 @@ def test_a_solved_system_counts_the_states_it_eliminates():
 
 
 @pytest.mark.parametrize("system, settings, delay", [
-    # D'Alembert on 24 numbers at half a cent: 3,464,128 states, walked and solved rung
-    # by rung in about a second.
-    ("dalembert", (0.005, 1000, 100, 500), 0.05),
-    ("dalembert", (0.005, 1000, 100, 500), 0.2),
+    # D'Alembert on 24 numbers at a unit of 2 cents: 9,798,016 states placed and solved
+    # rung by rung in most of a second.
+    ("dalembert", (0.0025, 1000, 100, 500), 0.05),
+    ("dalembert", (0.0025, 1000, 100, 500), 0.2),
     # Fibonacci with a unit of 0.99: 49,685 states, most of its 0.8 s spent choosing the
     # order of fewest multiply-adds.
     ("fibonacci", (0.12375, 100, 20, 50), 0.2),
@@ -265,14 +265,14 @@ def test_the_ladder_equals_a_direct_solve(system, settings):
 @pytest.mark.parametrize("system, states", [("dalembert", 1_224_734), ("fibonacci", 249_617)])
 def test_systems_stepping_back_on_24_numbers_at_a_cent_are_solved_in_memory_per_state(
         system, states):
-    # Their eliminations' edges passed the memory budget; the ladder keeps a few numbers
-    # a state, and the walk's direct index holds only the counters the potential allows.
+    # Their eliminations' edges passed the memory budget; the ladder places the states by
+    # potential and counter, with no graph, and keeps two numbers and a byte a state.
     Velloran._exact_memory()
     eliminated = Velloran._system_eliminated()
     got = solve(system, 24, 0.01, 1000, 100, 500)
     peak = Velloran._exact_memory()["peak"]
     assert got["states"] == states
-    assert peak < 100 * states
+    assert peak < 24 * states
     assert Velloran._system_eliminated() == eliminated
     assert math.fsum(p for _, p in got["final_balances"]) == pytest.approx(1, abs=4e-16)
     assert 0 < got["goal"] < 1e-20
