@@ -54,6 +54,8 @@ using exact::TooLarge;
 constexpr std::uint64_t kBytesPerEdge = 16;
 // Bytes per member of a component for its solve's own vectors (index, row, marks).
 constexpr std::uint64_t kBytesPerMember = 256;
+// A component's solve keeps its vectors for the next one's up to this many members.
+constexpr std::size_t kKeptMembers = 4096;
 // The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
 // The elimination in the order of minimum degree is held for at least this
@@ -129,7 +131,7 @@ class RowStore {
       const std::uint64_t block = block_for(size);
       blocks_.emplace_back(new Edge[block]);  // written before they are read
       free_ = blocks_.back().get();
-      room_ = block;
+      room_ = last_block_ = block;
       kept_ += block;
     }
     Edge* row = free_;
@@ -142,11 +144,30 @@ class RowStore {
   const Edge* begin(std::uint32_t row) const { return rows_[row]; }
   const Edge* end(std::uint32_t row) const { return rows_[row] + sizes_[row]; }
   std::uint32_t size(std::uint32_t row) const { return sizes_[row]; }
+  /// Edges of the blocks taken.
+  std::uint64_t kept() const { return kept_; }
+  /// Forgets the rows. The last block is kept for the next component's rows where
+  /// it is small (a chain of many small components takes one block, not one each).
+  void clear() {
+    rows_.clear();
+    sizes_.clear();
+    if (blocks_.empty()) return;
+    if (last_block_ > kKeptBlock) {
+      blocks_.clear();
+      free_ = nullptr;
+      room_ = kept_ = 0;
+      return;
+    }
+    blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    free_ = blocks_.back().get();
+    room_ = kept_ = last_block_;
+  }
 
  private:
+  static constexpr std::uint64_t kKeptBlock = 4096;
   std::vector<std::unique_ptr<Edge[]>> blocks_;
   Edge* free_ = nullptr;
-  std::uint64_t room_ = 0, kept_ = 0;
+  std::uint64_t room_ = 0, kept_ = 0, last_block_ = 0;
   std::vector<Edge*> rows_;
   std::vector<std::uint32_t> sizes_;
 };
@@ -157,7 +178,8 @@ using chain::lowest_bit;
 /// order of the counters reaches few.
 class PendingHeap {
  public:
-  explicit PendingHeap(std::uint32_t) {}
+  /// On `kept`, a vector kept from one component to the next.
+  PendingHeap(std::uint32_t, std::vector<std::uint32_t>& kept) : heap_(kept) { heap_.clear(); }
   void add(std::uint32_t i) {
     heap_.push_back(i);
     std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
@@ -171,7 +193,7 @@ class PendingHeap {
   }
 
  private:
-  std::vector<std::uint32_t> heap_;
+  std::vector<std::uint32_t>& heap_;
 };
 
 /// The earlier states a row reaches, taken lowest first: a bit per state and a
@@ -180,7 +202,8 @@ class PendingHeap {
 /// few edges at a time reaches many states for few multiply-adds each).
 class PendingBits {
  public:
-  explicit PendingBits(std::uint32_t m) : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
+  PendingBits(std::uint32_t m, std::vector<std::uint32_t>&)
+      : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
 
   void add(std::uint32_t i) {
     const std::uint32_t w = i >> 6;
@@ -207,6 +230,26 @@ class PendingBits {
   std::vector<std::uint64_t> words_, summary_;
   std::uint32_t first_ = 0;
   std::uint64_t count_ = 0;
+};
+
+/// What the solves of a chain's components keep from one component to the next:
+/// a chain of many small components (Fibonacci on even money has one per
+/// potential, a score of counters each) would spend more on making and freeing
+/// these than on its eliminations. A solve holds the memory of its members as that
+/// of the largest component the space has served.
+struct SolveSpace {
+  // Row k as it is gathered: per state reached, the chance and the row it was last
+  // reached in, side by side (one memory access per edge sent on).
+  struct Reach {
+    double p = 0;
+    std::uint32_t row = 0;
+  };
+  std::vector<std::uint32_t> order, start, later, heap;
+  std::vector<double> leave, d, inflow;
+  std::vector<Edge> own, went_into;
+  std::vector<Reach> row;
+  RowStore ahead, back;
+  std::uint32_t largest = 0;  // members of the largest component served
 };
 
 /// The visits of one strongly connected component, given the chance that flows
@@ -237,16 +280,32 @@ class ComponentSolve {
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
                  const Components& parts, double win, std::int32_t first_counter, Order way,
                  Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes,
-                 std::vector<std::uint32_t>& local)
-      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes), local_(local) {
+                 std::vector<std::uint32_t>& local, SolveSpace& space)
+      : ticker_(ticker),
+        reservation_(reservation),
+        base_bytes_(base_bytes),
+        space_(space),
+        order_(space.order),
+        local_(local),
+        leave_(space.leave),
+        start_(space.start),
+        own_(space.own),
+        ahead_(space.ahead),
+        back_(space.back) {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
+    space_.largest = std::max(space_.largest, m);
+    members_bytes_ = space_.largest * kBytesPerMember;
+    ahead_.clear();
+    back_.clear();
+    own_.clear();
+    blocks_ = ahead_.kept() + back_.kept();
     order_ = members;
     by_counter_ = way == Order::by_counter;
     if (way != Order::by_counter) {
       // The order of minimum degree or of fewest products, from the members as
       // the walk of the components lists them.
-      reservation_.hold(base_bytes_ + m * (kBytesPerMember + kOrderBytesPerState));
+      reservation_.hold(base_bytes_ + members_bytes_ + m * kOrderBytesPerState);
       index_all();
       std::vector<std::uint32_t> begin(m + 1, 0), successors;
       successors.reserve(2 * static_cast<std::size_t>(m));
@@ -265,7 +324,7 @@ class ComponentSolve {
       // elimination; until then only the order's own memory is held.
       const auto refuse_past_budget = [&](std::uint64_t made) {
         const std::uint64_t need =
-            base_bytes_ + m * kBytesPerMember + made / kPatternShare * kBytesPerEdge;
+            base_bytes_ + members_bytes_ + made / kPatternShare * kBytesPerEdge;
         if (need > exact::memory_budget()) reservation_.hold(need);
       };
       const std::vector<std::uint32_t> went =
@@ -274,7 +333,7 @@ class ComponentSolve {
               : fewest_products_order(
                     begin, successors, ticker_,
                     [&](std::uint64_t bytes) {
-                      reservation_.hold(base_bytes_ + m * kBytesPerMember + bytes);
+                      reservation_.hold(base_bytes_ + members_bytes_ + bytes);
                     },
                     &edges);
       for (std::uint32_t j = 0; j < m; ++j) order_[j] = members[went[j]];
@@ -296,7 +355,8 @@ class ComponentSolve {
     }
     index_all();
     // Each state's own edges within the component, and its chance of leaving it.
-    reservation_.hold(base_bytes_ + m * kBytesPerMember + expected_edges_ * kBytesPerEdge);
+    reservation_.hold(base_bytes_ + members_bytes_ +
+                      std::max(blocks_, expected_edges_) * kBytesPerEdge);
     own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
     start_.assign(m + 2, 0);
     leave_.assign(m, 0.0);
@@ -334,22 +394,19 @@ class ComponentSolve {
       if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
     }
     start_[m + 1] = static_cast<std::uint32_t>(own_.size());
-    // Row k as it is gathered: per state reached, the chance and the row it was last
-    // reached in, side by side (one memory access per edge sent on).
-    struct Entry {
-      double p = 0;
-      std::uint32_t row = 0;
-    };
-    std::vector<Entry> row(m);
-    std::vector<double> d(m, 0.0);
-    std::vector<std::uint32_t> later;
-    Pending earlier(m);
-    std::vector<Edge> went_into;
+    std::vector<SolveSpace::Reach>& row = space_.row;
+    row.assign(m, {});
+    std::vector<double>& d = space_.d;
+    d.assign(m, 0.0);
+    std::vector<std::uint32_t>& later = space_.later;
+    Pending earlier(m, space_.heap);
+    std::vector<Edge>& went_into = space_.went_into;
+    went_into.clear();
     for (std::uint32_t k = 0; k <= m; ++k) {
       const std::uint32_t stamp = k + 1;
       later.clear();
       const auto reach = [&](std::uint32_t to, double p) {
-        Entry& entry = row[to];
+        SolveSpace::Reach& entry = row[to];
         if (entry.row != stamp) {
           entry = {0.0, stamp};
           if (to < k) {
@@ -395,7 +452,8 @@ class ComponentSolve {
     // it went, from the source (N = 1: the inflow is on its edges) or from
     // states that went after it; each row's edges to earlier states pass its
     // visits down.
-    std::vector<double> inflow(m, 0.0);
+    std::vector<double>& inflow = space_.inflow;
+    inflow.assign(m, 0.0);
     for (std::uint32_t k = m + 1; k-- > 0;) {
       ticker_.tick(back_.size(k) + 1);
       const double n = k == m ? 1.0 : inflow[k] / d[k];
@@ -414,7 +472,7 @@ class ComponentSolve {
     const std::uint64_t block = store.block_for(size);
     if (block > 0) {
       blocks_ += block;
-      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember +
+      reservation_.hold(base_bytes_ + members_bytes_ +
                         std::max(blocks_, expected_edges_) * kBytesPerEdge);
     }
     return store.add(size);
@@ -424,14 +482,16 @@ class ComponentSolve {
   bool by_counter_ = false;
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
+  std::uint64_t members_bytes_ = 0;            // bytes held for the members' vectors
   std::uint64_t expected_edges_ = 0;           // the edges the elimination is held for at least
-  std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
+  SolveSpace& space_;
+  std::vector<std::uint32_t>& order_;  // members in the order they go; the source is m
   std::vector<std::uint32_t>& local_;  // per state of the chain: its place in order_ (members only)
-  std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
-  std::vector<std::uint32_t> start_;
-  std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
-  RowStore ahead_;         // per state, its edges to later states as it went
-  RowStore back_;          // per row, its edges to earlier states as they went
+  std::vector<double>& leave_;  // per state: its chance of leaving the component, after fills
+  std::vector<std::uint32_t>& start_;
+  std::vector<Edge>& own_;  // each state's own edges (by start_), then the source's
+  RowStore& ahead_;         // per state, its edges to later states as it went
+  RowStore& back_;          // per row, its edges to earlier states as they went
 };
 
 /// Every playing state's expected visits, component by component along the flow:
@@ -448,6 +508,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   const double chance[2] = {win, 1.0 - win};
   std::vector<std::uint32_t> members;
   std::vector<std::uint32_t> local;  // per state, its place in its component; made when needed
+  SolveSpace space;
   for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
     const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
     ticker.tick(last - first);
@@ -460,8 +521,10 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
       if (local.empty()) local.assign(nodes.size(), 0);
       ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base,
-                     local)
+                     local, space)
           .solve(visits);
+      // A large component's vectors are let go, not held through the rest.
+      if (members.size() > kKeptMembers) space = SolveSpace{};
     }
     for (std::uint32_t j = first; j < last; ++j) {
       const std::uint32_t v = parts.members[j];
