@@ -80,6 +80,15 @@ struct Edge {
   double p;
 };
 
+/// Appends an edge, its fields written in place: an edge made apart and copied in
+/// whole is read back as one load from two smaller stores, which the processor
+/// cannot forward, and each such append stalls.
+void append(std::vector<Edge>& edges, std::uint32_t to, double p) {
+  Edge& edge = edges.emplace_back();
+  edge.to = to;
+  edge.p = p;
+}
+
 /// The strongly connected components of the playing states, each a list of
 /// members, in the order the chain flows through them: no state leads into a
 /// component listed before its own.
@@ -93,8 +102,8 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
   chain::Components found = chain::strong_components(
       nodes.size(), 0, [](std::uint32_t) { return 2; },
       [&](std::uint32_t v, int e) {
-        const std::uint32_t w = nodes[v].next[e];
-        return nodes[w].kind == Kind::play ? w : chain::kNoEdge;
+        // A state that plays tells from its own bits whether an edge ends.
+        return nodes[v].leads & (kEnds << e) ? chain::kNoEdge : nodes[v].next[e];
       },
       ticker);
   // Tarjan's algorithm closes the components others lead into first: reversed,
@@ -355,8 +364,9 @@ class ComponentSolve {
     }
     index_all();
     // Each state's own edges within the component, and its chance of leaving it.
-    reservation_.hold(base_bytes_ + members_bytes_ +
-                      std::max(blocks_, expected_edges_) * kBytesPerEdge);
+    const std::uint64_t need =
+        base_bytes_ + members_bytes_ + std::max(blocks_, expected_edges_) * kBytesPerEdge;
+    if (need != reservation_.held()) reservation_.hold(need);
     own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
     start_.assign(m + 2, 0);
     leave_.assign(m, 0.0);
@@ -365,8 +375,8 @@ class ComponentSolve {
       const Node& v = nodes[order_[j]];
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = v.next[e];
-        if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
-          own_.push_back({local_[w], chance[e]});
+        if (!(v.leads & (kEnds << e)) && parts.comp[w] == c) {
+          append(own_, local_[w], chance[e]);
         } else {
           leave_[j] += chance[e];
         }
@@ -391,7 +401,7 @@ class ComponentSolve {
     eliminated_so_far.fetch_add(m, std::memory_order_relaxed);
     // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
-      if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
+      if (visits[order_[j]] > 0) append(own_, j, visits[order_[j]]);
     }
     start_[m + 1] = static_cast<std::uint32_t>(own_.size());
     std::vector<SolveSpace::Reach>& row = space_.row;
@@ -425,7 +435,7 @@ class ComponentSolve {
       while (!earlier.empty()) {
         const std::uint32_t j = earlier.take_lowest();
         const double p = row[j].p;
-        went_into.push_back({j, p});
+        append(went_into, j, p);
         const double f = p / d[j];
         leave += f * leave_[j];
         ticker_.tick(ahead_.size(j) + 1);
@@ -530,7 +540,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       const std::uint32_t v = parts.members[j];
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = nodes[v].next[e];
-        if (nodes[w].kind == Kind::play && parts.comp[w] != c) {
+        if (!(nodes[v].leads & (kEnds << e)) && parts.comp[w] != c) {
           visits[w] += visits[v] * chance[e];
         }
       }
