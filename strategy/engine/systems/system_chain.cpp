@@ -155,6 +155,13 @@ class RowStore {
   std::uint32_t size(std::uint32_t row) const { return sizes_[row]; }
   /// Edges of the blocks taken.
   std::uint64_t kept() const { return kept_; }
+  /// Takes back the last row (none added since), its edges given back to its block.
+  void drop_last() {
+    free_ -= sizes_.back();
+    room_ += sizes_.back();
+    rows_.pop_back();
+    sizes_.pop_back();
+  }
   /// Forgets the rows. The last block is kept for the next component's rows where
   /// it is small (a chain of many small components takes one block, not one each).
   void clear() {
@@ -259,6 +266,12 @@ struct SolveSpace {
   std::vector<Reach> row;
   RowStore ahead, back;
   std::uint32_t largest = 0;  // members of the largest component served
+  // The form of the last component solved by counter: its states' own edges and
+  // chances of leaving before its elimination, and those chances after it.
+  std::vector<std::uint32_t> form_start;
+  std::vector<Edge> form_own;
+  std::vector<double> form_leave, form_left;
+  bool form_kept = false;
 };
 
 /// The visits of one strongly connected component, given the chance that flows
@@ -305,8 +318,6 @@ class ComponentSolve {
     const std::uint32_t c = parts.comp[members[0]];
     space_.largest = std::max(space_.largest, m);
     members_bytes_ = space_.largest * kBytesPerMember;
-    ahead_.clear();
-    back_.clear();
     own_.clear();
     blocks_ = ahead_.kept() + back_.kept();
     order_ = members;
@@ -383,6 +394,24 @@ class ComponentSolve {
       }
       start_[j + 1] = static_cast<std::uint32_t>(own_.size());
     }
+    // A component ordered by counter of the same form as the last one (the same
+    // own edges and chances of leaving, state by state, as most potentials of
+    // Fibonacci on even money have) is eliminated alike: its states' rows are the
+    // last one's, and only the inflow's row is made again.
+    same_form_ = by_counter_ && space_.form_kept && same_form(m);
+    if (same_form_) {
+      back_.drop_last();  // the last component's inflow row
+    } else {
+      ahead_.clear();
+      back_.clear();
+      space_.form_kept = false;
+      if (by_counter_) {
+        space_.form_start.assign(start_.begin(), start_.begin() + m + 1);
+        space_.form_own.assign(own_.begin(), own_.end());
+        space_.form_leave.assign(leave_.begin(), leave_.end());
+      }
+    }
+    blocks_ = ahead_.kept() + back_.kept();
   }
 
   /// Fills `visits` for the members from the inflow held there.
@@ -407,12 +436,17 @@ class ComponentSolve {
     std::vector<SolveSpace::Reach>& row = space_.row;
     row.assign(m, {});
     std::vector<double>& d = space_.d;
-    d.assign(m, 0.0);
+    if (same_form_) {
+      // The states' rows, d and chances of leaving as the last component left them.
+      std::copy(space_.form_left.begin(), space_.form_left.end(), leave_.begin());
+    } else {
+      d.assign(m, 0.0);
+    }
     std::vector<std::uint32_t>& later = space_.later;
     Pending earlier(m, space_.heap);
     std::vector<Edge>& went_into = space_.went_into;
     went_into.clear();
-    for (std::uint32_t k = 0; k <= m; ++k) {
+    for (std::uint32_t k = same_form_ ? m : 0; k <= m; ++k) {
       const std::uint32_t stamp = k + 1;
       later.clear();
       const auto reach = [&](std::uint32_t to, double p) {
@@ -458,6 +492,10 @@ class ComponentSolve {
         d[k] = sum;
       }
     }
+    if (by_counter_ && !same_form_) {
+      space_.form_left.assign(leave_.begin(), leave_.end());
+      space_.form_kept = true;
+    }
     // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
     // it went, from the source (N = 1: the inflow is on its edges) or from
     // states that went after it; each row's edges to earlier states pass its
@@ -470,6 +508,18 @@ class ComponentSolve {
       if (k < m) visits[order_[k]] = n;
       for (const Edge* e = back_.begin(k); e != back_.end(k); ++e) inflow[e->to] += n * e->p;
     }
+  }
+
+  /// Whether the component's own edges and chances of leaving (its inflow's row
+  /// not yet made) are the last component's.
+  bool same_form(std::uint32_t m) const {
+    const auto same_edge = [](const Edge& a, const Edge& b) { return a.to == b.to && a.p == b.p; };
+    return space_.form_start.size() == m + 1 &&
+           std::equal(start_.begin(), start_.begin() + m + 1, space_.form_start.begin()) &&
+           std::equal(leave_.begin(), leave_.end(), space_.form_leave.begin(),
+                      space_.form_leave.end()) &&
+           std::equal(own_.begin(), own_.end(), space_.form_own.begin(), space_.form_own.end(),
+                      same_edge);
   }
 
   /// Each member's place in order_.
@@ -490,6 +540,7 @@ class ComponentSolve {
 
   Ticker& ticker_;
   bool by_counter_ = false;
+  bool same_form_ = false;  // eliminated as the last component was (see the constructor)
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
   std::uint64_t members_bytes_ = 0;            // bytes held for the members' vectors
