@@ -754,6 +754,10 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   exact::Reservation reservation(cancelled);
   const SystemRules rules(settings);
   Odds result;
+  // A chain that climbs a ladder (on 24 numbers D'Alembert, Fibonacci, Martingale
+  // and flat stakes: a win at the first counter climbs one rung, every other step
+  // falls back) is solved rung by rung, with no graph.
+  if (solve_by_ladder(rules, ticker, reservation, max_states, result)) return result;
   if ((settings.system == System::martingale || settings.system == System::flat) &&
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
@@ -762,12 +766,6 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   const Proven proven = potential_of(rules, potential);
   if (proven == Proven::no_cycle) {
     solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
-    return result;
-  }
-  // D'Alembert and Fibonacci on 24 numbers climb one rung a win at their first
-  // counter and fall back elsewhere: solved rung by rung, with no graph.
-  if ((settings.system == System::dalembert || settings.system == System::fibonacci) &&
-      solve_by_ladder(rules, ticker, reservation, max_states, result)) {
     return result;
   }
   Walk walk(rules, ticker, reservation);
