@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -34,6 +35,11 @@ constexpr int kSamples = 8;
 // spacing alone.
 constexpr std::int64_t kMostCents = std::int64_t{1} << 25;
 constexpr double kMostSteps = 1 << 27;
+// The states each sample is first built to, so that a chain of large groups is
+// refused in little memory: a state stepped finds at most two new ones, so the
+// builder then holds at most 2^16 states and exits (10 MiB of the budget at the
+// 160 bytes a state of exact_odds.cpp), whatever the group's size.
+constexpr std::uint64_t kCheapRoom = (std::uint64_t{1} << 15) - 1;
 
 struct Group {
   bool whole = true;
@@ -42,24 +48,62 @@ struct Group {
   std::vector<std::int64_t> rises;  // cents up from the high, ascending
 };
 
+/// True when the states of `group` stepped so far (the first `stepped` that are
+/// no exit, in the order found) hold a cycle that avoids the entry, self-loops
+/// aside: a cycle of the whole group, which then takes the general solve.
+bool cycle_among_stepped(const Chain& group, std::uint64_t stepped, Ticker& ticker) {
+  const std::size_t n = group.size();
+  std::vector<char> in(n, 0);
+  std::uint64_t count = 0;
+  for (std::size_t v = 0; v < n && count < stepped; ++v) {
+    if (group.kind[v] != Kind::exit) in[v] = 1, ++count;
+  }
+  // Kahn's algorithm on the stepped states, the edges into the entry left out.
+  std::vector<std::uint32_t> waiting(n, 0), ready;
+  const auto edges_of = [&](std::size_t v, auto&& f) {
+    if (!in[v] || ends(group.kind[v])) return;
+    for (std::uint32_t w : group.next[v]) {
+      if (w != v && w != 0 && in[w]) f(w);
+    }
+  };
+  for (std::size_t v = 0; v < n; ++v) edges_of(v, [&](std::uint32_t w) { ++waiting[w]; });
+  for (std::size_t v = 0; v < n; ++v) {
+    if (in[v] && waiting[v] == 0) ready.push_back(static_cast<std::uint32_t>(v));
+  }
+  ticker.tick(n);
+  std::uint64_t taken = 0;
+  while (!ready.empty()) {
+    const std::uint32_t v = ready.back();
+    ready.pop_back();
+    ++taken;
+    edges_of(v, [&](std::uint32_t w) {
+      if (--waiting[w] == 0) ready.push_back(w);
+    });
+  }
+  ticker.tick(n);
+  return taken < count;
+}
+
 class Counter {
  public:
   Counter(GroupBuilder& builder, Ticker& ticker) : builder_(builder), ticker_(ticker) {}
 
   /// The group entered at `entry`: its states, whether it has cycles beyond
-  /// its entry, and the rises out of it; or, past `room` states, none of it
-  /// (`whole` false) and room + 1 states.
+  /// its entry, and the rises out of it; or, past `room` states, what the first
+  /// `room` stepped show (`whole` false): room + 1 states, cycles where those
+  /// states close one, and the rises found by then. Each is true of the whole
+  /// group, and of every group at a higher high.
   Group group(const State& entry, std::uint64_t room = ~std::uint64_t{0}) {
     Group g;
     try {
       g.states = static_cast<double>(builder_.build(entry, room, 0, chain_));
+      g.cycles = !visits_through_entry(chain_, visits_, scratch_, ticker_);
     } catch (const TooLarge&) {
       if (builder_.states_built() <= room) throw;  // a state it cannot count
       g.whole = false;
       g.states = static_cast<double>(room) + 1;
-      return g;
+      g.cycles = cycle_among_stepped(chain_, room, ticker_);
     }
-    g.cycles = !visits_through_entry(chain_, visits_, scratch_, ticker_);
     for (std::size_t v = 0; v < chain_.size(); ++v) {
       if (chain_.kind[v] == Kind::exit) g.rises.push_back(chain_.balance[v] - entry.high);
     }
@@ -85,8 +129,8 @@ double weight(const Group& g) { return g.cycles ? kCycleWeight : 1.0; }
 /// later one below the goal line is, and those above it are marked when
 /// `beyond` (an upper bound), left (a lower bound) otherwise. False when that
 /// would take more than kMostSteps steps.
-template <typename RisesAt>
-bool reach(std::vector<char>& reached, std::int64_t low, std::int64_t goal,
+template <typename Reached, typename RisesAt>
+bool reach(Reached& reached, std::int64_t low, std::int64_t goal,
            const std::vector<std::int64_t>& seeds, std::int64_t stride, bool beyond,
            const RisesAt& rises_at, Ticker& ticker) {
   const auto size = static_cast<std::int64_t>(reached.size());
@@ -115,6 +159,88 @@ bool reach(std::vector<char>& reached, std::int64_t low, std::int64_t goal,
     }
   }
   return true;
+}
+
+/// The samples on either side of a high (`at` the samples' highs, ascending):
+/// its group's states, work and rises lie between theirs.
+std::size_t above_of(const std::vector<std::int64_t>& at, std::int64_t high) {
+  const auto k = std::upper_bound(at.begin(), at.end(), high - 1) - at.begin();
+  return static_cast<std::size_t>(std::min<std::ptrdiff_t>(k, kSamples));
+}
+std::size_t below_of(const std::vector<std::int64_t>& at, std::int64_t high) {
+  const std::size_t k = above_of(at, high);
+  return k == 0 ? k : k - 1;
+}
+
+struct Least {
+  double states = 0, work = 0;
+};
+
+/// The states and work, each at least, of the groups entered at the highs
+/// `seeds` lead to from `low`, from samples at the highs `at` that may be cut
+/// short. Every rise found at a sample is a rise of every group at or above
+/// it, so the highs those rises reach from the seeds are reached, and each
+/// group's states and cycles are at least those of the sample below it. The
+/// highs are marked one cent at a time, a bit each, where they span at most
+/// kMostCents; else each interval between samples counts the highs of the
+/// lowest group's smallest rise found, from the lowest high.
+Least least_from_samples(const std::vector<Group>& sample, const std::vector<std::int64_t>& at,
+                         const std::vector<std::int64_t>& seeds, std::int64_t goal,
+                         Ticker& ticker) {
+  const std::int64_t low = seeds.front();
+  // The rises found at or below each sample.
+  std::vector<std::vector<std::int64_t>> found(sample.size());
+  std::int64_t stride = 0, largest = 0;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const std::vector<std::int64_t>& own = sample[k].rises;
+    if (k == 0) {
+      found[k] = own;
+    } else {
+      std::set_union(found[k - 1].begin(), found[k - 1].end(), own.begin(), own.end(),
+                     std::back_inserter(found[k]));
+    }
+    found[k].erase(std::unique(found[k].begin(), found[k].end()), found[k].end());
+    for (std::int64_t rise : own) stride = std::gcd(stride, rise);
+    if (!own.empty()) largest = std::max(largest, own.back());
+    ticker.tick(found[k].size());
+  }
+  for (std::int64_t seed : seeds) stride = std::gcd(stride, seed - low);
+  const std::int64_t span = std::max(goal + largest + 1, seeds.back() + 1) - low;
+  if (stride == 0) stride = span;
+  const auto add = [](Least& least, double groups, const Group& g) {
+    least.states += groups * g.states;
+    least.work += groups * g.states * weight(g);
+  };
+  Least least;
+  if (span <= kMostCents) {
+    std::vector<bool> reached(static_cast<std::size_t>(span));
+    const auto fewer = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
+      return found[below_of(at, low + i)];
+    };
+    if (reach(reached, low, goal - low, seeds, stride, false, fewer, ticker)) {
+      for (std::int64_t i = 0; i < span; ++i) {
+        ticker.tick();
+        if (!reached[static_cast<std::size_t>(i)]) continue;
+        if (low + i >= goal) {
+          least.states += 1, least.work += 1;
+        } else {
+          add(least, 1, sample[below_of(at, low + i)]);
+        }
+      }
+      return least;
+    }
+  }
+  const std::int64_t smallest = found[0].empty() ? 0 : found[0].front();
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const std::int64_t from = k == 0 ? low : at[k - 1] + 1, to = at[k] + 1;
+    if (to <= from) continue;
+    const double groups = smallest == 0
+                              ? (k == 0 ? 1.0 : 0.0)
+                              : std::floor(static_cast<double>(to - 1 - low) / smallest) -
+                                    std::floor(static_cast<double>(from - 1 - low) / smallest);
+    add(least, groups, sample[k == 0 ? 0 : k - 1]);
+  }
+  return least;
 }
 
 }  // namespace
@@ -150,14 +276,37 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
     count.work_at_most = count.states_at_most;
     return count;
   }
-  // Sampled highs: the lowest, the highest below the goal line, and between,
-  // built from the lowest up. A chain of large groups is refused once the
-  // groups built show that its work passes the bound, before the larger ones
-  // above are built: the highs reached by the lowest group's smallest rise from
-  // the lowest high give each interval between samples a number of groups at
-  // least as large as the sample below it.
+  // Sampled highs: the lowest, the highest below the goal line, and between.
+  std::vector<std::int64_t> at(kSamples + 1);
+  for (int k = 0; k <= kSamples; ++k) at[k] = low + (goal - 1 - low) * k / kSamples;
+  // Each sample is first built to kCheapRoom states only. Where one has more,
+  // what the cut samples show (their states, the rises and cycles found) is
+  // true of them and of every group above, and may prove the work past the
+  // bound in little memory. Otherwise the count below builds those samples
+  // whole (as far as the bound lets it) and takes the others as they are.
+  std::vector<Group> cut(kSamples + 1);
+  bool all_whole = true;
+  for (int k = 0; k <= kSamples; ++k) {
+    cut[k] = k > 0 && at[k] == at[k - 1] ? cut[k - 1]
+                                         : counter.group({at[k], at[k], start.level}, kCheapRoom);
+    all_whole = all_whole && cut[k].whole;
+  }
+  if (!all_whole) {
+    const Least least = least_from_samples(cut, at, seeds, goal, ticker);
+    if (count.work_at_least + least.work > kWorkBound) {
+      count.states_at_least += least.states;
+      count.work_at_least += least.work;
+      count.states_at_most = count.work_at_most = HUGE_VAL;
+      return count;
+    }
+  }
+  // The samples built from the lowest up. A chain of large groups is refused
+  // once the groups built show that its work passes the bound, before the
+  // larger ones above are built: the highs reached by the lowest group's
+  // smallest rise from the lowest high give each interval between samples a
+  // number of groups at least as large as the sample below it.
   const std::int64_t smallest = [&] {
-    const Group lowest = counter.group({low, low, start.level});
+    const Group lowest = cut[0].whole ? cut[0] : counter.group({low, low, start.level});
     return lowest.rises.empty() ? std::int64_t{0} : lowest.rises.front();
   }();
   const auto ladder = [&](std::int64_t from, std::int64_t to) {  // highs in [from, to)
@@ -166,17 +315,20 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
     return std::floor(static_cast<double>(to - 1 - low) / smallest) -
            std::floor(static_cast<double>(from - 1 - low) / smallest);
   };
-  std::vector<std::int64_t> at(kSamples + 1);
   std::vector<Group> sample(kSamples + 1);
   double partial = count.states_at_least;  // states, each counted once: below the work
   for (int k = 0; k <= kSamples; ++k) {
-    at[k] = low + (goal - 1 - low) * k / kSamples;
     if (k > 0 && at[k] == at[k - 1]) {
       sample[k] = sample[k - 1];
       continue;
     }
     const double left = std::max(kWorkBound - partial, 0.0);
-    sample[k] = counter.group({at[k], at[k], start.level}, static_cast<std::uint64_t>(left));
+    const auto room = static_cast<std::uint64_t>(left);
+    if (cut[k].whole && cut[k].states <= static_cast<double>(room)) {
+      sample[k] = cut[k];
+    } else {
+      sample[k] = counter.group({at[k], at[k], start.level}, room);
+    }
     if (!sample[k].whole) {
       // A group past what is left of the bound: refused when a high at or
       // above it is reached; its groups are all at least as large.
@@ -203,25 +355,15 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
   for (std::int64_t seed : seeds) stride = std::gcd(stride, seed - low);
   if (stride == 0) stride = span;
 
-  // The samples on either side of a high: its group's states, work and rises
-  // lie between theirs.
-  const auto above_of = [&](std::int64_t high) {
-    const auto k = std::upper_bound(at.begin(), at.end(), high - 1) - at.begin();
-    return static_cast<std::size_t>(std::min<std::ptrdiff_t>(k, kSamples));
-  };
-  const auto below_of = [&](std::int64_t high) {
-    const std::size_t k = above_of(high);
-    return k == 0 ? k : k - 1;
-  };
   double least_states = 0, most_states = 0, least_work = 0, most_work = 0;
   bool walked = false;
   if (span <= kMostCents) {
     std::vector<char> lower(static_cast<std::size_t>(span)), upper(lower.size());
     const auto fewer = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
-      return low + i >= goal ? sample.back().rises : sample[below_of(low + i)].rises;
+      return low + i >= goal ? sample.back().rises : sample[below_of(at, low + i)].rises;
     };
     const auto more = [&](std::int64_t i) -> const std::vector<std::int64_t>& {
-      return low + i >= goal ? sample.back().rises : sample[above_of(low + i)].rises;
+      return low + i >= goal ? sample.back().rises : sample[above_of(at, low + i)].rises;
     };
     walked = reach(lower, low, goal - low, seeds, stride, false, fewer, ticker) &&
              reach(upper, low, goal - low, seeds, stride, true, more, ticker);
@@ -232,8 +374,8 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
         least_work += lower[i], most_work += upper[i];
         continue;
       }
-      const Group& below = sample[below_of(high)];
-      const Group& above = sample[above_of(high)];
+      const Group& below = sample[below_of(at, high)];
+      const Group& above = sample[above_of(at, high)];
       if (lower[i]) least_states += below.states, least_work += below.states * weight(below);
       if (upper[i]) most_states += above.states, most_work += above.states * weight(above);
     }
