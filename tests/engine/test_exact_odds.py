@@ -271,7 +271,7 @@ def test_bad_input_is_refused_clearly(arguments, error, text):
 @pytest.mark.parametrize("settings, counted", [
     ((0.013, 100, 20, 50, "Conservative"), "5.24e+08 states of work (6.55e+07 states"),
     ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "at least 1.44e+11 states of work"),
-    ((0.01, 10**9, 10**6, 1), "at least 7.17e+11 states of work"),  # groups grow with the high
+    ((0.01, 10**9, 10**6, 1), "at least 1.16e+12 states of work"),  # groups grow with the high
     ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory"),  # one group past the budget
 ])
 def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted):

@@ -12,6 +12,18 @@
 //  - each group's states lie between those of the sampled groups on either side.
 // Summing over the highs gives a lower and an upper bound of the chain's states
 // and work at the cost of a few groups, whatever the chain's size.
+//
+// A group need not be built whole for a bound from below. Every state found
+// while building it is a state of it, every exit found a rise out of it, and a
+// cycle among the states stepped (one avoiding the entry) a cycle of it; by the
+// copy above, each is then true of every group at a higher high too. So the
+// samples are first built to 2^15 states only: where one is cut short, the
+// states it found bound from below those of every group from its high up, the
+// rises found (with those of the samples below) reach highs that are surely
+// reached, and a cycle found weighs those groups' states eight times. That
+// proves most chains of large groups past the bound in some 10 MiB; a chain it
+// does not prove past is counted from its samples built whole, as the solve
+// would hold them.
 #include "engine/exact/exact_prescreen.hpp"
 
 #include <algorithm>
@@ -90,9 +102,10 @@ class Counter {
 
   /// The group entered at `entry`: its states, whether it has cycles beyond
   /// its entry, and the rises out of it; or, past `room` states, what the first
-  /// `room` stepped show (`whole` false): room + 1 states, cycles where those
-  /// states close one, and the rises found by then. Each is true of the whole
-  /// group, and of every group at a higher high.
+  /// `room` stepped show (`whole` false): the states found by then (stepped or
+  /// waiting to be, more than `room`), cycles where the states stepped close
+  /// one, and the rises found. Each is true of the whole group, and of every
+  /// group at a higher high.
   Group group(const State& entry, std::uint64_t room = ~std::uint64_t{0}) {
     Group g;
     try {
@@ -101,7 +114,8 @@ class Counter {
     } catch (const TooLarge&) {
       if (builder_.states_built() <= room) throw;  // a state it cannot count
       g.whole = false;
-      g.states = static_cast<double>(room) + 1;
+      g.states = static_cast<double>(std::count_if(chain_.kind.begin(), chain_.kind.end(),
+                                                   [](Kind k) { return k != Kind::exit; }));
       g.cycles = cycle_among_stepped(chain_, room, ticker_);
     }
     for (std::size_t v = 0; v < chain_.size(); ++v) {
