@@ -23,6 +23,7 @@ from live_script import SESSION, Table, calls_named, install_world
 SMALL = [
     (1, 40, 12, 30),
     (0.35, 10.5, 2.675, 5.555),  # settings that need rounding, a stake not in whole cents
+    (0.001875, 10, 0.06, 0.1),  # a first stake of 1.5 cents: which cent it rounds to varies
     (0.1, 10, 3, 8),
     (1, 40, 12, 30, "Normal"),
     (0.07, 10, 2, 5, "Normal", 0.2),  # the table limit ends most sessions
@@ -272,6 +273,9 @@ def test_bad_input_is_refused_clearly(arguments, error, text):
     ((0.013, 100, 20, 50, "Conservative"), "5.24e+08 states of work (6.55e+07 states"),
     ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "at least 1.44e+11 states of work"),
     ((0.01, 10**9, 10**6, 1), "at least 1.16e+12 states of work"),  # groups grow with the high
+    # A first stake of 1.5 cents, moving the balance by 1 or 2 cents by the balance: counted
+    # from groups of either move (built to the bound before, in some 15 s).
+    ((0.001875, 1000, 100, 500), "at least 2.68e+08 states of work"),
     ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory"),  # one group past the budget
 ])
 def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted):

@@ -27,6 +27,7 @@
 #include "engine/exact/exact_prescreen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -60,16 +61,24 @@ struct Group {
   std::vector<std::int64_t> rises;  // cents up from the high, ascending
 };
 
+/// Marks the states of `group` stepped so far: the first `stepped` that are no
+/// exit, in the order found (all of them when the group is whole).
+std::vector<char> stepped_states(const Chain& group, std::uint64_t stepped) {
+  std::vector<char> in(group.size(), 0);
+  std::uint64_t count = 0;
+  for (std::size_t v = 0; v < group.size() && count < stepped; ++v) {
+    if (group.kind[v] != Kind::exit) in[v] = 1, ++count;
+  }
+  return in;
+}
+
 /// True when the states of `group` stepped so far (the first `stepped` that are
 /// no exit, in the order found) hold a cycle that avoids the entry, self-loops
 /// aside: a cycle of the whole group, which then takes the general solve.
 bool cycle_among_stepped(const Chain& group, std::uint64_t stepped, Ticker& ticker) {
   const std::size_t n = group.size();
-  std::vector<char> in(n, 0);
-  std::uint64_t count = 0;
-  for (std::size_t v = 0; v < n && count < stepped; ++v) {
-    if (group.kind[v] != Kind::exit) in[v] = 1, ++count;
-  }
+  const std::vector<char> in = stepped_states(group, stepped);
+  const auto count = static_cast<std::uint64_t>(std::count(in.begin(), in.end(), 1));
   // Kahn's algorithm on the stepped states, the edges into the entry left out.
   std::vector<std::uint32_t> waiting(n, 0), ready;
   const auto edges_of = [&](std::size_t v, auto&& f) {
@@ -106,10 +115,14 @@ class Counter {
   /// waiting to be, more than `room`), cycles where the states stepped close
   /// one, and the rises found. Each is true of the whole group, and of every
   /// group at a higher high.
-  Group group(const State& entry, std::uint64_t room = ~std::uint64_t{0}) {
+  ///
+  /// With `entry_loss`, a loss at the entry leads there instead, and the rises
+  /// are those out of the states beyond the entry only.
+  Group group(const State& entry, std::uint64_t room = ~std::uint64_t{0},
+              const State* entry_loss = nullptr) {
     Group g;
     try {
-      g.states = static_cast<double>(builder_.build(entry, room, 0, chain_));
+      g.states = static_cast<double>(builder_.build(entry, room, 0, chain_, entry_loss));
       g.cycles = !visits_through_entry(chain_, visits_, scratch_, ticker_);
     } catch (const TooLarge&) {
       if (builder_.states_built() <= room) throw;  // a state it cannot count
@@ -118,11 +131,32 @@ class Counter {
                                                    [](Kind k) { return k != Kind::exit; }));
       g.cycles = cycle_among_stepped(chain_, room, ticker_);
     }
-    for (std::size_t v = 0; v < chain_.size(); ++v) {
-      if (chain_.kind[v] == Kind::exit) g.rises.push_back(chain_.balance[v] - entry.high);
+    if (entry_loss == nullptr) {
+      for (std::size_t v = 0; v < chain_.size(); ++v) {
+        if (chain_.kind[v] == Kind::exit) g.rises.push_back(chain_.balance[v] - entry.high);
+      }
+    } else {
+      const std::vector<char> in = stepped_states(chain_, g.whole ? chain_.size() : room);
+      for (std::size_t v = 1; v < chain_.size(); ++v) {
+        if (!in[v] || ends(chain_.kind[v])) continue;
+        for (std::uint32_t w : chain_.next[v]) {
+          if (chain_.kind[w] == Kind::exit) g.rises.push_back(chain_.balance[w] - entry.high);
+        }
+      }
     }
     std::sort(g.rises.begin(), g.rises.end());
+    g.rises.erase(std::unique(g.rises.begin(), g.rises.end()), g.rises.end());
     return g;
+  }
+
+  /// True when a state of the group built last other than its entry is at `level`.
+  bool level_beyond_entry(int level) const {
+    for (std::size_t v = 1; v < chain_.size(); ++v) {
+      if (chain_.kind[v] != Kind::exit && builder_.level(static_cast<std::uint32_t>(v)) == level) {
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
@@ -257,16 +291,122 @@ Least least_from_samples(const std::vector<Group>& sample, const std::vector<std
   return least;
 }
 
+/// The lowest high whose balance reaches the goal line, as the session compares
+/// them (the goal line within 2^40 cents).
+std::int64_t lowest_goal_high(const SessionRules& rules) {
+  const int level = rules.start().level;
+  std::int64_t goal = rules.goal_line_cents() - 2;
+  while (rules.step({goal, goal, level}).kind != Kind::goal) ++goal;
+  return goal;
+}
+
+/// True when every stake but the first moves the balance by the same whole
+/// cents from any balance the chain holds: each staked one lies within 2^-10
+/// cents of whole cents, and balances stay below 2^38 cents, where a balance
+/// less a stake is within 2^-10 cents of its exact value, so that it rounds to
+/// the same whole cents less from every balance.
+bool later_stakes_shift(const SessionRules& rules) {
+  constexpr double kLargestCents = 0x1p38, kMargin = 0x1p-10;
+  const std::int64_t floor_fit = rules.fits_from(0);
+  for (std::int64_t cents : {rules.initial_cents(), rules.goal_line_cents(), floor_fit}) {
+    if (!(std::fabs(static_cast<double>(cents)) < kLargestCents)) return false;
+  }
+  // No stake past the widest distance from the floor to the goal line is staked.
+  const double widest =
+      static_cast<double>(rules.goal_line_cents() - floor_fit) + rules.stake(0) * 100.0 + 2.0;
+  for (int level = 1; level < 64; ++level) {
+    const double scaled = rules.stake(level) * 100.0;
+    if (!(scaled <= widest)) return true;
+    if (!(std::fabs(scaled - std::nearbyint(scaled)) <= kMargin)) return false;
+  }
+  return false;
+}
+
+/// Bounds from below the work of a simulator chain whose first stake alone
+/// moves the balance by one cent more from some balances than from others (a
+/// stake within a thousandth of a cent of a half cent), up to the first count
+/// past the work bound; an unbounded count when the bound is not passed (the
+/// chain is then counted by building every group).
+///
+/// The first stake is staked only at a group's entry (at the high, where a win
+/// reaches a new high or the high again), so a group is its entry and what its
+/// entry's loss leads to, `down` cents below the high at the next Level, under
+/// stakes that move the balance by the same cents from any balance. For either
+/// value of `down`, the group built at a lower high with that loss holds, by
+/// the copy of the shift-invariant count, a copy of every state of the group
+/// at a higher high whose entry's loss falls as far, and its rises beyond the
+/// entry are that group's rises. The highs are walked one cent at a time from
+/// the start, each entry's own loss and rise taken from the rules, the rest
+/// from the samples below: the highs marked are reached, and each has at least
+/// the states of its sample.
+ChainCount count_first_stake_ties(const SessionRules& rules, Counter& counter, Ticker& ticker) {
+  const State start = rules.start();
+  if (!rules.resets_at_start() || rules.whole_cent_stakes() || start.level != 0 ||
+      !later_stakes_shift(rules)) {
+    return ChainCount{};
+  }
+  const std::int64_t low = start.high, goal = lowest_goal_high(rules);
+  if (low >= goal) return ChainCount{};
+  const auto fewest = static_cast<std::int64_t>(std::floor(rules.stake(0) * 100.0));
+  std::vector<std::int64_t> at(kSamples + 1);
+  // sample[k][j]: the group at at[k] whose entry's loss falls fewest + j cents.
+  std::vector<std::array<Group, 2>> sample(kSamples + 1);
+  std::int64_t largest = 0;
+  for (int k = 0; k <= kSamples; ++k) {
+    at[k] = low + (goal - 1 - low) * k / kSamples;
+    for (int j = 0; j < 2; ++j) {
+      const State entry{at[k], at[k], 0}, loss{at[k] - fewest - j, at[k], 1};
+      sample[k][j] = counter.group(entry, kCheapRoom, &loss);
+      if (counter.level_beyond_entry(0)) return ChainCount{};
+      if (!sample[k][j].rises.empty()) largest = std::max(largest, sample[k][j].rises.back());
+    }
+  }
+  const State reset = rules.step({low, low, 0}).win;
+  largest = std::max(largest, reset.high - low);
+  // Past kMostCents of highs, or kMostSteps steps, the highs walked so far bound it.
+  const std::int64_t span = std::min(goal + largest + 1 - low, kMostCents);
+  std::vector<bool> reached(static_cast<std::size_t>(span));
+  reached[0] = true;
+  const auto mark = [&](std::int64_t high) {
+    if (high - low < span) reached[static_cast<std::size_t>(high - low)] = true;
+  };
+  ChainCount count;
+  double steps = 0;
+  for (std::int64_t high = low; high < goal && high - low < span; ++high) {
+    ticker.tick();
+    if (!reached[static_cast<std::size_t>(high - low)]) continue;
+    const Step entry = rules.step({high, high, 0});
+    if (entry.kind != Kind::play) {
+      count.states_at_least += 1, count.work_at_least += 1;
+      continue;
+    }
+    const std::int64_t down = high - entry.loss.balance;
+    if (down != fewest && down != fewest + 1) return ChainCount{};
+    const Group& g = sample[below_of(at, high)][static_cast<std::size_t>(down - fewest)];
+    count.states_at_least += g.states;
+    count.work_at_least += g.states * weight(g);
+    if (count.work_at_least > kWorkBound) {
+      count.bounded = true;
+      count.states_at_most = count.work_at_most = HUGE_VAL;
+      return count;
+    }
+    if (entry.win.high > high) mark(entry.win.high);
+    steps += static_cast<double>(g.rises.size());
+    if (steps > kMostSteps) break;
+    ticker.tick(g.rises.size());
+    for (std::int64_t rise : g.rises) mark(high + rise);
+  }
+  return ChainCount{};
+}
+
 }  // namespace
 
 ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
   ChainCount count;
-  if (!rules.shift_invariant()) return count;
   Counter counter(builder, ticker);
   const State start = rules.start();
-  // The lowest high whose balance reaches the goal line, as the session compares them.
-  std::int64_t goal = rules.goal_line_cents() - 2;
-  while (rules.step({goal, goal, start.level}).kind != Kind::goal) ++goal;
+  if (!rules.shift_invariant()) return count_first_stake_ties(rules, counter, ticker);
+  const std::int64_t goal = lowest_goal_high(rules);
 
   // The highs groups are entered at first. A mode other than Conservative keeps
   // Level on a win back at the starting balance, which no later group does: its

@@ -15,7 +15,9 @@ inline constexpr double kCycleWeight = 8;
 
 /// What the count found. Counts are doubles: a chain refused may be astronomically large.
 struct ChainCount {
-  bool bounded = false;  // false: no bound applies (stakes of half cents); count by building
+  // false: count by building. Stakes of half cents are counted only from below, and
+  // bounded only when that proves the work past the bound.
+  bool bounded = false;
   double states_at_least = 0, states_at_most = 0;
   // States, those of groups with cycles beyond their entry kCycleWeight times.
   double work_at_least = 0, work_at_most = 0;
