@@ -265,10 +265,10 @@ def test_bad_input_is_refused_clearly(arguments, error, text):
 
 
 # Refused from a count made before the walk: no state is solved, and the budget holds
-# only groups cut short at 2^15 states (10 MiB), however large the chain's groups are
-# (they held 20, 160 and 320 MiB when the count built them whole). The work counted
-# is a lower bound: the first counts states with cycles eight times, found in the
-# groups cut short.
+# only groups cut short at 2^15 states (10 MiB) and the bits that count a group whole
+# (4 MiB at most), however large the chain's groups are (they held 20, 160, 320 and
+# 20 MiB when the count built them whole). The work counted is a lower bound: the first
+# counts states with cycles eight times, found in the groups cut short.
 @pytest.mark.parametrize("settings, counted", [
     ((0.013, 100, 20, 50, "Conservative"), "5.24e+08 states of work (6.55e+07 states"),
     ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "at least 1.44e+11 states of work"),
@@ -276,6 +276,8 @@ def test_bad_input_is_refused_clearly(arguments, error, text):
     # A first stake of 1.5 cents, moving the balance by 1 or 2 cents by the balance: counted
     # from groups of either move (built to the bound before, in some 15 s).
     ((0.001875, 1000, 100, 500), "at least 2.68e+08 states of work"),
+    # Near the bound, groups of 74 thousand states (a win keeps the Level): counted in bits.
+    ((0.01, 10000, 200, 9000), "at least 3.6e+08 states of work"),
     ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory"),  # one group past the budget
 ])
 def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted):
@@ -286,7 +288,7 @@ def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted):
     assert counted in str(refusal.value)
     assert Velloran._exact_solved() == solved
     memory = Velloran._exact_memory()
-    assert memory["peak"] <= 10 << 20 and memory["in_use"] == 0
+    assert memory["peak"] <= 14 << 20 and memory["in_use"] == 0
 
 
 # Groups past 2^15 states are first counted cut short; where that proves nothing the

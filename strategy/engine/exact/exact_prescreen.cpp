@@ -21,15 +21,19 @@
 // states it found bound from below those of every group from its high up, the
 // rises found (with those of the samples below) reach highs that are surely
 // reached, and a cycle found weighs those groups' states eight times. That
-// proves most chains of large groups past the bound in some 10 MiB; a chain it
-// does not prove past is counted from its samples built whole, as the solve
-// would hold them.
+// proves most chains of large groups past the bound in some 10 MiB. Where it
+// does not, and a win keeps the Level (the simulator's rules, and a live
+// mode's other than Conservative), the samples cut short are counted whole in
+// bits over their depths below the high, a Level at a time (sweep_group), and
+// the bound from below is counted again from them. A chain still not proven
+// past is counted from its samples built whole, as the solve would hold them.
 #include "engine/exact/exact_prescreen.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <vector>
@@ -206,6 +210,175 @@ bool reach(Reached& reached, std::int64_t low, std::int64_t goal,
       reached[at + rise] = 1;
     }
   }
+  return true;
+}
+
+/// Bits over depths below a high, 64 a word.
+class Bits {
+ public:
+  explicit Bits(std::size_t size = 0) : words_((size + 63) / 64, 0), size_(size) {}
+  std::size_t size() const { return size_; }
+  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1u; }
+  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void clear() { std::fill(words_.begin(), words_.end(), 0); }
+  bool none() const {
+    return std::all_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w == 0; });
+  }
+  double count() const {
+    double n = 0;
+    for (std::uint64_t w : words_) n += static_cast<double>(__builtin_popcountll(w));
+    return n;
+  }
+  /// Keeps the bits in [from, to] only.
+  void keep(std::int64_t from, std::int64_t to) {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+      const auto low = static_cast<std::int64_t>(i * 64);
+      if (low + 63 < from || low > to) {
+        words_[i] = 0;
+        continue;
+      }
+      std::uint64_t mask = ~std::uint64_t{0};
+      if (from > low) mask &= ~std::uint64_t{0} << (from - low);
+      if (to < low + 63) mask &= ~std::uint64_t{0} >> (low + 63 - to);
+      words_[i] &= mask;
+    }
+  }
+  /// this |= other moved `by` bits down (by > 0) or up (by < 0); bits moved past
+  /// either end are dropped.
+  void add_moved(const Bits& other, std::int64_t by) {
+    const auto n = static_cast<std::int64_t>(words_.size());
+    const std::int64_t whole = (by >= 0 ? by : -by) / 64, part = (by >= 0 ? by : -by) % 64;
+    for (std::int64_t i = 0; i < n; ++i) {
+      // Bit j of the result is bit j + by of `other`.
+      const std::int64_t from = by >= 0 ? i + whole : i - whole;
+      std::uint64_t w = 0;
+      if (by >= 0) {
+        if (from < n) w = other.words_[from] >> part;
+        if (part != 0 && from + 1 < n) w |= other.words_[from + 1] << (64 - part);
+      } else {
+        if (from >= 0 && from < n) w = other.words_[from] << part;
+        if (part != 0 && from - 1 >= 0 && from - 1 < n) w |= other.words_[from - 1] >> (64 - part);
+      }
+      words_[i] |= w;
+    }
+    keep(0, static_cast<std::int64_t>(size_) - 1);
+  }
+  /// Adds every bit moved down by every multiple of `by` (> 0), in one pass from
+  /// the top: bits moved below 0 are dropped.
+  void close_down(std::int64_t by) {
+    const auto n = static_cast<std::int64_t>(words_.size());
+    const std::int64_t whole = by / 64, part = by % 64;
+    for (std::int64_t i = n - 1; i >= 0; --i) {
+      // The words above are closed already; within a word, the doubling shifts.
+      std::uint64_t w = words_[i];
+      if (i + whole < n) w |= words_[i + whole] >> part;
+      if (part != 0 && i + whole + 1 < n) w |= words_[i + whole + 1] << (64 - part);
+      if (whole == 0) {
+        for (std::int64_t shift = part; shift < 64; shift *= 2) w |= w >> shift;
+      }
+      words_[i] = w;
+    }
+  }
+  /// Calls f(i) for every bit set in [from, to].
+  template <typename F>
+  void each(std::int64_t from, std::int64_t to, F&& f) const {
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(size_) - 1);
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i <= to;) {
+      const std::uint64_t w = words_[static_cast<std::size_t>(i / 64)] >> (i % 64);
+      if (w == 0) {
+        i += 64 - i % 64;
+        continue;
+      }
+      i += __builtin_ctzll(w);
+      if (i <= to) f(i);
+      ++i;
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::size_t size_;
+};
+
+// The most depths a group is counted over in bits, four sets of them at a time (4 MiB).
+constexpr std::int64_t kMostSweptDepths = std::int64_t{1} << 23;
+// The smallest rises a swept group keeps.
+constexpr std::size_t kSweptRises = 4096;
+
+/// The states of the group at `high` counted a Level at a time, in bits over
+/// their depths below the high, for rules under which a loss raises the Level
+/// and a win below the high keeps it (the simulator's, and a live mode's other
+/// than Conservative): so no cycle but through the entry. Each Level's stake
+/// and win move every depth alike (shift-invariant stakes), and its states play
+/// down to a depth: its states are those the losses of the Level below enter,
+/// and every depth a win's step below those that play, above the high. The
+/// stakes, wins and Levels are read from the rules at the deepest state that
+/// plays, and the count is given up (false) where they are not as assumed or
+/// the depths pass kMostSweptDepths. `hold(bytes)` is told before the bits are taken.
+template <typename Hold>
+bool sweep_group(const SessionRules& rules, std::int64_t high, Group& g, const Hold& hold,
+                 Ticker& ticker) {
+  const int entry_level = rules.start().level;
+  const Step first = rules.step({high, high, entry_level});
+  if (first.kind != Kind::play) return false;
+  const std::int64_t depths = high - first.loss.balance + (high - rules.fits_from(entry_level)) + 2;
+  if (depths <= 0 || depths > kMostSweptDepths) return false;
+  hold(4 * static_cast<std::uint64_t>((depths + 63) / 64) * 8);
+  const auto size = static_cast<std::size_t>(depths);
+  Bits entered(size), level_states(size), closure(size), rises(size);
+  entered.set(0);
+  double states = 0;
+  for (int level = entry_level; !entered.none(); ++level) {
+    ticker.tick(size / 64);
+    const std::int64_t deepest = high - rules.fits_from(level);
+    std::int64_t stake = 0, win = 0, plays_to = -1;
+    if (deepest >= 0) {
+      const Step probe = rules.step({high - std::min(deepest, depths - 1), high, level});
+      if (probe.kind == Kind::play) {
+        plays_to = std::min(deepest, depths - 1);
+        stake = high - plays_to - probe.loss.balance;
+        win = probe.win.balance - (high - plays_to);
+        if (probe.loss.level != level + 1 || probe.loss.high != high || stake <= 0 || win < 0 ||
+            win >= depths) {
+          return false;
+        }
+        if (plays_to > win && (probe.win.level != level || probe.win.high != high)) return false;
+      } else if (probe.kind != Kind::loss_limit && probe.kind != Kind::table_limit) {
+        return false;
+      }
+    }
+    level_states = entered;
+    if (plays_to >= 0 && win > 0) {
+      // Every depth a run of wins steps to from a state that plays: those entered
+      // moved down by every multiple of the win, above the high.
+      closure.clear();
+      closure.add_moved(level_states, 0);
+      closure.keep(win + 1, plays_to);
+      closure.close_down(win);
+      closure.keep(1, depths - 1);  // a win to depth 0 is the entry again
+      level_states.add_moved(closure, 0);
+    }
+    states += level_states.count();
+    // A win from a depth above the win reaches the high (the entry again) or a new high.
+    if (plays_to >= 0) {
+      level_states.each(0, std::min(win - 1, plays_to),
+                        [&](std::int64_t d) { rises.set(static_cast<std::size_t>(win - d)); });
+    }
+    entered.clear();
+    if (plays_to >= 0) {
+      closure.clear();
+      closure.add_moved(level_states, 0);
+      closure.keep(0, plays_to);
+      if (plays_to + stake >= depths) return false;
+      entered.add_moved(closure, -stake);
+    }
+  }
+  g.states = states;
+  g.cycles = false;
+  g.rises.clear();
+  rises.each(1, depths - 1, [&](std::int64_t r) {
+    if (g.rises.size() < kSweptRises) g.rises.push_back(r);
+  });
   return true;
 }
 
@@ -401,7 +574,8 @@ ChainCount count_first_stake_ties(const SessionRules& rules, Counter& counter, T
 
 }  // namespace
 
-ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
+ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker,
+                       const std::function<void(std::uint64_t)>& hold) {
   ChainCount count;
   Counter counter(builder, ticker);
   const State start = rules.start();
@@ -441,11 +615,16 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
   std::vector<Group> cut(kSamples + 1);
   bool all_whole = true;
   for (int k = 0; k <= kSamples; ++k) {
-    cut[k] = k > 0 && at[k] == at[k - 1] ? cut[k - 1]
-                                         : counter.group({at[k], at[k], start.level}, kCheapRoom);
+    if (k > 0 && at[k] == at[k - 1]) {
+      cut[k] = cut[k - 1];
+      continue;
+    }
+    cut[k] = counter.group({at[k], at[k], start.level}, kCheapRoom);
     all_whole = all_whole && cut[k].whole;
   }
-  if (!all_whole) {
+  // Where that proves nothing, and a Level's win keeps it, the samples cut short
+  // are counted whole in bits, and the bound from below is counted again.
+  for (int pass = 0; pass < 2 && !all_whole; ++pass) {
     const Least least = least_from_samples(cut, at, seeds, goal, ticker);
     if (count.work_at_least + least.work > kWorkBound) {
       count.states_at_least += least.states;
@@ -453,6 +632,16 @@ ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker&
       count.states_at_most = count.work_at_most = HUGE_VAL;
       return count;
     }
+    bool swept = false;
+    for (int k = 0; pass == 0 && k <= kSamples; ++k) {
+      if (cut[k].whole) continue;
+      if (k > 0 && at[k] == at[k - 1]) {
+        cut[k] = cut[k - 1];
+      } else if (sweep_group(rules, at[k], cut[k], hold, ticker)) {
+        swept = true;
+      }
+    }
+    if (!swept) break;
   }
   // The samples built from the lowest up. A chain of large groups is refused
   // once the groups built show that its work passes the bound, before the

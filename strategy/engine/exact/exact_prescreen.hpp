@@ -3,6 +3,9 @@
 // are refused before their work and every other chain is solved whole.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/exact/exact_chain.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -25,7 +28,9 @@ struct ChainCount {
 
 /// Bounds on the states and the work of the chain of `rules`, from a few of its
 /// groups built with `builder` (which holds their memory) and the highs their
-/// rises reach.
-ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker);
+/// rises reach; `hold(bytes)` is told the most bytes it takes besides, before
+/// taking them.
+ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker,
+                       const std::function<void(std::uint64_t)>& hold);
 
 }  // namespace velloran::exact
