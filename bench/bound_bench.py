@@ -45,6 +45,8 @@ REFUSALS = [
      (0.0269, 250, 50.98, 52.0, "Conservative")),
     ("a first stake of 1.5 cents", "odds", (0.001875, 1000, 100, 500)),
     ("near the bound, groups past 2^15 states", "odds", (0.01, 100000, 40, 40000)),
+    ("near the bound, Conservative groups past 2^15 states", "odds",
+     (0.013, 100, 5, 50, "Conservative")),
     ("dalembert 24 0.02", "dalembert", (24, 0.02, 1000, 100, 500)),
     ("dalembert 24 0.01", "dalembert", (24, 0.01, 1000, 100, 500)),
     ("fibonacci 24 0.01", "fibonacci", (24, 0.01, 1000, 100, 500)),
