@@ -25,8 +25,10 @@
 // does not, and a win keeps the Level (the simulator's rules, and a live
 // mode's other than Conservative), the samples cut short are counted whole in
 // bits over their depths below the high, a Level at a time (sweep_group), and
-// the bound from below is counted again from them. A chain still not proven
-// past is counted from its samples built whole, as the solve would hold them.
+// the bound from below is counted again from them. A sample so counted is the
+// group built whole (the same states, rises and no cycle) where it keeps every
+// rise, and is taken as it is below. A chain still not proven past is counted
+// from its samples built whole, as the solve would hold them.
 #include "engine/exact/exact_prescreen.hpp"
 
 #include <algorithm>
@@ -244,8 +246,9 @@ class Bits {
     }
   }
   /// this |= other moved `by` bits down (by > 0) or up (by < 0); bits moved past
-  /// either end are dropped.
-  void add_moved(const Bits& other, std::int64_t by) {
+  /// either end are dropped. True when a bit was added.
+  bool add_moved(const Bits& other, std::int64_t by) {
+    bool grew = false;
     const auto n = static_cast<std::int64_t>(words_.size());
     const std::int64_t whole = (by >= 0 ? by : -by) / 64, part = (by >= 0 ? by : -by) % 64;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -259,9 +262,11 @@ class Bits {
         if (from >= 0 && from < n) w = other.words_[from] << part;
         if (part != 0 && from - 1 >= 0 && from - 1 < n) w |= other.words_[from - 1] >> (64 - part);
       }
+      if (i == n - 1 && size_ % 64 != 0) w &= ~std::uint64_t{0} >> (64 - size_ % 64);
+      grew = grew || (w & ~words_[i]) != 0;
       words_[i] |= w;
     }
-    keep(0, static_cast<std::int64_t>(size_) - 1);
+    return grew;
   }
   /// Adds every bit moved down by every multiple of `by` (> 0), in one pass from
   /// the top: bits moved below 0 are dropped.
@@ -302,8 +307,10 @@ class Bits {
 
 // The most depths a group is counted over in bits, four sets of them at a time (4 MiB).
 constexpr std::int64_t kMostSweptDepths = std::int64_t{1} << 23;
-// The smallest rises a swept group keeps.
+// The smallest rises a swept group keeps; a group of at most kMostWholeRises rises,
+// all kept, is as good as built whole (the same states, rises and cycles).
 constexpr std::size_t kSweptRises = 4096;
+constexpr std::size_t kMostWholeRises = std::size_t{1} << 14;
 
 /// The states of the group at `high` counted a Level at a time, in bits over
 /// their depths below the high, for rules under which a loss raises the Level
@@ -323,30 +330,45 @@ bool sweep_group(const SessionRules& rules, std::int64_t high, Group& g, const H
   if (first.kind != Kind::play) return false;
   const std::int64_t depths = high - first.loss.balance + (high - rules.fits_from(entry_level)) + 2;
   if (depths <= 0 || depths > kMostSweptDepths) return false;
-  hold(4 * static_cast<std::uint64_t>((depths + 63) / 64) * 8);
-  const auto size = static_cast<std::size_t>(depths);
-  Bits entered(size), level_states(size), closure(size), rises(size);
-  entered.set(0);
-  double states = 0;
-  for (int level = entry_level; !entered.none(); ++level) {
-    ticker.tick(size / 64);
-    const std::int64_t deepest = high - rules.fits_from(level);
+  // Each Level's moves, from the entry's up to the first where no state plays
+  // (no Level above it is entered), read before any bits are taken.
+  struct Moves {
     std::int64_t stake = 0, win = 0, plays_to = -1;
+  };
+  std::vector<Moves> moves;
+  for (int level = entry_level; moves.empty() || moves.back().plays_to >= 0; ++level) {
+    Moves m;
+    const std::int64_t deepest = high - rules.fits_from(level);
     if (deepest >= 0) {
       const Step probe = rules.step({high - std::min(deepest, depths - 1), high, level});
       if (probe.kind == Kind::play) {
-        plays_to = std::min(deepest, depths - 1);
-        stake = high - plays_to - probe.loss.balance;
-        win = probe.win.balance - (high - plays_to);
-        if (probe.loss.level != level + 1 || probe.loss.high != high || stake <= 0 || win < 0 ||
-            win >= depths) {
+        m.plays_to = std::min(deepest, depths - 1);
+        m.stake = high - m.plays_to - probe.loss.balance;
+        m.win = probe.win.balance - (high - m.plays_to);
+        if (probe.loss.level != level + 1 || probe.loss.high != high || m.stake <= 0 || m.win < 0 ||
+            m.win >= depths || m.plays_to + m.stake >= depths) {
           return false;
         }
-        if (plays_to > win && (probe.win.level != level || probe.win.high != high)) return false;
+        if (m.plays_to > m.win && (probe.win.level != level || probe.win.high != high)) {
+          return false;
+        }
       } else if (probe.kind != Kind::loss_limit && probe.kind != Kind::table_limit) {
         return false;
       }
     }
+    moves.push_back(m);
+  }
+  // Four sets of bits, and the rises every sample may keep.
+  hold(4 * static_cast<std::uint64_t>((depths + 63) / 64) * 8 +
+       (kSamples + 1) * kMostWholeRises * sizeof(std::int64_t));
+  const auto size = static_cast<std::size_t>(depths);
+  Bits entered(size), level_states(size), closure(size), rises(size);
+  entered.set(0);
+  double states = 0;
+  for (std::size_t at_level = 0; at_level < moves.size() && !entered.none(); ++at_level) {
+    ticker.tick(size / 64);
+    const std::int64_t stake = moves[at_level].stake, win = moves[at_level].win,
+                       plays_to = moves[at_level].plays_to;
     level_states = entered;
     if (plays_to >= 0 && win > 0) {
       // Every depth a run of wins steps to from a state that plays: those entered
@@ -369,16 +391,19 @@ bool sweep_group(const SessionRules& rules, std::int64_t high, Group& g, const H
       closure.clear();
       closure.add_moved(level_states, 0);
       closure.keep(0, plays_to);
-      if (plays_to + stake >= depths) return false;
       entered.add_moved(closure, -stake);
     }
   }
+  // The group as built whole, where its rises are few enough to keep them all.
   g.states = states;
   g.cycles = false;
   g.rises.clear();
+  std::size_t found = 0;
   rises.each(1, depths - 1, [&](std::int64_t r) {
-    if (g.rises.size() < kSweptRises) g.rises.push_back(r);
+    if (++found <= kMostWholeRises) g.rises.push_back(r);
   });
+  g.whole = found <= kMostWholeRises;
+  if (!g.whole) g.rises.resize(kSweptRises);
   return true;
 }
 
