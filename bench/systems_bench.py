@@ -30,10 +30,12 @@ DEFAULT = (1, 100, 20, 50, "Conservative", 1000)
 LARGE = (0.01, 1000, 100, 500)
 WANDERING = (0.01, 100, 20, 50)
 # Wider sessions of the systems whose counter steps back on a win: chains of 50,000 to
-# 250,000 states whose elimination makes millions of edges, and one whose elimination
-# passes the memory budget at a base unit twice the LARGE one's (refused).
+# 430,000 states solved rung by rung (their eliminations made millions of edges, and the
+# last passed the memory budget), and two with a unit of 0.99 (base unit 0.12375), whose
+# potentials fall off the ladder's steps: still eliminated.
 WIDER = [("dalembert", (0.01, 200, 50, 100)), ("fibonacci", (0.01, 200, 50, 100)),
-         ("dalembert", (0.01, 300, 60, 150)), ("dalembert", (0.02, 1000, 100, 500))]
+         ("dalembert", (0.01, 300, 60, 150)), ("dalembert", (0.02, 1000, 100, 500)),
+         ("dalembert", (0.12375, 100, 20, 50)), ("fibonacci", (0.12375, 100, 20, 50))]
 
 
 def best_cpu_time(run, repeats=REPEATS, slow=None):

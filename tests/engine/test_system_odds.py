@@ -146,12 +146,18 @@ def test_settings_that_cannot_be_solved_give_one_clear_line(settings, words):
     assert "\n" not in str(refused.value)
 
 
+# A unit of 0.99 (base unit 0.12375): wins on 24 numbers credit half cents rounded,
+# so the potentials do not lie on the ladder's steps and these chains are eliminated
+# in an order chosen up front.
+ROUNDED = (0.12375, 200, 50, 100)
+
+
 @pytest.mark.parametrize("system, budget, most_held", [
-    # D'Alembert at base unit 0.05 (109,536 states) holds some 215 MiB solved. The order
-    # of minimum degree counts the edges it makes as it goes and holds an eighth of them
-    # as soon as that passes its own memory: past 120 MiB it stops there, the walk's and
-    # the order's memory held, before the rest of the order and any elimination.
-    ("dalembert", 120 << 20, 90 << 20),
+    # D'Alembert (173,026 states) holds some 650 MiB solved. The order of minimum
+    # degree counts the edges it makes as it goes and holds an eighth of them as soon as
+    # that passes its own memory: past 120 MiB it stops there, the walk's and the order's
+    # memory held, before the rest of the order and any elimination.
+    ("dalembert", 120 << 20, 120 << 20),
     # Fibonacci at the same setting: the order of fewest products holds the edges it
     # makes as it makes them, and stops where they pass the budget.
     ("fibonacci", 40 << 20, 40 << 20),
@@ -162,7 +168,7 @@ def test_a_system_past_the_budget_is_refused_before_its_elimination(system, budg
     try:
         Velloran._exact_memory(budget)
         with pytest.raises(ValueError, match=f"need more than the {budget >> 20} MiB") as refused:
-            solve(system, 24, 0.05, 1000, 100, 500)
+            solve(system, 24, *ROUNDED)
         peak = Velloran._exact_memory()["peak"]
     finally:
         Velloran._exact_memory(0)
@@ -176,22 +182,22 @@ def test_a_solved_system_counts_the_states_it_eliminates():
     # The count the refusals above rely on: a component of thousands of states is
     # eliminated, each state once.
     eliminated = Velloran._system_eliminated()
-    got = solve("dalembert", 24, 0.05, 100, 20, 50)
+    got = solve("dalembert", 24, 0.12375, 30, 10, 20)
     assert 1000 < Velloran._system_eliminated() - eliminated <= got["states"]
 
 
-@pytest.mark.parametrize("system, delay", [
-    # D'Alembert on 24 numbers wanders in balance and counter at once: 153,086 states
-    # whose ordering takes a tenth of a second and whose elimination takes seconds.
-    ("dalembert", 0.05),
-    ("dalembert", 0.2),
-    # Fibonacci at the same setting: 51,671 states, most of its 0.8 s spent choosing
-    # the order of fewest multiply-adds.
-    ("fibonacci", 0.2),
+@pytest.mark.parametrize("system, settings, delay", [
+    # D'Alembert on 24 numbers at a unit of 2 cents: 9,798,016 states placed and solved
+    # rung by rung in most of a second.
+    ("dalembert", (0.0025, 1000, 100, 500), 0.05),
+    ("dalembert", (0.0025, 1000, 100, 500), 0.2),
+    # Fibonacci with a unit of 0.99: 49,685 states, most of its 0.8 s spent choosing the
+    # order of fewest multiply-adds.
+    ("fibonacci", (0.12375, 100, 20, 50), 0.2),
 ])
-def test_ctrl_c_stops_a_long_solve(system, delay):
+def test_ctrl_c_stops_a_long_solve(system, settings, delay):
     with pytest.raises(KeyboardInterrupt), interrupt_after(delay):
-        solve(system, 24, 0.01, 200, 50, 100)
+        solve(system, 24, *settings)
 
 
 def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
@@ -208,8 +214,9 @@ def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
 
 
 @pytest.mark.parametrize("system, bet, settings", [
-    ("dalembert", 24, (0.05, 100, 20, 50)),  # 4,346 states, one component of thousands
-    ("fibonacci", 24, (0.03, 100, 20, 50)),  # 5,801 states; the goal's chance is 0.35%
+    # a unit of 0.99: thousands of states in one component, eliminated in an order
+    ("dalembert", 24, (0.12375, 25, 6, 12)),
+    ("fibonacci", 24, (0.12375, 25, 6, 12)),
     # Paroli's levels (the states where it starts over) as a band: three wins up, a
     # loss down, at every counter
     ("paroli", 24, (0.05, 100, 20, 50)),
@@ -218,11 +225,12 @@ def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
     ("fibonacci", 18, (0.03, 100, 20, 50)),
 ])
 def test_long_wandering_chains_equal_a_direct_solve(system, bet, settings):
-    """D'Alembert and Fibonacci step back on a win and up on a loss: their components are
-    eliminated in an order chosen up front, D'Alembert's of minimum degree (states merged
-    as they fall into the same elements), Fibonacci's of fewest multiply-adds (a pair's
-    edge found through the successors of the state before or the predecessors of the
-    state after); thousands of states make every part of those orders work."""
+    """Where the potentials of D'Alembert and Fibonacci on 24 numbers are off the
+    ladder's steps, their components are eliminated in an order chosen up front,
+    D'Alembert's of minimum degree (states merged as they fall into the same elements),
+    Fibonacci's of fewest multiply-adds (a pair's edge found through the successors of
+    the state before or the predecessors of the state after); thousands of states make
+    every part of those orders work."""
     assert_equals_direct_solve(system, bet, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
 
 
@@ -238,6 +246,38 @@ def test_chains_without_a_cycle_equal_a_direct_solve(system, bet, settings):
     counter; here every win raises that sum, so no state comes back and one pass along
     it solves the chain: thousands of states, many potentials reached from several."""
     assert_equals_direct_solve(system, bet, settings, rel=1e-10, finals_rel=1e-10, abs=1e-15)
+
+
+@pytest.mark.parametrize("system, settings", [
+    ("dalembert", (0.05, 100, 20, 50)),   # 4,346 states wandering in balance and counter
+    ("fibonacci", (0.03, 100, 20, 50)),   # 5,801 states; the goal's chance is 0.35%
+    ("dalembert", (0.03, 100, 20, 50)),   # 9,368 states, the goal's chance 3%
+])
+def test_the_ladder_equals_a_direct_solve(system, settings):
+    """D'Alembert and Fibonacci on 24 numbers: a win at the first counter climbs one rung,
+    every other step keeps or lowers the balance plus the stakes below the counter. Solved
+    potential by potential from the lowest, with no elimination of a component."""
+    eliminated = Velloran._system_eliminated()
+    assert_equals_direct_solve(system, 24, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
+    assert Velloran._system_eliminated() == eliminated
+
+
+@pytest.mark.parametrize("system, states", [("dalembert", 1_224_734), ("fibonacci", 249_617)])
+def test_systems_stepping_back_on_24_numbers_at_a_cent_are_solved_in_memory_per_state(
+        system, states):
+    # Their eliminations' edges passed the memory budget; the ladder places the states by
+    # potential and counter, with no graph, and keeps two numbers and a byte a state.
+    Velloran._exact_memory()
+    eliminated = Velloran._system_eliminated()
+    got = solve(system, 24, 0.01, 1000, 100, 500)
+    peak = Velloran._exact_memory()["peak"]
+    assert got["states"] == states
+    assert peak < 24 * states
+    assert Velloran._system_eliminated() == eliminated
+    assert math.fsum(p for _, p in got["final_balances"]) == pytest.approx(1, abs=4e-16)
+    assert 0 < got["goal"] < 1e-20
+    # the house's 1/37 of every unit staked, a unit's eighth per street
+    assert got["expected_profit"] < 0
 
 
 def test_dalembert_on_even_money_at_a_cent_is_solved_in_little_memory():

@@ -34,6 +34,7 @@
 #include "engine/exact/exact_ticker.hpp"
 #include "engine/round2_fast.hpp"
 #include "engine/systems/system_chain.hpp"
+#include "engine/systems/system_ladder.hpp"
 #include "engine/systems/system_order.hpp"
 #include "engine/systems/system_renewal.hpp"
 #include "engine/systems/system_rules.hpp"
@@ -586,6 +587,25 @@ void solve_by_sweep(const SystemRules& rules, const Potential& potential, Ticker
   tally.close(odds, ticker);
 }
 
+/// The odds of a session whose chain climbs a ladder (see system_ladder.cpp);
+/// false, with nothing filled, where its chain is not of that form.
+bool solve_by_ladder(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
+                     std::uint64_t max_states, Odds& result) {
+  exact::Odds& odds = result.odds;
+  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
+  LadderSolve solved;
+  if (!ladder_solve(
+          rules, ticker, reservation, max_states, solved,
+          [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); })) {
+    return false;
+  }
+  odds.states = solved.states;
+  odds.expected_spins = solved.spins;
+  result.largest_stake = static_cast<double>(solved.largest_stake_cents) / 100.0;
+  tally.close(odds, ticker);
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t states_eliminated() { return eliminated_so_far.load(std::memory_order_relaxed); }
@@ -618,6 +638,12 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   const Proven proven = potential_of(rules, potential);
   if (proven == Proven::no_cycle) {
     solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
+    return result;
+  }
+  // D'Alembert and Fibonacci on 24 numbers climb one rung a win at their first
+  // counter and fall back elsewhere: solved rung by rung, with no graph.
+  if ((settings.system == System::dalembert || settings.system == System::fibonacci) &&
+      solve_by_ladder(rules, ticker, reservation, max_states, result)) {
     return result;
   }
   Walk walk(rules, ticker, reservation);

@@ -43,6 +43,8 @@ class SystemRules {
   std::int64_t lattice_cents() const { return lattice_cents_; }
   /// The lowest balance that reaches the goal: every state at or above it ends there.
   std::int64_t goal_cents() const { return goal_from_; }
+  /// The lowest balance in cents at which a counter's stake fits above the floor.
+  std::int64_t fits_from_cents(std::int32_t counter) const { return terms_[counter].fits_from; }
   /// The stake of a counter that plays, in cents.
   std::int64_t stake_cents(std::int32_t counter) const { return terms_[counter].stake; }
   /// What a win at a counter that plays pays back, in cents.

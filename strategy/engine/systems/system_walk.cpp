@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "engine/systems/system_ladder.hpp"
+
 namespace velloran::systems {
 
 namespace {
@@ -19,6 +21,9 @@ constexpr std::int64_t kLargestBalance = std::int64_t{1} << (62 - kCounterBits);
 // hashing saves.
 constexpr std::uint64_t kDirectSlots = std::uint64_t{1} << 22;
 constexpr std::uint64_t kDirectSlotsPerState = 64;
+// Where the potential bounds the counters (see system_ladder.hpp), the slots
+// hold a fair share of states: a direct index of up to 64 MiB is used.
+constexpr std::uint64_t kBoundedSlots = std::uint64_t{1} << 24;
 // The direct walk holds the memory of its states this many ahead of those written.
 constexpr std::uint64_t kHeldStep = std::uint64_t{1} << 16;
 
@@ -126,17 +131,25 @@ bool Walk::plan_direct(std::uint64_t max_states) {
   lattice_ = rules_.lattice_cents();
   if (lattice_ <= 0) return false;
   const std::int64_t start = rules_.initial_cents();
-  const std::int64_t below = (start - rules_.lowest_cents() + lattice_ - 1) / lattice_;
+  // D'Alembert's and Fibonacci's counters and balances are bounded by their
+  // potential (see system_ladder.hpp): far fewer slots than their rules allow.
+  const LadderBounds bounds = ladder_bounds(rules_);
+  const bool bounded = bounds.counters < rules_.counters();
+  const std::int64_t below = (start - bounds.lowest_cents + lattice_ - 1) / lattice_;
   // States at or past the goal are indexed apart.
   const std::int64_t top = std::min(rules_.highest_cents(), rules_.goal_cents() - 1);
   const std::int64_t above = std::max<std::int64_t>((top - start) / lattice_, 0);
   if (below < 0 || above < 0) return false;
   const auto balances = static_cast<std::uint64_t>(below) + static_cast<std::uint64_t>(above) + 1;
-  counters_ = static_cast<std::uint64_t>(rules_.counters()) + 1;
-  if (balances > kDirectSlots || balances * counters_ > kDirectSlots) return false;
+  counters_ = static_cast<std::uint64_t>(bounds.counters) + 1;
+  const std::uint64_t most = bounded ? kBoundedSlots : kDirectSlots;
+  if (balances > most || balances * counters_ > most) return false;
   const std::uint64_t slots = balances * counters_;
-  // Slots for far more states than the chain can hold would only be cleared.
-  if (slots > kDirectSlotsPerState * static_cast<std::uint64_t>(balances)) return false;
+  // Slots for far more states than the chain can hold would only be cleared
+  // (a bounded chain fills a good part of its slots).
+  if (!bounded && slots > kDirectSlotsPerState * static_cast<std::uint64_t>(balances)) {
+    return false;
+  }
   low_ = start - below * lattice_;
   // Room for a state per slot: the memory is
   // only taken as the states are written, and the states are never moved.
