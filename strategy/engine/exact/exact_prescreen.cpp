@@ -40,6 +40,7 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/chain/bits.hpp"
 #include "engine/exact/exact_odds.hpp"
 #include "engine/exact/exact_through_entry.hpp"
 
@@ -215,6 +216,14 @@ bool reach(Reached& reached, std::int64_t low, std::int64_t goal,
   return true;
 }
 
+/// The bits set in a word, on every compiler.
+unsigned set_in(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555u;
+  w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+  w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<unsigned>((w * 0x0101010101010101u) >> 56);
+}
+
 /// Bits over depths below a high, 64 a word.
 class Bits {
  public:
@@ -228,7 +237,7 @@ class Bits {
   }
   double count() const {
     double n = 0;
-    for (std::uint64_t w : words_) n += static_cast<double>(__builtin_popcountll(w));
+    for (std::uint64_t w : words_) n += static_cast<double>(set_in(w));
     return n;
   }
   /// Keeps the bits in [from, to] only.
@@ -294,7 +303,7 @@ class Bits {
         i += 64 - i % 64;
         continue;
       }
-      i += __builtin_ctzll(w);
+      i += chain::lowest_bit(w);
       if (i <= to) f(i);
       ++i;
     }
