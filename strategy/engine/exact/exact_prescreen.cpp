@@ -60,6 +60,8 @@ constexpr double kMostSteps = 1 << 27;
 // builder then holds at most 2^16 states and exits (10 MiB of the budget at the
 // 160 bytes a state of exact_odds.cpp), whatever the group's size.
 constexpr std::uint64_t kCheapRoom = (std::uint64_t{1} << 15) - 1;
+// The most rises a group cut short, or counted in bits, keeps: the smallest.
+constexpr std::size_t kMostWholeRises = std::size_t{1} << 14;
 
 struct Group {
   bool whole = true;
@@ -153,6 +155,7 @@ class Counter {
     }
     std::sort(g.rises.begin(), g.rises.end());
     g.rises.erase(std::unique(g.rises.begin(), g.rises.end()), g.rises.end());
+    if (!g.whole && g.rises.size() > kMostWholeRises) g.rises.resize(kMostWholeRises);
     return g;
   }
 
@@ -319,7 +322,6 @@ constexpr std::int64_t kMostSweptDepths = std::int64_t{1} << 23;
 // The smallest rises a swept group keeps; a group of at most kMostWholeRises rises,
 // all kept, is as good as built whole (the same states, rises and cycles).
 constexpr std::size_t kSweptRises = 4096;
-constexpr std::size_t kMostWholeRises = std::size_t{1} << 14;
 
 /// The states of the group at `high` counted a Level at a time, in bits over
 /// their depths below the high, for rules under which a loss raises the Level
@@ -443,7 +445,7 @@ Least least_from_samples(const std::vector<Group>& sample, const std::vector<std
                          const std::vector<std::int64_t>& seeds, std::int64_t goal,
                          Ticker& ticker) {
   const std::int64_t low = seeds.front();
-  // The rises found at or below each sample.
+  // The rises found at or below each sample (the smallest kMostWholeRises).
   std::vector<std::vector<std::int64_t>> found(sample.size());
   std::int64_t stride = 0, largest = 0;
   for (std::size_t k = 0; k < sample.size(); ++k) {
@@ -455,6 +457,8 @@ Least least_from_samples(const std::vector<Group>& sample, const std::vector<std
                      std::back_inserter(found[k]));
     }
     found[k].erase(std::unique(found[k].begin(), found[k].end()), found[k].end());
+    // The smallest reach the most highs; a few of them keep this small.
+    if (found[k].size() > kMostWholeRises) found[k].resize(kMostWholeRises);
     for (std::int64_t rise : own) stride = std::gcd(stride, rise);
     if (!own.empty()) largest = std::max(largest, own.back());
     ticker.tick(found[k].size());
