@@ -51,6 +51,9 @@ using exact::Kind;
 
 // S(c) stays far inside 64 bits.
 constexpr std::int64_t kLargestSum = std::int64_t{1} << 60;
+// Flows into rungs this many potentials below their source are summed directly
+// where the farthest drop is long (see BlockSums).
+constexpr std::size_t kNearPotentials = 64;
 // A block of potentials ends where the product of r within it falls below this.
 constexpr double kSmallestProduct = 1e-200;
 // Bytes per state and per potential held by the solve (its own vectors).
@@ -104,68 +107,68 @@ class Products {
 };
 
 /// The flows into the rungs, each scaled by 1 / G(first of its block, c), and
-/// their sums carried up to a rung p. A flow into rung c comes from a state at
-/// most `reach` potentials above c, so when rung p reads them only the rungs from
-/// p - reach to p hold any: where that window is short beside the states, it is
-/// summed directly (D'Alembert's drops are a unit a counter); else each block's
-/// flows are kept in a Fenwick tree of positive numbers (Fibonacci's drop by
-/// whole stakes, as far as the range).
+/// their sums carried up to a rung p. A flow from potential l into rung c is
+/// read by the rungs c to l - 1, which come after l in the reverse order: when
+/// rung p reads, a flow that dropped at most `near` potentials lies in rungs
+/// p - near to p, summed directly; the rarer flows that dropped farther
+/// (Fibonacci's wins at a high counter drop a whole stake) are kept per block in
+/// a Fenwick tree of positive numbers.
 class BlockSums {
  public:
-  BlockSums(const Products& products, std::size_t potentials, std::size_t reach, bool window)
-      : products_(products), flows_(potentials, 0.0), reach_(reach), window_(window) {
+  BlockSums(const Products& products, std::size_t potentials, std::size_t near)
+      : products_(products),
+        near_flows_(potentials, 0.0),
+        far_flows_(potentials, 0.0),
+        near_(near) {
     for (std::uint32_t b = 0; b < products.blocks(); ++b) {
       end_.push_back(b + 1 < products.blocks() ? products.begin(b + 1) : potentials);
     }
   }
 
-  /// Adds `flow`, into rung c, scaled by 1 / G(first of its block, c).
-  void add(std::size_t c, double flow) {
+  /// Adds `flow` from potential `from` into rung c.
+  void add(std::size_t c, std::size_t from, double flow) {
     const double scaled = flow * products_.inverse(c);
-    if (window_) {
-      flows_[c] += scaled;
+    if (from - c <= near_) {
+      near_flows_[c] += scaled;
       return;
     }
+    far_ = true;
     const std::uint32_t b = products_.block_of(c);
     const std::size_t first = products_.begin(b), size = end_[b] - first;
     for (std::size_t k = c - first + 1; k <= size; k += k & (~k + 1)) {
-      flows_[first + k - 1] += scaled;
+      far_flows_[first + k - 1] += scaled;
     }
   }
 
   /// The sum over every c <= p of the flow into rung c times G(c, p).
   double reaching(std::size_t p) const {
-    std::uint32_t b = products_.block_of(p);
-    const std::size_t from = p > reach_ ? p - reach_ : 0;
-    double factor = products_.within(p);
-    double sum = factor * part(b, std::max(products_.begin(b), from), p + 1);
-    while (b-- > 0 && (!window_ || end_[b] > from)) {
-      factor *= products_.total(b);
+    const std::size_t lo = p > near_ ? p - near_ : 0;
+    double factor = products_.within(p), sum = 0.0;
+    std::size_t hi = p + 1;  // rungs [.., hi) of the block in hand
+    for (std::uint32_t b = products_.block_of(p);; --b) {
+      const std::size_t first = products_.begin(b);
+      double part = 0.0;
+      for (std::size_t c = std::max(first, lo); c < hi; ++c) part += near_flows_[c];
+      if (far_) {
+        for (std::size_t k = hi - first; k > 0; k -= k & (~k + 1)) {
+          part += far_flows_[first + k - 1];
+        }
+      }
+      sum += factor * part;
+      if (b == 0 || (!far_ && first <= lo)) break;
+      factor *= products_.total(b - 1);
       if (factor == 0.0) break;
-      sum += factor * part(b, std::max(products_.begin(b), from), end_[b]);
+      hi = first;
     }
     return sum;
   }
 
  private:
-  /// The scaled flows into rungs [lo, hi) of block b (hi - lo the block's first
-  /// ones, in the tree).
-  double part(std::uint32_t b, std::size_t lo, std::size_t hi) const {
-    double sum = 0.0;
-    if (window_) {
-      for (std::size_t c = lo; c < hi; ++c) sum += flows_[c];
-      return sum;
-    }
-    const std::size_t first = products_.begin(b);
-    for (std::size_t k = hi - first; k > 0; k -= k & (~k + 1)) sum += flows_[first + k - 1];
-    return sum;
-  }
-
   const Products& products_;
-  std::vector<double> flows_;
+  std::vector<double> near_flows_, far_flows_;
   std::vector<std::size_t> end_;
-  std::size_t reach_;
-  bool window_;
+  std::size_t near_;
+  bool far_ = false;
 };
 
 }  // namespace
@@ -385,12 +388,16 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
   }
 
   // The visits, in the reverse order; a slot's weight becomes them as it is read.
-  // The farthest a win drops, in potentials: the window of the rungs' sums.
+  // The farthest a win drops, in potentials: the rungs' sums read that far back
+  // directly where that is short beside the states (D'Alembert's drops grow a
+  // unit a counter), else a few dozen, the rest through the trees.
   std::size_t drop = 0;
   for (std::int32_t c = first; c < std::min(most + 1, counters); ++c) {
     drop = std::max(drop, static_cast<std::size_t>(-std::min<std::int64_t>(shape.rise[c], 0)));
   }
-  BlockSums sums(products, levels, drop, static_cast<std::uint64_t>(drop) * levels <= 4 * slots);
+  const std::size_t near =
+      static_cast<std::uint64_t>(drop) * levels <= 4 * slots ? drop : kNearPotentials;
+  BlockSums sums(products, levels, near);
   std::int64_t largest = 0;
   for (std::size_t p = levels; p-- > 0;) {
     for (std::uint32_t i = static_cast<std::uint32_t>(offset[p + 1]); i-- > offset[p];) {
@@ -421,7 +428,7 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
       } else if (c != first) {  // a rung's climb is read by the rung above
         if (win.counter != first) cells[j].inflow += won;
         if (win.level < p)
-          sums.add(win.level, won * (win.counter == first ? 1.0 : cells[j].weight));
+          sums.add(win.level, p, won * (win.counter == first ? 1.0 : cells[j].weight));
       }
       cells[i].weight = n;  // read no more as W: every slot that reads it came before
     }
