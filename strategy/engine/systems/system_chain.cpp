@@ -55,6 +55,8 @@ using exact::TooLarge;
 constexpr std::uint64_t kBytesPerEdge = 16;
 // Bytes per member of a component for its solve's own vectors (index, row, marks).
 constexpr std::uint64_t kBytesPerMember = 256;
+// A component's solve keeps its vectors for the next one's up to this many members.
+constexpr std::size_t kKeptMembers = 4096;
 // The memory held is grown in steps of this many edges (a block of edges).
 constexpr std::uint64_t kEdgeStep = std::uint64_t{1} << 20;
 // The elimination in the order of minimum degree is held for at least this
@@ -79,6 +81,15 @@ struct Edge {
   double p;
 };
 
+/// Appends an edge, its fields written in place: an edge made apart and copied in
+/// whole is read back as one load from two smaller stores, which the processor
+/// cannot forward, and each such append stalls.
+void append(std::vector<Edge>& edges, std::uint32_t to, double p) {
+  Edge& edge = edges.emplace_back();
+  edge.to = to;
+  edge.p = p;
+}
+
 /// The strongly connected components of the playing states, each a list of
 /// members, in the order the chain flows through them: no state leads into a
 /// component listed before its own.
@@ -92,8 +103,8 @@ Components find_components(const std::vector<Node>& nodes, Ticker& ticker) {
   chain::Components found = chain::strong_components(
       nodes.size(), 0, [](std::uint32_t) { return 2; },
       [&](std::uint32_t v, int e) {
-        const std::uint32_t w = nodes[v].next[e];
-        return nodes[w].kind == Kind::play ? w : chain::kNoEdge;
+        // A state that plays tells from its own bits whether an edge ends.
+        return nodes[v].leads & (kEnds << e) ? chain::kNoEdge : nodes[v].next[e];
       },
       ticker);
   // Tarjan's algorithm closes the components others lead into first: reversed,
@@ -130,7 +141,7 @@ class RowStore {
       const std::uint64_t block = block_for(size);
       blocks_.emplace_back(new Edge[block]);  // written before they are read
       free_ = blocks_.back().get();
-      room_ = block;
+      room_ = last_block_ = block;
       kept_ += block;
     }
     Edge* row = free_;
@@ -143,11 +154,37 @@ class RowStore {
   const Edge* begin(std::uint32_t row) const { return rows_[row]; }
   const Edge* end(std::uint32_t row) const { return rows_[row] + sizes_[row]; }
   std::uint32_t size(std::uint32_t row) const { return sizes_[row]; }
+  /// Edges of the blocks taken.
+  std::uint64_t kept() const { return kept_; }
+  /// Takes back the last row (none added since), its edges given back to its block.
+  void drop_last() {
+    free_ -= sizes_.back();
+    room_ += sizes_.back();
+    rows_.pop_back();
+    sizes_.pop_back();
+  }
+  /// Forgets the rows. The last block is kept for the next component's rows where
+  /// it is small (a chain of many small components takes one block, not one each).
+  void clear() {
+    rows_.clear();
+    sizes_.clear();
+    if (blocks_.empty()) return;
+    if (last_block_ > kKeptBlock) {
+      blocks_.clear();
+      free_ = nullptr;
+      room_ = kept_ = 0;
+      return;
+    }
+    blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    free_ = blocks_.back().get();
+    room_ = kept_ = last_block_;
+  }
 
  private:
+  static constexpr std::uint64_t kKeptBlock = 4096;
   std::vector<std::unique_ptr<Edge[]>> blocks_;
   Edge* free_ = nullptr;
-  std::uint64_t room_ = 0, kept_ = 0;
+  std::uint64_t room_ = 0, kept_ = 0, last_block_ = 0;
   std::vector<Edge*> rows_;
   std::vector<std::uint32_t> sizes_;
 };
@@ -158,7 +195,8 @@ using chain::lowest_bit;
 /// order of the counters reaches few.
 class PendingHeap {
  public:
-  explicit PendingHeap(std::uint32_t) {}
+  /// On `kept`, a vector kept from one component to the next.
+  PendingHeap(std::uint32_t, std::vector<std::uint32_t>& kept) : heap_(kept) { heap_.clear(); }
   void add(std::uint32_t i) {
     heap_.push_back(i);
     std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
@@ -172,7 +210,7 @@ class PendingHeap {
   }
 
  private:
-  std::vector<std::uint32_t> heap_;
+  std::vector<std::uint32_t>& heap_;
 };
 
 /// The earlier states a row reaches, taken lowest first: a bit per state and a
@@ -181,7 +219,8 @@ class PendingHeap {
 /// few edges at a time reaches many states for few multiply-adds each).
 class PendingBits {
  public:
-  explicit PendingBits(std::uint32_t m) : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
+  PendingBits(std::uint32_t m, std::vector<std::uint32_t>&)
+      : words_(m / 64 + 1, 0), summary_(m / 4096 + 1, 0) {}
 
   void add(std::uint32_t i) {
     const std::uint32_t w = i >> 6;
@@ -208,6 +247,32 @@ class PendingBits {
   std::vector<std::uint64_t> words_, summary_;
   std::uint32_t first_ = 0;
   std::uint64_t count_ = 0;
+};
+
+/// What the solves of a chain's components keep from one component to the next:
+/// a chain of many small components (Fibonacci on even money has one per
+/// potential, a score of counters each) would spend more on making and freeing
+/// these than on its eliminations. A solve holds the memory of its members as that
+/// of the largest component the space has served.
+struct SolveSpace {
+  // Row k as it is gathered: per state reached, the chance and the row it was last
+  // reached in, side by side (one memory access per edge sent on).
+  struct Reach {
+    double p = 0;
+    std::uint32_t row = 0;
+  };
+  std::vector<std::uint32_t> order, start, later, heap;
+  std::vector<double> leave, d, inflow;
+  std::vector<Edge> own, went_into;
+  std::vector<Reach> row;
+  RowStore ahead, back;
+  std::uint32_t largest = 0;  // members of the largest component served
+  // The form of the last component solved by counter: its states' own edges and
+  // chances of leaving before its elimination, and those chances after it.
+  std::vector<std::uint32_t> form_start;
+  std::vector<Edge> form_own;
+  std::vector<double> form_leave, form_left;
+  bool form_kept = false;
 };
 
 /// The visits of one strongly connected component, given the chance that flows
@@ -238,16 +303,30 @@ class ComponentSolve {
   ComponentSolve(const std::vector<Node>& nodes, const std::vector<std::uint32_t>& members,
                  const Components& parts, double win, std::int32_t first_counter, Order way,
                  Ticker& ticker, exact::Reservation& reservation, std::uint64_t base_bytes,
-                 std::vector<std::uint32_t>& local)
-      : ticker_(ticker), reservation_(reservation), base_bytes_(base_bytes), local_(local) {
+                 std::vector<std::uint32_t>& local, SolveSpace& space)
+      : ticker_(ticker),
+        reservation_(reservation),
+        base_bytes_(base_bytes),
+        space_(space),
+        order_(space.order),
+        local_(local),
+        leave_(space.leave),
+        start_(space.start),
+        own_(space.own),
+        ahead_(space.ahead),
+        back_(space.back) {
     const auto m = static_cast<std::uint32_t>(members.size());
     const std::uint32_t c = parts.comp[members[0]];
+    space_.largest = std::max(space_.largest, m);
+    members_bytes_ = space_.largest * kBytesPerMember;
+    own_.clear();
+    blocks_ = ahead_.kept() + back_.kept();
     order_ = members;
     by_counter_ = way == Order::by_counter;
     if (way != Order::by_counter) {
       // The order of minimum degree or of fewest products, from the members as
       // the walk of the components lists them.
-      reservation_.hold(base_bytes_ + m * (kBytesPerMember + kOrderBytesPerState));
+      reservation_.hold(base_bytes_ + members_bytes_ + m * kOrderBytesPerState);
       index_all();
       std::vector<std::uint32_t> begin(m + 1, 0), successors;
       successors.reserve(2 * static_cast<std::size_t>(m));
@@ -266,7 +345,7 @@ class ComponentSolve {
       // elimination; until then only the order's own memory is held.
       const auto refuse_past_budget = [&](std::uint64_t made) {
         const std::uint64_t need =
-            base_bytes_ + m * kBytesPerMember + made / kPatternShare * kBytesPerEdge;
+            base_bytes_ + members_bytes_ + made / kPatternShare * kBytesPerEdge;
         if (need > exact::memory_budget()) reservation_.hold(need);
       };
       const std::vector<std::uint32_t> went =
@@ -275,7 +354,7 @@ class ComponentSolve {
               : fewest_products_order(
                     begin, successors, ticker_,
                     [&](std::uint64_t bytes) {
-                      reservation_.hold(base_bytes_ + m * kBytesPerMember + bytes);
+                      reservation_.hold(base_bytes_ + members_bytes_ + bytes);
                     },
                     &edges);
       for (std::uint32_t j = 0; j < m; ++j) order_[j] = members[went[j]];
@@ -297,7 +376,9 @@ class ComponentSolve {
     }
     index_all();
     // Each state's own edges within the component, and its chance of leaving it.
-    reservation_.hold(base_bytes_ + m * kBytesPerMember + expected_edges_ * kBytesPerEdge);
+    const std::uint64_t need =
+        base_bytes_ + members_bytes_ + std::max(blocks_, expected_edges_) * kBytesPerEdge;
+    if (need != reservation_.held()) reservation_.hold(need);
     own_.reserve(3 * static_cast<std::size_t>(m));  // two per state, and the inflow
     start_.assign(m + 2, 0);
     leave_.assign(m, 0.0);
@@ -306,14 +387,32 @@ class ComponentSolve {
       const Node& v = nodes[order_[j]];
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = v.next[e];
-        if (nodes[w].kind == Kind::play && parts.comp[w] == c) {
-          own_.push_back({local_[w], chance[e]});
+        if (!(v.leads & (kEnds << e)) && parts.comp[w] == c) {
+          append(own_, local_[w], chance[e]);
         } else {
           leave_[j] += chance[e];
         }
       }
       start_[j + 1] = static_cast<std::uint32_t>(own_.size());
     }
+    // A component ordered by counter of the same form as the last one (the same
+    // own edges and chances of leaving, state by state, as most potentials of
+    // Fibonacci on even money have) is eliminated alike: its states' rows are the
+    // last one's, and only the inflow's row is made again.
+    same_form_ = by_counter_ && space_.form_kept && same_form(m);
+    if (same_form_) {
+      back_.drop_last();  // the last component's inflow row
+    } else {
+      ahead_.clear();
+      back_.clear();
+      space_.form_kept = false;
+      if (by_counter_) {
+        space_.form_start.assign(start_.begin(), start_.begin() + m + 1);
+        space_.form_own.assign(own_.begin(), own_.end());
+        space_.form_leave.assign(leave_.begin(), leave_.end());
+      }
+    }
+    blocks_ = ahead_.kept() + back_.kept();
   }
 
   /// Fills `visits` for the members from the inflow held there.
@@ -332,25 +431,27 @@ class ComponentSolve {
     eliminated_so_far.fetch_add(m, std::memory_order_relaxed);
     // The source's row: the inflow.
     for (std::uint32_t j = 0; j < m; ++j) {
-      if (visits[order_[j]] > 0) own_.push_back({j, visits[order_[j]]});
+      if (visits[order_[j]] > 0) append(own_, j, visits[order_[j]]);
     }
     start_[m + 1] = static_cast<std::uint32_t>(own_.size());
-    // Row k as it is gathered: per state reached, the chance and the row it was last
-    // reached in, side by side (one memory access per edge sent on).
-    struct Entry {
-      double p = 0;
-      std::uint32_t row = 0;
-    };
-    std::vector<Entry> row(m);
-    std::vector<double> d(m, 0.0);
-    std::vector<std::uint32_t> later;
-    Pending earlier(m);
-    std::vector<Edge> went_into;
-    for (std::uint32_t k = 0; k <= m; ++k) {
+    std::vector<SolveSpace::Reach>& row = space_.row;
+    row.assign(m, {});
+    std::vector<double>& d = space_.d;
+    if (same_form_) {
+      // The states' rows, d and chances of leaving as the last component left them.
+      std::copy(space_.form_left.begin(), space_.form_left.end(), leave_.begin());
+    } else {
+      d.assign(m, 0.0);
+    }
+    std::vector<std::uint32_t>& later = space_.later;
+    Pending earlier(m, space_.heap);
+    std::vector<Edge>& went_into = space_.went_into;
+    went_into.clear();
+    for (std::uint32_t k = same_form_ ? m : 0; k <= m; ++k) {
       const std::uint32_t stamp = k + 1;
       later.clear();
       const auto reach = [&](std::uint32_t to, double p) {
-        Entry& entry = row[to];
+        SolveSpace::Reach& entry = row[to];
         if (entry.row != stamp) {
           entry = {0.0, stamp};
           if (to < k) {
@@ -369,7 +470,7 @@ class ComponentSolve {
       while (!earlier.empty()) {
         const std::uint32_t j = earlier.take_lowest();
         const double p = row[j].p;
-        went_into.push_back({j, p});
+        append(went_into, j, p);
         const double f = p / d[j];
         leave += f * leave_[j];
         ticker_.tick(ahead_.size(j) + 1);
@@ -392,17 +493,34 @@ class ComponentSolve {
         d[k] = sum;
       }
     }
+    if (by_counter_ && !same_form_) {
+      space_.form_left.assign(leave_.begin(), leave_.end());
+      space_.form_kept = true;
+    }
     // Back in reverse: N(x) = sum of N(u) p(u, x) / d(x) over the edges into x as
     // it went, from the source (N = 1: the inflow is on its edges) or from
     // states that went after it; each row's edges to earlier states pass its
     // visits down.
-    std::vector<double> inflow(m, 0.0);
+    std::vector<double>& inflow = space_.inflow;
+    inflow.assign(m, 0.0);
     for (std::uint32_t k = m + 1; k-- > 0;) {
       ticker_.tick(back_.size(k) + 1);
       const double n = k == m ? 1.0 : inflow[k] / d[k];
       if (k < m) visits[order_[k]] = n;
       for (const Edge* e = back_.begin(k); e != back_.end(k); ++e) inflow[e->to] += n * e->p;
     }
+  }
+
+  /// Whether the component's own edges and chances of leaving (its inflow's row
+  /// not yet made) are the last component's.
+  bool same_form(std::uint32_t m) const {
+    const auto same_edge = [](const Edge& a, const Edge& b) { return a.to == b.to && a.p == b.p; };
+    return space_.form_start.size() == m + 1 &&
+           std::equal(start_.begin(), start_.begin() + m + 1, space_.form_start.begin()) &&
+           std::equal(leave_.begin(), leave_.end(), space_.form_leave.begin(),
+                      space_.form_leave.end()) &&
+           std::equal(own_.begin(), own_.end(), space_.form_own.begin(), space_.form_own.end(),
+                      same_edge);
   }
 
   /// Each member's place in order_.
@@ -415,7 +533,7 @@ class ComponentSolve {
     const std::uint64_t block = store.block_for(size);
     if (block > 0) {
       blocks_ += block;
-      reservation_.hold(base_bytes_ + order_.size() * kBytesPerMember +
+      reservation_.hold(base_bytes_ + members_bytes_ +
                         std::max(blocks_, expected_edges_) * kBytesPerEdge);
     }
     return store.add(size);
@@ -423,16 +541,19 @@ class ComponentSolve {
 
   Ticker& ticker_;
   bool by_counter_ = false;
+  bool same_form_ = false;  // eliminated as the last component was (see the constructor)
   exact::Reservation& reservation_;
   std::uint64_t base_bytes_ = 0, blocks_ = 0;  // edges of the blocks taken
+  std::uint64_t members_bytes_ = 0;            // bytes held for the members' vectors
   std::uint64_t expected_edges_ = 0;           // the edges the elimination is held for at least
-  std::vector<std::uint32_t> order_;           // members in the order they go; the source is m
+  SolveSpace& space_;
+  std::vector<std::uint32_t>& order_;  // members in the order they go; the source is m
   std::vector<std::uint32_t>& local_;  // per state of the chain: its place in order_ (members only)
-  std::vector<double> leave_;  // per state: its chance of leaving the component, after fills
-  std::vector<std::uint32_t> start_;
-  std::vector<Edge> own_;  // each state's own edges (by start_), then the source's
-  RowStore ahead_;         // per state, its edges to later states as it went
-  RowStore back_;          // per row, its edges to earlier states as they went
+  std::vector<double>& leave_;  // per state: its chance of leaving the component, after fills
+  std::vector<std::uint32_t>& start_;
+  std::vector<Edge>& own_;  // each state's own edges (by start_), then the source's
+  RowStore& ahead_;         // per state, its edges to later states as it went
+  RowStore& back_;          // per row, its edges to earlier states as they went
 };
 
 /// Every playing state's expected visits, component by component along the flow:
@@ -449,6 +570,7 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   const double chance[2] = {win, 1.0 - win};
   std::vector<std::uint32_t> members;
   std::vector<std::uint32_t> local;  // per state, its place in its component; made when needed
+  SolveSpace space;
   for (std::size_t c = 0; c + 1 < parts.begin.size(); ++c) {
     const std::uint32_t first = parts.begin[c], last = parts.begin[c + 1];
     ticker.tick(last - first);
@@ -461,14 +583,16 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
       members.assign(parts.members.begin() + first, parts.members.begin() + last);
       if (local.empty()) local.assign(nodes.size(), 0);
       ComponentSolve(nodes, members, parts, win, first_counter, way, ticker, reservation, base,
-                     local)
+                     local, space)
           .solve(visits);
+      // A large component's vectors are let go, not held through the rest.
+      if (members.size() > kKeptMembers) space = SolveSpace{};
     }
     for (std::uint32_t j = first; j < last; ++j) {
       const std::uint32_t v = parts.members[j];
       for (int e = 0; e < 2; ++e) {
         const std::uint32_t w = nodes[v].next[e];
-        if (nodes[w].kind == Kind::play && parts.comp[w] != c) {
+        if (!(nodes[v].leads & (kEnds << e)) && parts.comp[w] != c) {
           visits[w] += visits[v] * chance[e];
         }
       }
@@ -630,6 +754,10 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   exact::Reservation reservation(cancelled);
   const SystemRules rules(settings);
   Odds result;
+  // A chain that climbs a ladder (on 24 numbers D'Alembert, Fibonacci, Martingale
+  // and flat stakes: a win at the first counter climbs one rung, every other step
+  // falls back) is solved rung by rung, with no graph.
+  if (solve_by_ladder(rules, ticker, reservation, max_states, result)) return result;
   if ((settings.system == System::martingale || settings.system == System::flat) &&
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
@@ -638,12 +766,6 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   const Proven proven = potential_of(rules, potential);
   if (proven == Proven::no_cycle) {
     solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
-    return result;
-  }
-  // D'Alembert and Fibonacci on 24 numbers climb one rung a win at their first
-  // counter and fall back elsewhere: solved rung by rung, with no graph.
-  if ((settings.system == System::dalembert || settings.system == System::fibonacci) &&
-      solve_by_ladder(rules, ticker, reservation, max_states, result)) {
     return result;
   }
   Walk walk(rules, ticker, reservation);

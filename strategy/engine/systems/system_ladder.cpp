@@ -79,6 +79,7 @@ class Products {
     } else {
       within_[p + 1] = next;
     }
+    // 1 over the product itself, not a product of inverses: the two keep one rounding apart.
     inverse_[p + 1] = 1.0 / within_[p + 1];
     block_of_[p + 1] = static_cast<std::uint32_t>(begin_.size() - 1);
   }
@@ -181,6 +182,7 @@ struct Shape {
   std::vector<std::int64_t> below;  // S(c), c up to the rules' counters
   std::int64_t step = 0;            // the rung's climb, cents
   std::vector<std::int64_t> rise;   // per counter that plays, a win's change in steps
+  std::vector<std::int64_t> fall;   // and a loss's, 0 where it climbs to the next counter
   LadderBounds bounds;
   bool by_rungs = true;  // whether the chain is solved rung by rung (else only bounded)
 };
@@ -191,18 +193,29 @@ bool shape_of(const SystemRules& rules, Shape& shape) {
   shape.bounds = {counters, rules.lowest_cents()};
   if (counters <= first || rules.after_win(first) != first) return false;
   shape.step = rules.credit_cents(first) - rules.stake_cents(first);
-  if (shape.step <= 0 || rules.after_loss(first) != first + 1) return false;
+  if (shape.step <= 0) return false;
   shape.below.assign(static_cast<std::size_t>(counters) + 1, 0);
   for (std::int32_t c = 0; c < counters; ++c) {
     shape.below[c + 1] = shape.below[c] + rules.stake_cents(c);
     if (shape.below[c + 1] >= kLargestSum) return false;
   }
-  // Every move but the rung's climb keeps or lowers the potential.
+  // Every move but the rung's climb keeps or lowers the potential. A loss climbs
+  // to the next counter of the same potential (fall 0), or falls to a lower one
+  // (flat stakes: the same counter, a stake lower).
   shape.rise.assign(static_cast<std::size_t>(counters), 0);
+  shape.fall.assign(static_cast<std::size_t>(counters), 0);
   shape.rise[first] = 1;
+  for (std::int32_t c = first; c < counters; ++c) {
+    const std::int32_t lost = rules.after_loss(c);
+    if (lost == c + 1) continue;
+    const std::int64_t fall = shape.below[lost] - shape.below[c] - rules.stake_cents(c);
+    if (lost < first || lost > counters || fall > 0) return false;
+    if (fall == 0 || fall % shape.step != 0) shape.by_rungs = false;
+    shape.fall[c] = fall / shape.step;
+  }
   for (std::int32_t c = first + 1; c < counters; ++c) {
     const std::int32_t win = rules.after_win(c);
-    if (rules.after_loss(c) != c + 1 || win < first || win > c) return false;
+    if (win < first || win > c) return false;
     const std::int64_t rise =
         rules.credit_cents(c) - rules.stake_cents(c) + shape.below[win] - shape.below[c];
     if (rise > 0) return false;
@@ -318,7 +331,8 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
     ticker.tick(2);
     const auto [slot, p] = queue[head];
     const std::int32_t c = counter_of(p, slot);
-    visit(p, c + 1);
+    visit(static_cast<std::size_t>(static_cast<std::int64_t>(p) + shape.fall[c]),
+          rules.after_loss(c));
     visit(static_cast<std::size_t>(static_cast<std::int64_t>(p) + shape.rise[c]),
           rules.after_win(c));
     if (queue.size() > max_states) throw exact::more_states_than(max_states);
@@ -349,13 +363,18 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
     return Move{to, w, balance_of(to, w) < goal};
   };
 
+  const auto loss_of = [&](std::size_t p, std::int32_t c) {
+    const std::size_t to = static_cast<std::size_t>(static_cast<std::int64_t>(p) + shape.fall[c]);
+    return Move{to, rules.after_loss(c), true};
+  };
+
   // W per slot off the ladder, then the visits; d per potential with a rung.
   // Per slot its W (then its visits) and, beside it, the inflow the visits sum.
   struct Cell {
     double weight = 0.0, inflow = 0.0;
   };
   std::vector<Cell> cells(slots);
-  std::vector<double> leaving(levels, 1.0);
+  std::vector<double> leaving(levels, 1.0);  // per rung, 1 / d
   Products products(levels);
   for (std::size_t p = 0; p < levels; ++p) {
     double up = 0.0;
@@ -365,14 +384,23 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
       if (!plays(i)) continue;
       const std::int32_t c = counter_of(p, i);
       double w = 0.0;
-      // The loss: the next counter of this potential, gone just before.
-      if (plays(i - 1)) w += chance[1] * cells[i - 1].weight;
+      if (shape.fall[c] == 0) {
+        // The loss: the next counter of this potential, gone just before.
+        if (plays(i - 1)) w += chance[1] * cells[i - 1].weight;
+      } else {
+        const Move lost = loss_of(p, c);
+        const std::uint32_t j = slot_of(lost.level, lost.counter);
+        if (plays(j)) {
+          const double into = chance[1] * (lost.counter == first ? 1.0 : cells[j].weight);
+          w += into * products.reach(lost.level, p);
+        }
+      }
       const Move win = win_of(p, c);
       if (c == first) {
         rung = true;
         // the climb to the rung one potential up
         up = win.slot && plays(slot_of(win.level, first)) ? chance[0] : 0.0;
-        leaving[p] = 1.0 - w;
+        leaving[p] = 1.0 / (1.0 - w);
         continue;
       }
       if (win.slot) {
@@ -384,7 +412,7 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
       }
       cells[i].weight = w;
     }
-    products.close(p, rung && up > 0.0 ? up / leaving[p] : 0.0);
+    products.close(p, rung && up > 0.0 ? up * leaving[p] : 0.0);
   }
 
   // The visits, in the reverse order; a slot's weight becomes them as it is read.
@@ -394,6 +422,7 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
   std::size_t drop = 0;
   for (std::int32_t c = first; c < std::min(most + 1, counters); ++c) {
     drop = std::max(drop, static_cast<std::size_t>(-std::min<std::int64_t>(shape.rise[c], 0)));
+    drop = std::max(drop, static_cast<std::size_t>(-shape.fall[c]));
   }
   const std::size_t near =
       static_cast<std::uint64_t>(drop) * levels <= 4 * slots ? drop : kNearPotentials;
@@ -407,17 +436,28 @@ bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reserv
       // The session starts on a rung: its one visit there flows on to the rungs above.
       const double n =
           c == first
-              ? (sums.reaching(p) + (p >= start_level ? products.reach(start_level, p) : 0.0)) /
+              ? (sums.reaching(p) + (p >= start_level ? products.reach(start_level, p) : 0.0)) *
                     leaving[p]
               : cells[i].inflow;
       out.spins += n;
       largest = std::max(largest, rules.stake_cents(c));
       // The loss: to the next counter of this potential, or an ending there.
       const double lost = n * chance[1];
-      if (plays(i - 1)) {
-        cells[i - 1].inflow += lost;
+      if (shape.fall[c] == 0) {
+        if (plays(i - 1)) {
+          cells[i - 1].inflow += lost;
+        } else {
+          end(static_cast<Kind>(reach[i - 1] - 1), balance_of(p, c + 1), lost);
+        }
       } else {
-        end(static_cast<Kind>(reach[i - 1] - 1), balance_of(p, c + 1), lost);
+        const Move to = loss_of(p, c);
+        const std::uint32_t j = slot_of(to.level, to.counter);
+        if (!plays(j)) {
+          end(static_cast<Kind>(reach[j] - 1), balance_of(to.level, to.counter), lost);
+        } else {
+          if (to.counter != first) cells[j].inflow += lost;
+          sums.add(to.level, p, lost * (to.counter == first ? 1.0 : cells[j].weight));
+        }
       }
       const Move win = win_of(p, c);
       const double won = n * chance[0];

@@ -27,6 +27,16 @@ constexpr std::uint64_t kBoundedSlots = std::uint64_t{1} << 24;
 // The direct walk holds the memory of its states this many ahead of those written.
 constexpr std::uint64_t kHeldStep = std::uint64_t{1} << 16;
 
+/// Appends a state's node, its fields written in place: a node made apart and
+/// copied in whole is read back across its smaller stores, which the processor
+/// cannot forward, and each such append stalls.
+void add_node(std::vector<Node>& nodes, const SystemState& state, Kind kind) {
+  Node& node = nodes.emplace_back();
+  node.balance = state.balance;
+  node.counter = state.counter;
+  node.kind = kind;
+}
+
 }  // namespace
 
 void Walk::run(std::uint64_t max_states) {
@@ -74,7 +84,7 @@ void Walk::run_direct(std::uint64_t max_states) {
         if (nodes.capacity() < counted_) nodes.reserve(counted_);
       }
       *slot = static_cast<std::uint32_t>(nodes.size()) + 1;
-      nodes.push_back({state.balance, {0, 0}, state.counter, rules_.kind(state)});
+      add_node(nodes, state, rules_.kind(state));
     }
     return *slot - 1;
   };
@@ -200,7 +210,7 @@ std::uint32_t Walk::find_or_add(const SystemState& state) {
         grown = true;
       });
   if (grown) reservation_.hold(index_.bytes() + nodes.capacity() * sizeof(Node));
-  if (added) nodes.push_back({state.balance, {0, 0}, state.counter, Kind::play});
+  if (added) add_node(nodes, state, Kind::play);
   return index;
 }
 
