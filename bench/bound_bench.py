@@ -9,7 +9,7 @@ them) and for the classic systems; then the time to a refusal, or to the answer,
 settings past the bounds.
 
 Run with the host's interpreter after installing the wheel:
-    .venv/py3.12/bin/python bench/bound_bench.py [--baseline DIR] [--quick]
+    .venv/py3.12/bin/python bench/bound_bench.py [--baseline DIR] [--quick] [--refusals]
 with DIR an earlier build installed by `pip install --no-deps --target DIR <wheel>`.
 """
 
@@ -43,6 +43,10 @@ REFUSALS = [
     ("fractions of a cent", "odds", (4.179, 10000, 6285.0, 4145.0, "Conservative")),
     ("fractions of a cent, 25.6 million states", "odds",
      (0.0269, 250, 50.98, 52.0, "Conservative")),
+    ("a first stake of 1.5 cents", "odds", (0.001875, 1000, 100, 500)),
+    ("near the bound, groups past 2^15 states", "odds", (0.01, 100000, 40, 40000)),
+    ("near the bound, Conservative groups past 2^15 states", "odds",
+     (0.013, 100, 5, 50, "Conservative")),
     ("dalembert 24 0.02", "dalembert", (24, 0.02, 1000, 100, 500)),
     ("dalembert 24 0.01", "dalembert", (24, 0.01, 1000, 100, 500)),
     ("fibonacci 24 0.01", "fibonacci", (24, 0.01, 1000, 100, 500)),
@@ -107,11 +111,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--baseline", help="directory of an earlier build, measured beside")
     parser.add_argument("--quick", action="store_true", help="only the chains below 10^7 states")
+    parser.add_argument("--refusals", action="store_true", help="only the refusals")
     parser.add_argument("--timeout", type=float, default=120, help="seconds per measurement")
     options = parser.parse_args()
     builds = [("now", None)] + ([("before", options.baseline)] if options.baseline else [])
     chains = CHAINS[:4] if options.quick else CHAINS
-    for title, rows in (("chains", chains), ("refusals", REFUSALS)):
+    parts = [("chains", chains)] if not options.refusals else []
+    for title, rows in parts + [("refusals", REFUSALS)]:
         print(f"== {title}")
         for label, function, arguments in rows:
             for build, module_dir in builds:

@@ -23,6 +23,7 @@ from live_script import SESSION, Table, calls_named, install_world
 SMALL = [
     (1, 40, 12, 30),
     (0.35, 10.5, 2.675, 5.555),  # settings that need rounding, a stake not in whole cents
+    (0.001875, 10, 0.06, 0.1),  # a first stake of 1.5 cents: which cent it rounds to varies
     (0.1, 10, 3, 8),
     (1, 40, 12, 30, "Normal"),
     (0.07, 10, 2, 5, "Normal", 0.2),  # the table limit ends most sessions
@@ -252,7 +253,7 @@ class AlwaysAbove(float):
     # Stakes that round make a chain large that the rough estimate thinks small;
     # its count, made from a few of its groups, refuses it before it is solved.
     ((0.013, 100, 20, 50, "Conservative"), ValueError,
-     r"needs at least 1\.35e\+09 states of work \(1\.69e\+08 states at least"),
+     r"needs at least 5\.24e\+08 states of work \(6\.55e\+07 states at least"),
     # Subclasses are read by their value, which must pass the same checks.
     ((1, LyingSize(10**15), 10, 50), ValueError, "initial_balance must be at most 1e12"),
     ((1, LyingSize(10**400), 10, 50), ValueError, "initial_balance must be at most 1e12"),
@@ -264,14 +265,22 @@ def test_bad_input_is_refused_clearly(arguments, error, text):
 
 
 # Refused from a count made before the walk: no state is solved, and the budget holds
-# at most the few groups counted, which the walk would hold as well.
-@pytest.mark.parametrize("settings, counted, peak_mib", [
-    ((0.013, 100, 20, 50, "Conservative"), "1.69e+08 states at least", 64),
-    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "2.39e+11 states at least", 256),
-    ((0.01, 10**9, 10**6, 1), "states of work", 512),        # groups that grow with the high
-    ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory", 1),  # one group past the budget
+# only groups cut short at 2^15 states (10 MiB) and the bits that count a group whole
+# (4 MiB at most), however large the chain's groups are (they held 20, 160, 320 and
+# 20 MiB when the count built them whole). The work counted is a lower bound: the first
+# counts states with cycles eight times, found in the groups cut short.
+@pytest.mark.parametrize("settings, counted", [
+    ((0.013, 100, 20, 50, "Conservative"), "5.24e+08 states of work (6.55e+07 states"),
+    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "at least 1.44e+11 states of work"),
+    ((0.01, 10**9, 10**6, 1), "at least 1.16e+12 states of work"),  # groups grow with the high
+    # A first stake of 1.5 cents, moving the balance by 1 or 2 cents by the balance: counted
+    # from groups of either move (built to the bound before, in some 15 s).
+    ((0.001875, 1000, 100, 500), "at least 2.68e+08 states of work"),
+    # Near the bound, groups of 74 thousand states (a win keeps the Level): counted in bits.
+    ((0.01, 10000, 200, 9000), "at least 3.6e+08 states of work"),
+    ((0.01, 10**9, 10**6, 10**6), "1024 MiB of memory"),  # one group past the budget
 ])
-def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted, peak_mib):
+def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted):
     Velloran._exact_memory()
     solved = Velloran._exact_solved()
     with pytest.raises(ValueError, match="choose a larger base_unit") as refusal:
@@ -279,7 +288,20 @@ def test_chains_past_the_bound_are_refused_before_their_walk(settings, counted, 
     assert counted in str(refusal.value)
     assert Velloran._exact_solved() == solved
     memory = Velloran._exact_memory()
-    assert memory["peak"] < peak_mib << 20 and memory["in_use"] == 0
+    assert memory["peak"] <= 14 << 20 and memory["in_use"] == 0
+
+
+# Groups past 2^15 states are first counted cut short; where that proves nothing the
+# count builds them whole, and the chain solves as it did (figures of the earlier build).
+@pytest.mark.parametrize("settings, states, goal", [
+    ((0.01, 10000, 0.5, 6000), 671742, 0.9992886986179479),
+    ((0.01, 10000, 0.2, 9000, "Normal"), 483848, 0.9997223292247543),
+])
+def test_chains_of_large_groups_within_the_bound_still_solve(settings, states, goal):
+    Velloran._exact_memory()
+    odds = Velloran.Velloran_Exact_Odds(*settings)
+    assert (odds["states"], odds["goal"]) == (states, goal)
+    assert Velloran._exact_memory()["peak"] > 10 << 20  # groups past the cut, held whole
 
 
 def test_a_chain_solved_is_walked_whole_once():

@@ -183,8 +183,8 @@ print(len(answers), answers[0]["states"])
 @linux_only
 @pytest.mark.parametrize("settings, answer", [
     # Groups of 400 thousand states at some 600 thousand highs: refused from the
-    # count of a few of them.
-    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "needs at least 1.91e+12 states of work"),
+    # count of a few of them, cut short.
+    ((4.179, 10000, 6285.0, 4145.0, "Conservative"), "needs at least 1.44e+11 states of work"),
     # 25.6 million states, solved in the memory of one group of them.
     ((0.0269, 250, 50.98, 52.0, "Conservative"), "25647297"),
 ])

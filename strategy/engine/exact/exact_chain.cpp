@@ -83,7 +83,7 @@ void GroupBuilder::grow_table() {
 }
 
 std::uint64_t GroupBuilder::build(const State& entry, std::uint64_t room, std::uint64_t max_states,
-                                  Chain& chain) {
+                                  Chain& chain, const State* entry_loss) {
   chain.clear();
   for (std::uint32_t slot : touched_) slots_[slot] = 0;
   touched_.clear();
@@ -102,9 +102,10 @@ std::uint64_t GroupBuilder::build(const State& entry, std::uint64_t room, std::u
     states_built_ = ++states;
     if (states > room) throw more_states_than(max_states);
     ticker_.tick(4);
-    const Step step = rules_.step({chain.balance[index], high_, level_[index]});
+    Step step = rules_.step({chain.balance[index], high_, level_[index]});
     chain.kind[index] = step.kind;
     if (ends(step.kind)) continue;
+    if (index == 0 && entry_loss != nullptr) step.loss = *entry_loss;
     const std::uint32_t win = find_or_add(step.win, chain);
     const std::uint32_t loss = find_or_add(step.loss, chain);
     chain.next[index] = {win, loss};

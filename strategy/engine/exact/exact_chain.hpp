@@ -44,9 +44,11 @@ class GroupBuilder {
 
   /// Fills `chain` with the group entered at `entry` and returns its number of
   /// states (exits left out). Throws TooLarge, naming `max_states`, as soon as
-  /// the group passes `room` states.
+  /// the group passes `room` states. With `entry_loss`, a loss at the entry
+  /// leads there instead (the count's groups of a chosen first move,
+  /// exact_prescreen.cpp).
   std::uint64_t build(const State& entry, std::uint64_t room, std::uint64_t max_states,
-                      Chain& chain);
+                      Chain& chain, const State* entry_loss = nullptr);
 
   /// The states of the group built last that were stepped, counted as it was built.
   std::uint64_t states_built() const { return states_built_; }

@@ -221,8 +221,9 @@ void refuse_at_once(const Settings& settings) {
 
 /// Refuses settings whose chain's work, counted before any group is solved,
 /// passes the work bound; `builder` holds the memory of the groups it counts.
-void refuse_past_the_work(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker) {
-  ChainCount count = count_chain(rules, builder, ticker);
+void refuse_past_the_work(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker,
+                          const std::function<void(std::uint64_t)>& hold) {
+  ChainCount count = count_chain(rules, builder, ticker, hold);
   if (!count.bounded) count = count_by_building(rules, builder, ticker);
   if (count.work_at_most <= kWorkBound) return;
   const bool certain = count.work_at_least > kWorkBound;
@@ -245,11 +246,16 @@ void refuse_what_is_too_large(const Settings& settings, const Poll& cancelled) {
   const SessionRules rules(settings);
   Reservation reservation(cancelled);
   std::size_t largest_group = 0;
+  std::uint64_t counted_bytes = 0;  // what the count takes besides its groups
+  const auto hold = [&] { reservation.hold(largest_group * kBytesPerGroupState + counted_bytes); };
   GroupBuilder builder(rules, ticker, [&](std::size_t group_states) {
     largest_group = std::max(largest_group, group_states);
-    reservation.hold(largest_group * kBytesPerGroupState);
+    hold();
   });
-  refuse_past_the_work(rules, builder, ticker);
+  refuse_past_the_work(rules, builder, ticker, [&](std::uint64_t bytes) {
+    counted_bytes = std::max(counted_bytes, bytes);
+    hold();
+  });
 }
 
 std::atomic<std::uint64_t> solved_so_far{0};

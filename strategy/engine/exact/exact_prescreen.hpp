@@ -3,6 +3,9 @@
 // are refused before their work and every other chain is solved whole.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/exact/exact_chain.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
@@ -15,7 +18,9 @@ inline constexpr double kCycleWeight = 8;
 
 /// What the count found. Counts are doubles: a chain refused may be astronomically large.
 struct ChainCount {
-  bool bounded = false;  // false: no bound applies (stakes of half cents); count by building
+  // false: count by building. Stakes of half cents are counted only from below, and
+  // bounded only when that proves the work past the bound.
+  bool bounded = false;
   double states_at_least = 0, states_at_most = 0;
   // States, those of groups with cycles beyond their entry kCycleWeight times.
   double work_at_least = 0, work_at_most = 0;
@@ -23,7 +28,9 @@ struct ChainCount {
 
 /// Bounds on the states and the work of the chain of `rules`, from a few of its
 /// groups built with `builder` (which holds their memory) and the highs their
-/// rises reach.
-ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker);
+/// rises reach; `hold(bytes)` is told the most bytes it takes besides, before
+/// taking them.
+ChainCount count_chain(const SessionRules& rules, GroupBuilder& builder, Ticker& ticker,
+                       const std::function<void(std::uint64_t)>& hold);
 
 }  // namespace velloran::exact
