@@ -221,8 +221,6 @@ def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
     # loss down, at every counter
     ("paroli", 24, (0.05, 100, 20, 50)),
     ("paroli", 18, (0.03, 100, 20, 50)),
-    # Fibonacci on even money: each cycle keeps one potential, eliminated by counter
-    ("fibonacci", 18, (0.03, 100, 20, 50)),
 ])
 def test_long_wandering_chains_equal_a_direct_solve(system, bet, settings):
     """Where the potentials of D'Alembert and Fibonacci on 24 numbers are off the
@@ -260,6 +258,28 @@ def test_the_ladder_equals_a_direct_solve(system, settings):
     eliminated = Velloran._system_eliminated()
     assert_equals_direct_solve(system, 24, settings, rel=1e-10, finals_rel=1e-9, abs=1e-15)
     assert Velloran._system_eliminated() == eliminated
+
+
+@pytest.mark.parametrize("settings", [(0.03, 100, 20, 50), (0.12375, 40, 10, 20),
+                                      (1, 100, 20, 50, "Normal", 2)])
+def test_fibonacci_on_even_money_is_solved_potential_by_potential(settings):
+    """Every cycle of Fibonacci on even money stays within one potential, entered at the
+    first counter: each potential's chain over counters is solved once per length and the
+    potentials taken from the start's up, with no graph and no elimination of a component
+    (a unit of 0.99 and a table limit that cuts the counters included)."""
+    eliminated = Velloran._system_eliminated()
+    money, rules = settings[:4], settings[4:]
+    want = reference.solve("fibonacci", 18, *money, street_limit=rules[1] if rules else None)
+    got = solve("fibonacci", 18, *settings)
+    assert Velloran._system_eliminated() == eliminated
+    assert got["states"] == want["states"]
+    for key in ("goal", "loss_limit", "table_limit", "expected_profit", "expected_spins"):
+        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
+    assert got["largest_stake"] == want["largest_stake"]
+    finals = dict(got["final_balances"])
+    assert finals.keys() == want["final_balances"].keys()
+    for balance, p in want["final_balances"].items():
+        assert finals[balance] == pytest.approx(p, rel=1e-9, abs=1e-15)
 
 
 @pytest.mark.parametrize("system, states", [("dalembert", 1_224_734), ("fibonacci", 249_617)])

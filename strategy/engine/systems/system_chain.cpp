@@ -41,6 +41,7 @@
 #include "engine/systems/system_runs.hpp"
 #include "engine/systems/system_sweep.hpp"
 #include "engine/systems/system_walk.hpp"
+#include "engine/systems/system_within.hpp"
 
 namespace velloran::systems {
 
@@ -730,6 +731,27 @@ bool solve_by_ladder(const SystemRules& rules, Ticker& ticker, exact::Reservatio
   return true;
 }
 
+/// The odds of a session whose cycles each stay within one potential, entered at
+/// its first counter (see system_within.cpp); false, with nothing filled, where
+/// its chain is not of that form.
+bool solve_within_potentials(const SystemRules& rules, Ticker& ticker,
+                             exact::Reservation& reservation, std::uint64_t max_states,
+                             Odds& result) {
+  exact::Odds& odds = result.odds;
+  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
+  WithinSolve solved;
+  if (!within_solve(
+          rules, ticker, max_states, solved,
+          [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); })) {
+    return false;
+  }
+  odds.states = solved.states;
+  odds.expected_spins = solved.spins;
+  result.largest_stake = static_cast<double>(solved.largest_stake_cents) / 100.0;
+  tally.close(odds, ticker);
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t states_eliminated() { return eliminated_so_far.load(std::memory_order_relaxed); }
@@ -766,6 +788,10 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   const Proven proven = potential_of(rules, potential);
   if (proven == Proven::no_cycle) {
     solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
+    return result;
+  }
+  if (proven == Proven::cycles_within_a_potential &&
+      solve_within_potentials(rules, ticker, reservation, max_states, result)) {
     return result;
   }
   Walk walk(rules, ticker, reservation);
