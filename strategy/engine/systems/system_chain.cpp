@@ -602,9 +602,11 @@ std::vector<double> visits_of(const std::vector<Node>& nodes, double win,
   return visits;
 }
 // The direct index of the final balances is used where it has at most this many
-// places per state of the chain, besides a few to start with.
+// places per state of the chain, besides a quarter million to start with (2.3 MiB at
+// most, touched only where an ending comes: the sweep, which knows no states ahead,
+// sums Fibonacci on a number's thousands of endings there, not in a hash table).
 constexpr std::uint64_t kEndingPlacesPerState = 8;
-constexpr std::uint64_t kEndingPlaces = std::uint64_t{1} << 16;
+constexpr std::uint64_t kEndingPlaces = std::uint64_t{1} << 18;
 
 /// The final balances of a session: each ending's chance added to its cent, in
 /// a direct index of the balances the rules allow where that is small beside
