@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -697,60 +698,28 @@ bool solve_by_runs(const SystemRules& rules, Ticker& ticker, exact::Reservation&
   return true;
 }
 
-/// The odds of a session whose rules prove its chain has no cycle, in one pass
-/// (see system_sweep.cpp).
-void solve_by_sweep(const SystemRules& rules, const Potential& potential, Ticker& ticker,
-                    exact::Reservation& reservation, std::uint64_t max_states, Odds& result) {
+/// The odds of a session whose chain `pass` solves in passes over its states, with
+/// no graph (the sweep, the ladder, the potentials one by one); false, with nothing
+/// filled, where `pass` finds the chain not of its form. The final balances are
+/// summed as the endings come (the states are not known before), in a direct index
+/// where it is small; the tally is made at the first ending, so a chain turned
+/// away holds none of its memory.
+template <class Pass>
+bool solve_in_passes(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
+                     Odds& result, Pass pass) {
   exact::Odds& odds = result.odds;
-  // The final balances in a direct index where it is small; the states are not
-  // known before the sweep.
-  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
-  const SweepResult swept = sweep_visits(
-      rules, potential, ticker, reservation, max_states,
-      [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); });
-  odds.states = swept.states;
-  odds.expected_spins = swept.spins;
-  result.largest_stake = static_cast<double>(swept.largest_stake_cents) / 100.0;
-  tally.close(odds, ticker);
-}
-
-/// The odds of a session whose chain climbs a ladder (see system_ladder.cpp);
-/// false, with nothing filled, where its chain is not of that form.
-bool solve_by_ladder(const SystemRules& rules, Ticker& ticker, exact::Reservation& reservation,
-                     std::uint64_t max_states, Odds& result) {
-  exact::Odds& odds = result.odds;
-  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
-  LadderSolve solved;
-  if (!ladder_solve(
-          rules, ticker, reservation, max_states, solved,
-          [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); })) {
-    return false;
-  }
-  odds.states = solved.states;
-  odds.expected_spins = solved.spins;
-  result.largest_stake = static_cast<double>(solved.largest_stake_cents) / 100.0;
-  tally.close(odds, ticker);
-  return true;
-}
-
-/// The odds of a session whose cycles each stay within one potential, entered at
-/// its first counter (see system_within.cpp); false, with nothing filled, where
-/// its chain is not of that form.
-bool solve_within_potentials(const SystemRules& rules, Ticker& ticker,
-                             exact::Reservation& reservation, std::uint64_t max_states,
-                             Odds& result) {
-  exact::Odds& odds = result.odds;
-  EndingTally tally(rules.initial_cents(), rules, 0, reservation);
-  WithinSolve solved;
-  if (!within_solve(
-          rules, ticker, max_states, solved,
-          [&](Kind kind, std::int64_t balance, double p) { tally.add(odds, kind, balance, p); })) {
-    return false;
-  }
-  odds.states = solved.states;
-  odds.expected_spins = solved.spins;
-  result.largest_stake = static_cast<double>(solved.largest_stake_cents) / 100.0;
-  tally.close(odds, ticker);
+  std::optional<EndingTally> tally;
+  const EndingCall end = [&](Kind kind, std::int64_t balance, double p) {
+    if (!tally) tally.emplace(rules.initial_cents(), rules, 0, reservation);
+    tally->add(odds, kind, balance, p);
+  };
+  PassCount counted;
+  if (!pass(counted, end)) return false;
+  if (!tally) tally.emplace(rules.initial_cents(), rules, 0, reservation);
+  odds.states = counted.states;
+  odds.expected_spins = counted.spins;
+  result.largest_stake = static_cast<double>(counted.largest_stake_cents) / 100.0;
+  tally->close(odds, ticker);
   return true;
 }
 
@@ -781,7 +750,12 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   // A chain that climbs a ladder (on 24 numbers D'Alembert, Fibonacci, Martingale
   // and flat stakes: a win at the first counter climbs one rung, every other step
   // falls back) is solved rung by rung, with no graph.
-  if (solve_by_ladder(rules, ticker, reservation, max_states, result)) return result;
+  if (solve_in_passes(rules, ticker, reservation, result,
+                      [&](PassCount& counted, const EndingCall& end) {
+                        return ladder_solve(rules, ticker, reservation, max_states, counted, end);
+                      })) {
+    return result;
+  }
   if ((settings.system == System::martingale || settings.system == System::flat) &&
       solve_by_runs(rules, ticker, reservation, max_states, result)) {
     return result;
@@ -789,11 +763,18 @@ Odds solve_classic(const Settings& settings, const exact::Poll& cancelled,
   Potential potential;
   const Proven proven = potential_of(rules, potential);
   if (proven == Proven::no_cycle) {
-    solve_by_sweep(rules, potential, ticker, reservation, max_states, result);
+    solve_in_passes(
+        rules, ticker, reservation, result, [&](PassCount& counted, const EndingCall& end) {
+          counted = sweep_visits(rules, potential, ticker, reservation, max_states, end);
+          return true;
+        });
     return result;
   }
   if (proven == Proven::cycles_within_a_potential &&
-      solve_within_potentials(rules, ticker, reservation, max_states, result)) {
+      solve_in_passes(rules, ticker, reservation, result,
+                      [&](PassCount& counted, const EndingCall& end) {
+                        return within_solve(rules, ticker, max_states, counted, end);
+                      })) {
     return result;
   }
   Walk walk(rules, ticker, reservation);

@@ -251,8 +251,7 @@ LadderBounds ladder_bounds(const SystemRules& rules) {
 }
 
 bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reservation& reservation,
-                  std::uint64_t max_states, LadderSolve& out,
-                  const std::function<void(exact::Kind, std::int64_t, double)>& end) {
+                  std::uint64_t max_states, PassCount& out, const EndingCall& end) {
   Shape shape;
   if (!shape_of(rules, shape) || !shape.by_rungs) return false;
   const std::int32_t first = rules.first_counter(), counters = rules.counters();

@@ -8,6 +8,7 @@
 
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_ticker.hpp"
+#include "engine/systems/system_passes.hpp"
 #include "engine/systems/system_rules.hpp"
 
 namespace velloran::systems {
@@ -32,21 +33,12 @@ struct LadderBounds {
 /// rules' own: every counter, and their lowest balance.
 LadderBounds ladder_bounds(const SystemRules& rules);
 
-/// What the solve gives: the states reached, the expected spins and the
-/// largest stake placed.
-struct LadderSolve {
-  std::uint64_t states = 0;
-  double spins = 0;
-  std::int64_t largest_stake_cents = 0;
-};
-
 /// Solves the chain of `rules` where it is of this form, its states placed by
 /// potential and counter from the rules (no graph): calls end(kind, balance,
 /// chance) for every ending. Returns false where it is not of this form (its
 /// start ends at once, or a win moves the potential off the rung's steps).
 /// Throws exact::TooLarge past `max_states` states or the memory budget.
 bool ladder_solve(const SystemRules& rules, exact::Ticker& ticker, exact::Reservation& reservation,
-                  std::uint64_t max_states, LadderSolve& out,
-                  const std::function<void(exact::Kind, std::int64_t, double)>& end);
+                  std::uint64_t max_states, PassCount& out, const EndingCall& end);
 
 }  // namespace velloran::systems

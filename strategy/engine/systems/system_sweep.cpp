@@ -252,10 +252,9 @@ Proven potential_of(const SystemRules& rules, Potential& potential) {
              : Proven::cycles_within_a_potential;
 }
 
-SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,
-                         exact::Ticker& ticker, exact::Reservation& reservation,
-                         std::uint64_t max_states,
-                         const std::function<void(exact::Kind, std::int64_t, double)>& end) {
+PassCount sweep_visits(const SystemRules& rules, const Potential& potential, exact::Ticker& ticker,
+                       exact::Reservation& reservation, std::uint64_t max_states,
+                       const EndingCall& end) {
   const double win = rules.win_chance(), lose = 1.0 - win;
   const std::int64_t step = potential.step;
   const std::int64_t highest = *std::max_element(potential.rise.begin(), potential.rise.end());
@@ -267,7 +266,7 @@ SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,
   for (std::size_t c = 0; c < ahead.size(); ++c) {
     ahead[c] = static_cast<std::uint32_t>(potential.rise[c] / step);
   }
-  SweepResult out;
+  PassCount out;
   const SystemState start = rules.start();
   const std::int64_t base = start.balance + potential.below[start.counter];
   HeldVector<Entry> taken;  // the potential in hand's entries

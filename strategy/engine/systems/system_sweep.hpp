@@ -9,6 +9,7 @@
 #include "engine/exact/exact_budget.hpp"
 #include "engine/exact/exact_rules.hpp"
 #include "engine/exact/exact_ticker.hpp"
+#include "engine/systems/system_passes.hpp"
 #include "engine/systems/system_rules.hpp"
 
 namespace velloran::systems {
@@ -35,22 +36,13 @@ enum class Proven {
 /// The potential of `rules` and what it proves (see system_sweep.cpp).
 Proven potential_of(const SystemRules& rules, Potential& potential);
 
-/// What the sweep gives: the states reached, the expected spins and the
-/// largest stake placed.
-struct SweepResult {
-  std::uint64_t states = 0;
-  double spins = 0;
-  std::int64_t largest_stake_cents = 0;
-};
-
 /// Solves the chain of `rules`, whose `potential` proves it has no cycle, in one
 /// pass: each state's visits are its inflow. Calls end(kind, balance, chance) for
 /// every ending as it is reached. Holds only the states between the lowest
 /// potential still to go and the highest a win reaches. Throws exact::TooLarge
 /// past `max_states` states or the memory budget.
-SweepResult sweep_visits(const SystemRules& rules, const Potential& potential,
-                         exact::Ticker& ticker, exact::Reservation& reservation,
-                         std::uint64_t max_states,
-                         const std::function<void(exact::Kind, std::int64_t, double)>& end);
+PassCount sweep_visits(const SystemRules& rules, const Potential& potential, exact::Ticker& ticker,
+                       exact::Reservation& reservation, std::uint64_t max_states,
+                       const EndingCall& end);
 
 }  // namespace velloran::systems

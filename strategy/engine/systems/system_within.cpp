@@ -81,8 +81,7 @@ CounterChain solve_counters(const SystemRules& rules, std::int32_t n) {
 }  // namespace
 
 bool within_solve(const SystemRules& rules, exact::Ticker& ticker, std::uint64_t max_states,
-                  WithinSolve& out,
-                  const std::function<void(exact::Kind, std::int64_t, double)>& end) {
+                  PassCount& out, const EndingCall& end) {
   const std::int32_t first = rules.first_counter(), counters = rules.counters();
   if (counters <= first || rules.after_win(first) != first) return false;
   const std::int64_t step = rules.credit_cents(first) - rules.stake_cents(first);

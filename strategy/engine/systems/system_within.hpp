@@ -3,20 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/exact/exact_ticker.hpp"
+#include "engine/systems/system_passes.hpp"
 #include "engine/systems/system_rules.hpp"
 
 namespace velloran::systems {
-
-/// What the solve gives: the states reached, the expected spins and the
-/// largest stake placed.
-struct WithinSolve {
-  std::uint64_t states = 0;
-  double spins = 0;
-  std::int64_t largest_stake_cents = 0;
-};
 
 /// Solves the chain of `rules` where a loss climbs one counter and keeps the
 /// potential, a win above the first counter keeps it and goes to a lower counter,
@@ -26,7 +18,6 @@ struct WithinSolve {
 /// chance) for every ending. Returns false where the chain is not of this form.
 /// Throws exact::TooLarge past `max_states` states.
 bool within_solve(const SystemRules& rules, exact::Ticker& ticker, std::uint64_t max_states,
-                  WithinSolve& out,
-                  const std::function<void(exact::Kind, std::int64_t, double)>& end);
+                  PassCount& out, const EndingCall& end);
 
 }  // namespace velloran::systems
