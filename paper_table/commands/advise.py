@@ -23,7 +23,7 @@ from paper_table.commands.option_groups import (CHIPS_TRIED, add_chart_option, a
 from paper_table.commands.option_types import money_amount
 from paper_table.commands.output_files import check_chart_target, check_output_target
 from paper_table.commands.progress import progress, still_working
-from paper_table.commands.words import cap_words
+from paper_table.commands.words import cap_words, chance_text
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document, probability
 from paper_table.table.checks import CURRENCY
@@ -141,9 +141,10 @@ def held_answer(args, cells):
     notes = advisor.caveats(cell, args.optimise)
     shown = f" ({'; '.join(notes)})" if notes else ""
     return (f"{opening} for {OBJECTIVE_WORDS[args.optimise]}: chip {cell.chip}, {chosen}, "
-            f"{cell.mode}, wait {cell.wait}{shown}: it reaches the goal in {cell.chance:.3f}% of "
-            f"sessions for an expected loss of {cell.expected_loss:.2f} {CURRENCY} per "
-            f"session{per_hour}, {cell.minutes:.1f} minutes at the table.")
+            f"{cell.mode}, wait {cell.wait}{shown}: it reaches the goal in "
+            f"{chance_text(cell.chance)} of sessions for an expected loss of "
+            f"{cell.expected_loss:.2f} {CURRENCY} per session{per_hour}, "
+            f"{cell.minutes:.1f} minutes at the table.")
 
 
 def solve_grid(setting, velloran, err):
@@ -177,7 +178,7 @@ def frontier_lines(rows, waits):
                     else f"  {'loss/hour':>9}  {'minutes':>7}")
     for row in rows:
         cell = row.cell
-        line = (f"{row.level:>7}%  {cell.chance:7.3f}%  {_setting(cell)}  "
+        line = (f"{row.level:>7}%  {chance_text(cell.chance):>8}  {_setting(cell)}  "
                 f"{cell.expected_loss:12.2f}  {cell.largest_loss:12.2f}  "
                 f"{cell.largest_stake:13.2f}  ")
         if by_wait:

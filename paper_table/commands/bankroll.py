@@ -10,7 +10,7 @@ import math
 import os
 
 from paper_table.analysis import advisor
-from paper_table.table import checks, money
+from paper_table.table import money
 from paper_table.analysis import evening, series
 from paper_table.commands.json_output import print_json
 from paper_table.commands.libraries import needs
@@ -21,7 +21,7 @@ from paper_table.commands.option_groups import (add_chart_option, add_chips_opti
 from paper_table.commands.option_types import money_amount, positive_hours, sessions
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.words import cap_words
+from paper_table.commands.words import cap_words, percent
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document
 from paper_table.table.checks import CURRENCY
@@ -145,12 +145,6 @@ def out_of_reach(args, setting, velloran):
 def _sessions(count):
     """"1 session", "10 sessions"."""
     return f"{count} session" + ("" if count == 1 else "s")
-
-
-def percent(probability):
-    """A probability in %, with three decimals, or in scientific form when it is above 0
-    yet would show as 0.000% (a tiny chance is not no chance): the engine's words."""
-    return checks._engine()._percent(float(probability))
 
 
 def _ruin_line(args, setting, answer, velloran):

@@ -24,7 +24,7 @@ from paper_table.commands.option_groups import (add_base_unit_option, add_chart_
 from paper_table.commands.option_types import count
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.words import cap_words, spread_words
+from paper_table.commands.words import cap_words, chance_text, percent, spread_words
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document
 from paper_table.table.checks import CURRENCY
@@ -136,10 +136,10 @@ def _lines(args, rows, setting):
             yield (f"{row.label:<28}  {'cannot stake' if row.cannot_stake else 'not solved'}: "
                    f"{row.refusal}")
             continue
-        yield (f"{row.label:<28}  {row.chance:7.3f}%  {row.expected_profit:14.2f}  "
+        yield (f"{row.label:<28}  {chance_text(row.chance):>8}  {row.expected_profit:14.2f}  "
                f"{row.profit_per_hour:11.2f}  {row.minutes:8.1f}  {row.largest_loss:12.2f}  "
                f"{row.largest_stake:13.2f}"
-               + (f"  {100 * row.p_time_limit:7.3f}%" if capped else "")
+               + (f"  {percent(row.p_time_limit):>8}" if capped else "")
                + f"  {spread_words(row):>18}")
     first = next((row for row in rows if row.solved), None)
     if (args.optimise == "loss-per-hour" and first is not None
@@ -191,7 +191,7 @@ def _best_words(rows, objective):
     if best is None:
         return "No system could be solved at these settings."
     return (f"Best by {OBJECTIVE_WORDS[objective]}: {best.label}, reaching the goal in "
-            f"{best.chance:.3f}% of sessions for an expected profit of "
+            f"{chance_text(best.chance)} of sessions for an expected profit of "
             f"{best.expected_profit:.2f} {CURRENCY} per session.")
 
 

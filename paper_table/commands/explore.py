@@ -18,7 +18,7 @@ from paper_table.commands.option_groups import (CHIPS_TRIED, add_chips_option,
 from paper_table.commands.option_types import counts, seconds_per_spin
 from paper_table.commands.output_files import check_output_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.words import cap_words
+from paper_table.commands.words import cap_words, chance_text
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document
 from paper_table.table.checks import CURRENCY, MODES
@@ -94,7 +94,7 @@ def page_cell(cell, paces):
 def label(cell, currency):
     notes = advisor.caveats(cell)
     return (f"chip {cell.chip}, {cell.mode}, goal {cell.goal}, max loss {cell.max_loss}: "
-            f"{cell.chance:.3f}% for {cell.expected_loss:.2f} {currency} expected loss per "
+            f"{chance_text(cell.chance)} for {cell.expected_loss:.2f} {currency} expected loss per "
             "session" + (f" ({'; '.join(notes)})" if notes else ""))
 
 

@@ -27,7 +27,7 @@ from paper_table.commands.option_groups import (CHIPS_TRIED, add_base_unit_optio
 from paper_table.commands.option_types import count
 from paper_table.commands.output_files import check_chart_target
 from paper_table.commands.progress import still_working
-from paper_table.commands.words import cap_words, spread_words
+from paper_table.commands.words import cap_words, chance_text, percent, spread_words
 from paper_table.errors import CommandError
 from paper_table.show.documents import answer_document, exact_json, probability
 from paper_table.table.checks import CURRENCY
@@ -110,10 +110,10 @@ def _plain_rows(setting, cells):
         elif not cell.solved:
             yield f"{chip:>8}  not solved: {cell.refusal}"
         else:
-            yield (f"{chip:>8}  {cell.chance:7.3f}%  {cell.expected_profit:14.2f}  "
+            yield (f"{chip:>8}  {chance_text(cell.chance):>8}  {cell.expected_profit:14.2f}  "
                    f"{_number(cell.profit_per_hour, 11)}  {cell.minutes:8.1f}  "
                    f"{cell.largest_loss:12.2f}  {cell.largest_stake:13.2f}"
-                   + (f"  {100 * cell.p_time_limit:7.3f}%" if capped else "")
+                   + (f"  {percent(cell.p_time_limit):>8}" if capped else "")
                    + f"  {spread_words(cell):>18}"
                    + ("  a single bet" if advisor.single_bet(cell) else ""))
 
@@ -144,7 +144,7 @@ def recommendation(setting, cells, objective, currency=CURRENCY):
     notes = advisor.caveats(best, objective)
     shown = f" ({'; '.join(notes)})" if notes else ""
     sentence = (f"The exact search picks chip {best.chip}{shown}: it reaches the goal in "
-                f"{best.chance:.3f}% of sessions, for an expected "
+                f"{chance_text(best.chance)} of sessions, for an expected "
                 f"{_money_words(best.expected_profit, currency, ' per session')} "
                 f"({_hour_words(best)}) over {best.minutes:.1f} minutes at the table; "
                 f"it is the chip with {OBJECTIVE_WORDS[objective]} under the rules played "
@@ -155,7 +155,8 @@ def recommendation(setting, cells, objective, currency=CURRENCY):
         chance = other.chance - best.chance
         session = other.expected_loss - best.expected_loss
         hour = other.loss_per_hour - best.loss_per_hour
-        sentence += (f"; the runner-up, chip {other.chip}, reaches it in {other.chance:.3f}% "
+        sentence += (f"; the runner-up, chip {other.chip}, reaches it in "
+                     f"{chance_text(other.chance)} "
                      f"({abs(chance):.3f} points {'more' if chance >= 0 else 'less'}) and "
                      f"loses {abs(session):.2f} {'more' if session >= 0 else 'less'} per "
                      "session")
@@ -241,7 +242,7 @@ def _estimate_rows(estimates):
             row = f"{chip:>8}  {entry['estimate']:6.2f}% ({low:5.2f}-{high:5.2f}%)"
         if "exact" in entry:
             exact = entry["exact"]
-            text = (f"{exact['percentage']:8.3f}%  {exact['expected_profit']:15.2f}  "
+            text = (f"{chance_text(exact['percentage']):>9}  {exact['expected_profit']:15.2f}  "
                     f"{exact['expected_spins']:13.1f}")
         else:
             text = f"not solved: {entry['not_solved']}"
@@ -280,7 +281,8 @@ def _pick_lines(picks):
         if pick is None:
             yield f"{name}: {why_not}"
         else:
-            yield f"{name} picks {pick[0]} ({pick[1]:.3f}%, {kinds[name]}, simulator model)"
+            yield (f"{name} picks {pick[0]} ({chance_text(pick[1])}, {kinds[name]}, "
+                   "simulator model)")
 
 
 def _shown_once(text, err):

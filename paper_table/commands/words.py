@@ -1,5 +1,18 @@
-"""The words every command shows alike of a session's time: its time limit and the
-minutes by which it has ended."""
+"""The words every command shows alike: a chance, a session's time limit and the minutes
+by which it has ended."""
+
+from paper_table.table import checks
+
+
+def percent(probability):
+    """A probability in %, with three decimals, or in scientific form when it is above 0
+    yet would show as 0.000% (a tiny chance is not no chance): the engine's words."""
+    return checks._engine()._percent(float(probability))
+
+
+def chance_text(percentage):
+    """A chance given in %, in the same words as percent()."""
+    return percent(percentage / 100)
 
 
 def cap_words(setting):
