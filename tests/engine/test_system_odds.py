@@ -201,8 +201,10 @@ def test_ctrl_c_stops_a_long_solve(system, settings, delay):
 
 
 def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
-    """The engine's figures and final balances equal the direct linear solve's."""
-    want = reference.solve(system, bet, *settings)
+    """The engine's figures and final balances equal the direct linear solve's; returns
+    both answers. A mode and a street limit after the money settings limit the stakes."""
+    money, rules = settings[:4], settings[4:]
+    want = reference.solve(system, bet, *money, street_limit=rules[1] if rules else None)
     got = solve(system, bet, *settings)
     assert got["states"] == want["states"]
     for key in ("goal", "loss_limit", "expected_profit", "expected_spins"):
@@ -211,6 +213,7 @@ def assert_equals_direct_solve(system, bet, settings, rel, finals_rel, abs):
     assert finals.keys() == want["final_balances"].keys()
     for balance, p in want["final_balances"].items():
         assert finals[balance] == pytest.approx(p, rel=finals_rel, abs=abs)
+    return got, want
 
 
 @pytest.mark.parametrize("system, bet, settings", [
@@ -268,18 +271,11 @@ def test_fibonacci_on_even_money_is_solved_potential_by_potential(settings):
     potentials taken from the start's up, with no graph and no elimination of a component
     (a unit of 0.99 and a table limit that cuts the counters included)."""
     eliminated = Velloran._system_eliminated()
-    money, rules = settings[:4], settings[4:]
-    want = reference.solve("fibonacci", 18, *money, street_limit=rules[1] if rules else None)
-    got = solve("fibonacci", 18, *settings)
+    got, want = assert_equals_direct_solve("fibonacci", 18, settings, rel=1e-10, finals_rel=1e-9,
+                                           abs=1e-15)
     assert Velloran._system_eliminated() == eliminated
-    assert got["states"] == want["states"]
-    for key in ("goal", "loss_limit", "table_limit", "expected_profit", "expected_spins"):
-        assert got[key] == pytest.approx(want[key], rel=1e-10, abs=1e-12), key
+    assert got["table_limit"] == pytest.approx(want["table_limit"], rel=1e-10, abs=1e-12)
     assert got["largest_stake"] == want["largest_stake"]
-    finals = dict(got["final_balances"])
-    assert finals.keys() == want["final_balances"].keys()
-    for balance, p in want["final_balances"].items():
-        assert finals[balance] == pytest.approx(p, rel=1e-9, abs=1e-15)
 
 
 @pytest.mark.parametrize("system, states", [("dalembert", 1_224_734), ("fibonacci", 249_617)])

@@ -84,6 +84,17 @@ exact::Settings bankroll_session(nb::handle base_unit, nb::handle bankroll, nb::
   return exact_args::checked_settings(base_unit, bankroll, goal, max_loss, mode, street_limit);
 }
 
+/// The target of a series or an evening, when one is given: money within the amounts
+/// the engine counts.
+template <class Settings>
+void read_target(nb::handle target, Settings& settings) {
+  if (target.is_none()) return;
+  money::require_money(target, "target");
+  settings.target = exact_args::as_double(target);
+  if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
+  settings.has_target = true;
+}
+
 /// The evening's settings of the module's arguments, checked as the series checks
 /// them; `bankroll` the amount the session settings are checked with.
 exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankroll, nb::handle goal,
@@ -107,12 +118,7 @@ exact::EveningSettings evening_settings(nb::handle base_unit, nb::handle bankrol
   }
   settings.spins = static_cast<std::uint64_t>(count);
   settings.session_cap = exact_args::checked_max_spins(max_spins);
-  if (!target.is_none()) {
-    money::require_money(target, "target");
-    settings.target = exact_args::as_double(target);
-    if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
-    settings.has_target = true;
-  }
+  read_target(target, settings);
   return settings;
 }
 
@@ -199,12 +205,7 @@ nb::object velloran_exact_series(nb::handle base_unit, nb::handle bankroll, nb::
   settings.wait = exact_args::checked_wait(wait, settings.session);
   settings.sessions = sessions_of(sessions);
   settings.session_cap = exact_args::checked_max_spins(max_spins);
-  if (!target.is_none()) {
-    money::require_money(target, "target");
-    settings.target = exact_args::as_double(target);
-    if (!(std::fabs(settings.target) <= kLargestAmount)) refuse_uncountable("target");
-    settings.has_target = true;
-  }
+  read_target(target, settings);
   if (settings.sessions < 0 && !settings.has_target) {
     raise_error(PyExc_ValueError, exact::checks::series_without_end());
   }
